@@ -1,0 +1,31 @@
+#include "main/command.h"
+
+#include <atomic>
+
+namespace vorlane {
+
+struct CommandReply::State {
+  std::shared_ptr<PageChannel> channel;
+  std::string id;
+  std::atomic<bool> used{false};
+};
+
+CommandReply::CommandReply(std::shared_ptr<PageChannel> channel, std::string id)
+    : state_(std::make_shared<State>()) {
+  state_->channel = std::move(channel);
+  state_->id = std::move(id);
+}
+
+void CommandReply::resolve(Json value) const {
+  if (state_->used.exchange(true)) return;
+  state_->channel->send_reply(state_->id, true, std::move(value));
+}
+
+void CommandReply::reject(const std::string& text) const {
+  if (state_->used.exchange(true)) return;
+  state_->channel->send_reply(state_->id, false, Json(text));
+}
+
+bool CommandReply::used() const { return state_->used.load(); }
+
+}  // namespace vorlane

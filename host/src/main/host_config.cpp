@@ -1,0 +1,129 @@
+#include "main/host_config.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "main/embedded_icon.h"
+#include "main/server_address.h"
+
+namespace vorlane {
+namespace {
+
+std::uint64_t parse_number(const std::string& text, const std::string& part) {
+  if (text.empty()) throw std::invalid_argument("empty " + part + " version number");
+  if (text.size() > 1 && text[0] == '0') throw std::invalid_argument("leading zero in " + part + " version number");
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw std::invalid_argument("invalid " + part + " version number: " + text);
+  }
+  return value;
+}
+
+bool valid_identifiers(const std::string& text, bool numeric_rule) {
+  if (text.empty()) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string id = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (id.empty()) return false;
+    bool all_digits = true;
+    for (char c : id) {
+      const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      if (!alnum) return false;
+      if (c < '0' || c > '9') all_digits = false;
+    }
+    if (numeric_rule && all_digits && id.size() > 1 && id[0] == '0') return false;
+    if (dot == std::string::npos) return true;
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+SemVer parse_semver(const std::string& text) {
+  SemVer v;
+  std::string core = text;
+  if (const std::size_t plus = core.find('+'); plus != std::string::npos) {
+    v.build = core.substr(plus + 1);
+    core.resize(plus);
+    if (!valid_identifiers(v.build, false)) throw std::invalid_argument("invalid build metadata: " + v.build);
+  }
+  if (const std::size_t dash = core.find('-'); dash != std::string::npos) {
+    v.pre_release = core.substr(dash + 1);
+    core.resize(dash);
+    if (!valid_identifiers(v.pre_release, true)) {
+      throw std::invalid_argument("invalid pre-release: " + v.pre_release);
+    }
+  }
+  const std::size_t d1 = core.find('.');
+  const std::size_t d2 = d1 == std::string::npos ? std::string::npos : core.find('.', d1 + 1);
+  if (d1 == std::string::npos || d2 == std::string::npos || core.find('.', d2 + 1) != std::string::npos) {
+    throw std::invalid_argument("expected major.minor.patch: " + text);
+  }
+  v.major = parse_number(core.substr(0, d1), "major");
+  v.minor = parse_number(core.substr(d1 + 1, d2 - d1 - 1), "minor");
+  v.patch = parse_number(core.substr(d2 + 1), "patch");
+  return v;
+}
+
+const ShellScopeEntry* HostConfig::find_scope(const std::string& name) const {
+  for (const ShellScopeEntry& entry : shell_scope) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+HostConfig build_host_config() {
+  HostConfig c;
+  c.product_name = "Vorlane";
+  c.identifier = "vorlane";
+
+  c.window.label = "main";
+  c.window.url = "index.html";
+  c.window.title = "Vorlane";
+  c.window.width = 1280;
+  c.window.height = 920;
+  c.window.min_width = 800;
+  c.window.min_height = 600;
+
+  c.window_icon_rgba = window_icon_rgba();
+  c.window_icon_size = 32;
+
+  c.external_binaries = {"binaries/aria2c"};
+  c.shell_scope = {
+      {"explorer", "explorer", true, false},
+      {"binaries/aria2c", "", true, true},
+  };
+  c.file_scope = {"**"};
+  c.script_hashes = {"'sha256-2Nr2fDHmVAKBF3UT+1PzZq+6+SHmgm+hqyC7xu5P5ZU='"};
+  c.dev_server_url = "http://127.0.0.1:1420/";
+  c.build_output_dir = "../dist";
+  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
+  c.author = "The Vorlane developers";
+  c.description = "Finds and downloads the photos, videos and GIFs an X account has posted";
+  c.assets = embedded_assets();
+
+  // The three values that are parsed, in this order.
+  try {
+    check_server_address(c.dev_server_url);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("invalid development server address: ") + e.what());
+  }
+  c.version_text = "2.2.2";
+  try {
+    c.version = parse_semver(c.version_text);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("invalid version: ") + e.what());
+  }
+  c.open_pattern_text = ".*";
+  try {
+    c.open_pattern = std::regex(c.open_pattern_text, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    throw std::runtime_error(std::string("invalid open pattern: ") + e.what());
+  }
+  return c;
+}
+
+}  // namespace vorlane

@@ -1,0 +1,7 @@
+#include "shell/services.h"
+
+namespace vorlane {
+
+void register_host_services(ServiceRegistry& /*registry*/, const HostConfig& /*config*/) {}
+
+}  // namespace vorlane

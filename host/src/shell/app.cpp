@@ -1,0 +1,192 @@
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "main/assets.h"
+#include "shell/automation.h"
+#include "shell/page_scripts.h"
+#include "shell/child_table.h"
+#include "shell/folders.h"
+#include "shell/relay_script.h"
+#include "shell/services.h"
+
+namespace vorlane {
+namespace {
+
+struct Shell {
+  HostConfig config;
+  ServiceRegistry services;
+  std::shared_ptr<PageBridge> bridge;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+bool is_app_uri(const char* uri) {
+  const std::string text = uri == nullptr ? "" : uri;
+  const std::string origin = kAppOrigin;
+  return text.rfind(origin + "/", 0) == 0 || text == origin;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* shell = static_cast<const Shell*>(data);
+  AssetResult result = answer_asset_request(shell->config.assets, webkit_uri_scheme_request_get_uri(request),
+                                            kAppOrigin, std::cerr);
+  if (!result.response) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("vorlane-assets"), 404, result.error.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  AssetResponse& response = *result.response;
+  const gsize size = response.content.size();
+  auto* bytes = new std::vector<std::uint8_t>(std::move(response.content));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      bytes->data(), static_cast<gssize>(size), [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "vorlane-bytes", bytes,
+                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+}
+
+// Only documents of the application origin load, in the top frame and in
+// sub-frames alike; about:blank and srcdoc frames share the page's origin.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string text = uri == nullptr ? "" : uri;
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                       (is_app_uri(uri) || text == "about:blank" || text == "about:srcdoc");
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!is_app_uri(webkit_web_view_get_uri(shell->view))) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  shell->bridge->on_page_message(text);
+  g_free(text);
+}
+
+WebKitWebView* create_web_view(Shell& shell) {
+  const std::string data_dir = local_app_data_dir() + "/" + shell.config.identifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", data_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context, kAppScheme, serve_asset, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+  enable_automation(context);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kBridgeHandler).c_str(),
+                   G_CALLBACK(on_script_message), &shell);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kBridgeHandler, kBridgeWorld);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
+  add_page_scripts(content);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "is-controlled-by-automation", automation_enabled(), nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  // No window is ever opened from the page.
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  return view;
+}
+
+GtkWidget* create_window(Shell& shell) {
+  const WindowEntry& entry = shell.config.window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(entry.width), static_cast<int>(entry.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
+  if (entry.min_width && entry.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(*entry.min_width);
+    hints.min_height = static_cast<int>(*entry.min_height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  const int size = shell.config.window_icon_size;
+  if (size > 0 && shell.config.window_icon_rgba.size() == static_cast<std::size_t>(size * size * 4)) {
+    auto* pixels = new std::vector<std::uint8_t>(shell.config.window_icon_rgba);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+        pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4,
+        [](guchar*, gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, pixels);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  return window;
+}
+
+}  // namespace
+
+std::string run_app(AppBuilder builder, HostConfig config) {
+  if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+
+  auto* shell = new Shell{std::move(config), {}, nullptr, nullptr, nullptr};  // lives for the process
+  register_host_services(shell->services, shell->config);
+  shell->bridge = std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler),
+                                               shell->services);
+
+  shell->view = create_web_view(*shell);
+  if (shell->view == nullptr) return "cannot create the web view";
+  shell->window = create_window(*shell);
+  gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+  shell->bridge->attach(shell->view);
+  set_automation_view(shell->view);
+
+  g_signal_connect(shell->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     gtk_widget_destroy(static_cast<Shell*>(data)->window);
+                   }),
+                   shell);
+  g_signal_connect(shell->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* s = static_cast<Shell*>(data);
+                     s->bridge->detach();
+                     s->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   shell);
+
+  const std::string start = std::string(kAppOrigin) + "/" + shell->config.window.url;
+  webkit_web_view_load_uri(shell->view, start.c_str());
+  if (shell->config.window.visible) gtk_widget_show_all(shell->window);
+
+  gtk_main();
+
+  ChildTable::instance().terminate_all();
+  std::fflush(nullptr);
+  std::_Exit(0);  // tasks still running end with the process, without a reply
+}
+
+}  // namespace vorlane

@@ -1,0 +1,12 @@
+// UTF-8 checks and lossy decoding (each maximal invalid subpart becomes U+FFFD).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlane {
+
+bool is_valid_utf8(std::string_view bytes);
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace vorlane

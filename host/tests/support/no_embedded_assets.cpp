@@ -1,0 +1,7 @@
+#include "main/assets.h"
+
+namespace vorlane {
+
+AssetTable embedded_assets() { return AssetTable({}); }
+
+}  // namespace vorlane

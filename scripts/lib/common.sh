@@ -1,0 +1,77 @@
+# Shared by the build, run and test scripts: installs what is missing and
+# builds the front end and both host configurations. Quick when nothing changed.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$ROOT"
+
+# Debian packages for building and running the program.
+BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libsodium-dev libidn2-dev libicu-dev
+  libgtest-dev googletest
+  aria2 libgl1-mesa-dri fonts-wqy-microhei xvfb xauth
+)
+# Further packages the tests need.
+TEST_PACKAGES=(
+  webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang
+)
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  if ! command -v node >/dev/null 2>&1; then missing+=(nodejs npm); fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "Installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! as_root apt-get install -y --no-install-recommends "${missing[@]}"; then
+    as_root apt-get update
+    as_root apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+install_node_modules() {
+  local stamp=node_modules/.vorlane-lock-sum sum
+  sum="$(sha256sum package-lock.json | cut -d' ' -f1)"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then return 0; fi
+  log "Installing the front end's packages (npm ci)"
+  npm ci --no-audit --no-fund
+  echo "$sum" > "$stamp"
+}
+
+build_front_end() {
+  if [ -f dist/index.html ] && [ -z "$(find web package.json package-lock.json vite.config.ts tsconfig.json \
+      tailwind.config.js postcss.config.js host/icons -newer dist/index.html -print -quit)" ]; then
+    return 0
+  fi
+  log "Building the front end"
+  npm run --silent build
+  touch dist/index.html
+}
+
+build_host() {
+  local name=$1; shift
+  local dir="build/$name"
+  if [ ! -f "$dir/build.ninja" ]; then
+    log "Configuring the $name host"
+    cmake -S host -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  log "Building the $name host"
+  ninja -C "$dir" >/dev/null || ninja -C "$dir"
+}
+
+build_all() {
+  install_node_modules
+  build_front_end
+  build_host release -DCMAKE_BUILD_TYPE=Release -DVORLANE_AUTOMATION=OFF -DVORLANE_TESTS=OFF
+  build_host test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_AUTOMATION=ON -DVORLANE_TESTS=ON
+}

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds the release program and starts it.
+source "$(dirname "$0")/lib/common.sh"
+install_packages "${BUILD_PACKAGES[@]}"
+build_all
+exec build/release/vorlane

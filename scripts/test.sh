@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test; ends with "N passed, N failed".
+source "$(dirname "$0")/lib/common.sh"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+build_all
+
+RESULTS="$ROOT/test-results"
+rm -rf "$RESULTS"
+mkdir -p "$RESULTS"
+status=0
+
+log "C++ unit tests"
+ctest --test-dir build/test --output-on-failure --output-junit "$RESULTS/ctest.xml" -j "$(nproc)" || status=1
+
+log "Front-end unit tests"
+npx vitest run --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-unit.json" || status=1
+
+log "Integration tests of the host under Xvfb"
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+  npx vitest run -c tests/integration/vitest.config.mjs \
+  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-integration.json" || status=1
+
+node scripts/lib/summarize.mjs "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-integration.json" \
+  || status=1
+exit $status

@@ -1,0 +1,174 @@
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { launchHost, makeHome, processesWithMarker, testBinary, releaseBinary } from '../support/host.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('the window and its page', () => {
+  let host;
+  beforeAll(async () => {
+    host = await launchHost();
+  });
+  afterAll(async () => {
+    await host?.dispose();
+  });
+
+  it('loads the embedded front end in a secure context', async () => {
+    const page = await host.session.execute(`return {
+      href: location.href,
+      secure: isSecureContext,
+      uuid: typeof crypto.randomUUID === 'function' && /^[0-9a-f-]{36}$/.test(crypto.randomUUID()),
+      title: document.title,
+      lang: document.documentElement.lang,
+      root: !!document.getElementById('root'),
+      script: document.querySelector('script[type=module]')?.getAttribute('src'),
+      style: document.querySelector('link[rel=stylesheet]')?.getAttribute('href'),
+      styled: getComputedStyle(document.body).margin,
+    }`);
+    expect(page).toMatchObject({
+      href: 'vorlane://app/index.html',
+      secure: true,
+      uuid: true,
+      title: 'Vorlane',
+      lang: 'zh-CN',
+      root: true,
+      styled: '0px',
+    });
+    expect(page.script).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
+    expect(page.style).toMatch(/^\/assets\/index-[\w-]{8}\.css$/);
+    // The module ran: the root has content.
+    await host.session.waitFor(`return document.getElementById('root').childElementCount > 0`);
+  });
+
+  it('opens at 1280 x 920 and cannot shrink below 800 x 600', async () => {
+    const inner = () => host.session.execute('return [innerWidth, innerHeight]');
+    expect(await inner()).toEqual([1280, 920]);
+    await host.session.setWindowRect({ width: 500, height: 400 });
+    await sleep(300);
+    expect(await inner()).toEqual([800, 600]);
+    await host.session.setWindowRect({ width: 1700, height: 1000 });
+    await sleep(300);
+    expect(await inner()).toEqual([1700, 1000]);
+    await host.session.setWindowRect({ width: 1280, height: 920 });
+  });
+
+  it('rejects an unknown command with the exact text', async () => {
+    const cases = [
+      ['network_Fetch', 'command network_Fetch not found'],
+      ['network_fetch ', 'command network_fetch  not found'],
+      ['', 'command  not found'],
+    ];
+    for (const [name, text] of cases) {
+      expect(await host.command(name)).toMatchObject({ ok: false, error: text });
+    }
+  });
+
+  it('answers two overlapping calls each with its own reply', async () => {
+    const replies = await host.session.executeAsync(`
+      const done = arguments[0];
+      const ids = ['first-' + Math.random(), 'second-' + Math.random()];
+      const got = {};
+      document.addEventListener('vorlane:from-host', (event) => {
+        const reply = JSON.parse(event.detail);
+        if (ids.includes(reply.id)) got[reply.id === ids[0] ? 'first' : 'second'] = reply;
+        if (got.first && got.second) done(got);
+      });
+      const send = (id, message) => document.dispatchEvent(
+        new CustomEvent('vorlane:to-host', { detail: JSON.stringify({ ...message, id }) }));
+      send(ids[0], { kind: 'command', command: 'network_get_system_proxy_url', args: { ignored: true } });
+      send(ids[1], { kind: 'command', command: 'no_such_command', args: {} });
+    `);
+    expect(replies.first).toMatchObject({ ok: true, value: {} });
+    expect(replies.second).toMatchObject({ ok: false, error: 'command no_such_command not found' });
+  });
+
+  it('refuses host-service families it does not offer with an English text', async () => {
+    const reply = await host.service('no_such_family', 'anything');
+    expect(reply.ok).toBe(false);
+    expect(reply.error).toMatch(/not available/);
+  });
+
+  it('keeps frames of other origins away from the host', async () => {
+    let requests = 0;
+    const server = createServer((req, res) => {
+      requests++;
+      res.end('<script>parent.postMessage("loaded", "*")</script>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const port = server.address().port;
+    try {
+      const result = await host.session.executeAsync(`
+        const [port, done] = arguments;
+        const outcome = {};
+        const other = document.createElement('iframe');
+        other.src = 'http://127.0.0.1:' + port + '/frame';
+        document.body.appendChild(other);
+        // A sandboxed frame has an opaque origin of its own.
+        const sandboxed = document.createElement('iframe');
+        sandboxed.setAttribute('sandbox', 'allow-scripts');
+        sandboxed.srcdoc = \`<script>
+          const report = {};
+          report.webkit = typeof window.webkit;
+          try { parent.document.title; report.parentDocument = 'reachable'; } catch { report.parentDocument = 'blocked'; }
+          let replied = false;
+          document.addEventListener('vorlane:from-host', () => { replied = true; });
+          document.dispatchEvent(new CustomEvent('vorlane:to-host', { detail: JSON.stringify(
+            { id: 'frame', kind: 'command', command: 'frame_probe', args: {} }) }));
+          setTimeout(() => { report.replied = replied; parent.postMessage(JSON.stringify(report), '*'); }, 1000);
+        <\/script>\`;
+        window.addEventListener('message', (event) => {
+          if (event.data === 'loaded') outcome.otherLoaded = true;
+          else { outcome.sandboxed = JSON.parse(event.data); setTimeout(() => done(outcome), 500); }
+        });
+        // Anything the host relays back for the frame's id would show up here.
+        document.addEventListener('vorlane:from-host', (event) => {
+          if (JSON.parse(event.detail).id === 'frame') outcome.hostReplied = true;
+        });
+        document.body.appendChild(sandboxed);
+      `, [port]);
+      expect(result.sandboxed).toEqual({ webkit: 'undefined', parentDocument: 'blocked', replied: false });
+      expect(result.otherLoaded).toBeUndefined();
+      expect(result.hostReplied).toBeUndefined();
+      expect(requests).toBe(0);
+    } finally {
+      server.close();
+    }
+  });
+
+  it('ends with code 0 and leaves no child process when the window closes', async () => {
+    expect(processesWithMarker(host.marker).length).toBeGreaterThan(0);
+    expect(await host.close()).toBe(0);
+    await sleep(500);
+    expect(processesWithMarker(host.marker)).toEqual([]);
+  });
+});
+
+describe('start-up', () => {
+  it('ignores command-line arguments', async () => {
+    const host = await launchHost({ args: ['--help', 'index.html', '--remote-debugging-port=1'] });
+    try {
+      expect(await host.session.execute('return location.href')).toBe('vorlane://app/index.html');
+      expect(await host.close()).toBe(0);
+    } finally {
+      await host.dispose();
+    }
+  });
+
+  it.each([
+    ['test', testBinary],
+    ['release', releaseBinary],
+  ])('exits with code 101 and a message when there is no display (%s build)', (_name, binary) => {
+    const home = makeHome();
+    try {
+      const env = { ...process.env, ...home.env };
+      delete env.DISPLAY;
+      delete env.WAYLAND_DISPLAY;
+      const run = spawnSync(binary, [], { env, encoding: 'utf8', timeout: 20000 });
+      expect(run.status).toBe(101);
+      expect(run.stderr).toMatch(/^error while running application: .+/);
+    } finally {
+      home.remove();
+    }
+  });
+});

@@ -1,0 +1,30 @@
+import { defineConfig } from 'vite';
+
+// One script bundle, one style sheet and the logo, all under assets/ with
+// content-hashed names; nothing inlined, nothing split.
+export default defineConfig({
+  root: 'web',
+  base: '/',
+  publicDir: false,
+  esbuild: { jsx: 'automatic' },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+    chunkSizeWarningLimit: 8192,
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: 'assets/index-[hash].js',
+        // The one style sheet is named after the entry, like the script bundle.
+        assetFileNames: (asset) =>
+          asset.name?.endsWith('.css') ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  server: { port: 1420, strictPort: true, host: '127.0.0.1' },
+});
