@@ -1,0 +1,37 @@
+// Files, through the host. A path with a ".." component is refused.
+import { callService } from '../host-bridge';
+
+export function exists(path: string): Promise<boolean> {
+  return callService('fs', 'fs_exists', { path });
+}
+
+/** The whole file as UTF-8 text; a file that is not UTF-8 rejects. */
+export function readTextFile(path: string): Promise<string> {
+  return callService('fs', 'fs_read_text_file', { path });
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  }
+  return btoa(binary);
+}
+
+/**
+ * Replaces the file's content (never leaving it half-written), or with
+ * `append` adds to its end; a missing file is created either way.
+ */
+export function writeFile(path: string, data: Uint8Array | string, options: { append?: boolean } = {}): Promise<void> {
+  const bytes = typeof data === 'string' ? new TextEncoder().encode(data) : data;
+  return callService('fs', 'fs_write_file', { path, data: toBase64(bytes), append: options.append ?? false });
+}
+
+export function createDir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return callService('fs', 'fs_create_dir', { path, recursive: options.recursive ?? false });
+}
+
+export function removeFile(path: string): Promise<void> {
+  return callService('fs', 'fs_remove_file', { path });
+}
