@@ -236,6 +236,49 @@ describe('writing', () => {
     expect(JSON.parse(host.files.get(appStateFile)!).state.searchHistory).toEqual(['carol', 'alice']);
   });
 
+  it('leaves a failed write to the page handler and keeps the change for the next write', async () => {
+    const { appStateStore } = await loadedServices();
+    const unhandled: unknown[] = [];
+    const saved = process.listeners('unhandledRejection');
+    process.removeAllListeners('unhandledRejection');
+    const capture = (reason: unknown) => unhandled.push(reason);
+    process.on('unhandledRejection', capture);
+    try {
+      host.on('data_protect_text', () => {
+        throw 'protection refused';
+      });
+      appStateStore.getState().setCookieString('auth_token=a;ct0=b');
+      await host.settle();
+      expect(unhandled).toEqual(['protection refused']);
+      expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe('');
+      expect(appStateStore.getState().cookieString).toBe('auth_token=a;ct0=b');
+    } finally {
+      process.off('unhandledRejection', capture);
+      for (const listener of saved) process.on('unhandledRejection', listener);
+    }
+    host.reset('data_protect_text');
+    appStateStore.getState().setLatestVersion('3.0.0');
+    await host.settle();
+    expect(JSON.parse(host.files.get(appStateFile)!).state).toMatchObject({
+      cookieString: FakeHost.protect('auth_token=a;ct0=b'),
+      latestVersion: '3.0.0',
+    });
+  });
+
+  it('counts a failed write-back as a failed load: the base folder is not filled in', async () => {
+    const stored = { ...storedSettings, download: { ...storedSettings.download, saveDirBase: '' } };
+    const services = await start({ [settingsFile]: envelope(stored, 2) }, (h) =>
+      h.on('fs_write_file', () => {
+        throw 'Permission denied';
+      }),
+    );
+    expect(await services.settingsLoaded).toBe('failed');
+    await host.settle();
+    expect(services.settingsStore.getState().proxy).toEqual(stored.proxy);
+    expect(services.settingsStore.getState().download.saveDirBase).toBe('');
+    expect(host.callsOf('path_resolve_dir')).not.toContainEqual({ kind: 'download', subPath: '' });
+  });
+
   it('updateOne sets one key, writes once and logs the change with the password hidden', async () => {
     const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
     services.installLogger();
