@@ -95,8 +95,7 @@ class AppLogger implements Logger {
   readonly startTime = new Date();
   readonly pendingLines: string[] = [];
   flushTimer: ReturnType<typeof setTimeout> | undefined;
-  appending = false;
-  // The end of the last append started; the next one waits for it.
+  // The end of the last append started: appends run one at a time.
   private lastAppend: Promise<unknown> = Promise.resolve();
 
   info = (...args: unknown[]) => this.emitLog('INFO', defaultLogCategory, args);
@@ -152,7 +151,6 @@ class AppLogger implements Logger {
   }
 
   private async append(): Promise<void> {
-    this.appending = true;
     let taken: string[] = [];
     try {
       const path = await this.resolveLogFile();
@@ -162,7 +160,6 @@ class AppLogger implements Logger {
       taken = [];
     } finally {
       if (taken.length > 0) this.pendingLines.unshift(...taken);
-      this.appending = false;
     }
   }
 
