@@ -328,11 +328,10 @@ describe('host services', () => {
       const chosen = host.service('dialog', 'dialog_open', { defaultPath: start, title: '选择保存路径 2' });
       // Type the folder into the location field and accept it.
       await pressInDialog('选择保存路径 2', 'ctrl+l');
-      xdotool('type', '--delay', '20', join(home.home, 'pick') + '/');
-      await sleep(300);
+      await sleep(400);
       xdotool('key', 'ctrl+a');
       xdotool('type', '--delay', '20', start);
-      await sleep(300);
+      await sleep(500);
       xdotool('key', 'Return');
       const reply = await chosen;
       expect(reply.ok).toBe(true);

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -365,9 +366,11 @@ bool open_allowed(const HostConfig& config, const std::string& target) {
   return std::regex_search(target, config.open_pattern);
 }
 
-ServiceFamily shell_family(const HostConfig& config) {
+ServiceFamily shell_family(const HostConfig& host_config) {
+  // The scopes are read at every call; the family keeps its own copy.
+  auto config = std::make_shared<const HostConfig>(host_config);
   ServiceTable table;
-  table.async["shell_execute"] = [&config](ServiceCall call) { execute(config, std::move(call)); };
+  table.async["shell_execute"] = [config](ServiceCall call) { execute(*config, std::move(call)); };
   table.sync["shell_kill_child"] = [](const ServiceCall& call) {
     const std::int64_t id = arg_int(call, "childId");
     if (id <= 0 || id > UINT32_MAX || !ChildTable::instance().signal(static_cast<std::uint32_t>(id), SIGKILL)) {
@@ -375,8 +378,8 @@ ServiceFamily shell_family(const HostConfig& config) {
     }
     return Json(nullptr);
   };
-  table.sync["shell_open"] = [&config](const ServiceCall& call) {
-    open_with_default_handler(config, arg_string(call, "path"));
+  table.sync["shell_open"] = [config](const ServiceCall& call) {
+    open_with_default_handler(*config, arg_string(call, "path"));
     return Json(nullptr);
   };
   return make_family(RunOn::TaskRuntime, std::move(table));
