@@ -133,6 +133,7 @@ struct Exchange {
   unsigned status = 0;
   std::vector<Header> lines;
   bool head_done = false;
+  bool stop_at_head = false;  // HEAD: nothing follows the head
   std::function<void(Exchange&)> on_head;
 
   bool redirect = false;      // the response is a redirection that will be followed
@@ -211,6 +212,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (ex.status >= 200) {
       ex.head_done = true;
       if (ex.on_head) ex.on_head(ex);
+      if (ex.stop_at_head) return CURL_WRITEFUNC_ERROR;
     }
     return length;
   }
@@ -461,11 +463,10 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     }
 
     // The method and the body.
-    if (method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    }
+    // A HEAD request is sent like one with a body; its transfer ends with the
+    // head, since libcurl would wait for the body that the head announces.
+    if (method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    ex.stop_at_head = method == "HEAD";
     if (body) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
@@ -481,7 +482,8 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     if (!has_header(headers, "expect")) header_lines.add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_lines.list);
 
-    const CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_WRITE_ERROR && ex.stop_at_head && ex.head_done) rc = CURLE_OK;
     const std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
     if (rc != CURLE_OK) {
       if (ex.decode_error) return failure(client_error(ErrorKind::Decode, nullptr, *ex.decode_error));
