@@ -9,7 +9,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 cd "$root"
 
-work="${VORLANE_E2E_DIR:-$(mktemp -d /tmp/vorlane-e2e.XXXXXX)}"
+if [ -n "${VORLANE_E2E_DIR:-}" ]; then
+  work="$VORLANE_E2E_DIR"
+else
+  work="$(mktemp -d /tmp/vorlane-e2e.XXXXXX)"
+  trap 'rm -rf "$work"' EXIT
+fi
 node "$here/harness/prepare.mjs" "$work"
 export VORLANE_E2E_DIR="$work"
 export VORLANE_TEST_CA_DIR="$work/ca"
@@ -22,7 +27,7 @@ if [ $# -eq 0 ]; then
   set -- npx vitest run -c tests/e2e/vitest.config.mjs
 fi
 
-exec unshare --net --mount --propagation private -- bash -c '
+unshare --net --mount --propagation private -- bash -c '
   set -euo pipefail
   ip link set lo up
   # A non-loopback address and a default route, both on lo: without them the
