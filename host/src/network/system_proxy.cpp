@@ -388,9 +388,9 @@ NoProxy NoProxy::from_text(std::string_view text) {
       const auto digits = part.substr(slash + 1);
       bool ok = address.has_value() && !digits.empty() && digits.size() <= 3;
       int prefix = 0;
-      for (const char c : digits) {
-        ok = ok && c >= '0' && c <= '9';
-        prefix = prefix * 10 + (c - '0');
+      for (std::size_t i = 0; ok && i < digits.size(); ++i) {
+        ok = digits[i] >= '0' && digits[i] <= '9';
+        prefix = prefix * 10 + (digits[i] - '0');
       }
       if (ok && prefix <= (address->v6 ? 128 : 32)) {
         list.networks_.push_back({*address, prefix});

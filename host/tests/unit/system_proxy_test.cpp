@@ -214,6 +214,8 @@ TEST(BypassList, NetworksAddressesAndDomains) {
       {"", "example.com", false},
       {"a,,b", "host.", true},  // the empty part is a tail after "."
       {"01.2.3.4", "1.2.3.4", false},
+      {"10.0.0.0/99999999999", "10.0.0.1", false},
+      {"10.0.0.0/8x", "10.0.0.1", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NoProxy::from_text(c.list).contains(c.host), c.bypassed) << "[" << c.list << "] " << c.host;
