@@ -1,3 +1,4 @@
+import '../services';
 import { createRoot } from 'react-dom/client';
 import logo from '../../host/icons/128x128.png';
 import './styles.css';
