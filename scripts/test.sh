@@ -3,6 +3,7 @@
 source "$(dirname "$0")/lib/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_all
+build_fuzz
 
 RESULTS="$ROOT/test-results"
 rm -rf "$RESULTS"
@@ -16,7 +17,11 @@ log "Front-end unit tests"
 npx vitest run --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-unit.json" || status=1
 
 log "Integration tests of the host under Xvfb"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+# The HTTPS tests trust a test CA inside a private mount namespace only.
+VORLANE_TEST_CA_DIR="$(mktemp -d /tmp/vorlane-test-ca.XXXXXX)"
+export VORLANE_TEST_CA_DIR
+trap 'rm -rf "$VORLANE_TEST_CA_DIR"' EXIT
+tests/support/servers/with-test-ca.sh dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
   npx vitest run -c tests/integration/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-integration.json" || status=1
 
