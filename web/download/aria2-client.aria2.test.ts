@@ -163,7 +163,7 @@ describe('calls', () => {
     await expect(client.invoke('aria2.tellStatus', 'ffffffffffffffff')).rejects.toThrow(
       /^Aria2 调用 aria2.tellStatus 失败：GID ffffffffffffffff is not found$/,
     );
-    const line = logLines.findLast((l) => l.message === 'Return aria2.tellStatus id=0 error=')!;
+    const line = logLines.filter((l) => l.message === 'Return aria2.tellStatus id=0 error=').at(-1)!;
     expect(line.args).toEqual([expect.objectContaining({ message: 'GID ffffffffffffffff is not found' }), 'params=', [`token:${secret}`, 'ffffffffffffffff']]);
     const result = await client.batchInvoke([{ methodName: 'aria2.tellStatus', params: ['ffffffffffffffff'] }]);
     expect(result).toEqual([{ code: 1, message: 'GID ffffffffffffffff is not found' }]);

@@ -113,6 +113,13 @@ export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at
   };
 }
 
+// A download that ended before its task was stored sent its notification
+// while nobody could match it; its task is brought up to date at once (and a
+// failure re-added or reported) instead of waiting for an event that has
+// already passed.
+const finishedEarly = (tasks: DownloadTask[]) =>
+  tasks.filter((task) => task.status === TaskStatus.Error || task.status === TaskStatus.Complete);
+
 const addUriParams = (task: DownloadTask, url = task.downloadUrl) => [[url], { dir: task.dir, out: task.fileName }];
 
 export type DownloadStoreState = {
@@ -155,6 +162,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const { status } = await aria2Client.tellStatus(gid);
     const task = { ...prepared, gid, status: status as TaskStatus };
     set((state) => ({ downloadTasks: [...state.downloadTasks, task] }));
+    finishedEarly([task]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
   },
 
   updateDownloadTask: (task, at = Date.now()) => {
@@ -199,6 +207,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
         return status ? { ...task, status } : task;
       });
       set((state) => ({ downloadTasks: [...state.downloadTasks, ...tasks] }));
+      finishedEarly(tasks).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
     }
     if (firstFault) throw new Error(`Aria2 调用 aria2.addUri 失败：${firstFault.message}`);
   },
@@ -263,6 +272,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
       next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
       set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
+      finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
       return;
     }
 

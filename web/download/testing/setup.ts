@@ -6,7 +6,14 @@ import { WebSocket as NodeWebSocket } from 'ws';
 import { installRecordingLogger } from './log-recorder';
 
 const page = globalThis as Record<string, unknown>;
-page.WebSocket ??= NodeWebSocket;
+// Like a web view's socket, each message is its own event, with the
+// page's pending promise reactions run in between.
+class PageWebSocket extends NodeWebSocket {
+  constructor(url: string | URL, protocols?: string | string[]) {
+    super(url, protocols, { allowSynchronousEvents: false });
+  }
+}
+page.WebSocket ??= PageWebSocket;
 if (page.window === undefined) {
   const events = new EventTarget();
   Object.assign(globalThis, {
