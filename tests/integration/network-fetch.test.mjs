@@ -89,6 +89,10 @@ describe('network_fetch', () => {
     other.clear();
   });
 
+  it('reports no system proxy when none is set', async () => {
+    expect(await host.command('network_get_system_proxy_url')).toMatchObject({ ok: true, value: {} });
+  });
+
   it('upper-cases the method by full Unicode case mapping and refuses the others first', async () => {
     const sent = [
       ['get', 'GET'],

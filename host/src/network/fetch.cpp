@@ -498,12 +498,13 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       visited.push_back(href);
       if (visited.size() >= 10) return failure(client_error(ErrorKind::Redirect, &href, "too many redirects"));
       url::Url next = std::move(*ex.location);
+      // Credentials in a Location are neither used nor shown.
+      next.username.clear();
+      next.password.clear();
       if (next.scheme != "http" && next.scheme != "https") {
         const std::string next_href = next.href();
         return failure(client_error(ErrorKind::Redirect, &next_href, "URL scheme is not allowed"));
       }
-      next.username.clear();
-      next.password.clear();
       if (ex.status == 301 || ex.status == 302 || ex.status == 303) {
         body.reset();
         remove_headers(headers, {"transfer-encoding", "content-encoding", "content-type", "content-length"});

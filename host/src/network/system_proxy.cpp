@@ -388,9 +388,9 @@ NoProxy NoProxy::from_text(std::string_view text) {
       const auto digits = part.substr(slash + 1);
       bool ok = address.has_value() && !digits.empty() && digits.size() <= 3;
       int prefix = 0;
-      for (const char c : digits) {
-        ok = ok && c >= '0' && c <= '9';
-        prefix = prefix * 10 + (c - '0');
+      for (std::size_t i = 0; ok && i < digits.size(); ++i) {
+        ok = digits[i] >= '0' && digits[i] <= '9';
+        prefix = prefix * 10 + (digits[i] - '0');
       }
       if (ok && prefix <= (address->v6 ? 128 : 32)) {
         list.networks_.push_back({*address, prefix});
@@ -418,6 +418,9 @@ bool NoProxy::contains(std::string_view host) const {
     while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
     while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
   }
+  // "*" covers every host, addresses included.
+  for (const auto& d : domains_)
+    if (d == "*") return true;
   if (const auto ip = parse_ip(host)) {
     for (const auto& address : addresses_)
       if (address.v6 == ip->v6 && address.bytes == ip->bytes) return true;
@@ -433,7 +436,6 @@ bool NoProxy::contains(std::string_view host) const {
     return false;
   }
   for (const auto& d : domains_) {
-    if (d == "*") return true;
     if (d == host || (!d.empty() && d[0] == '.' && std::string_view(d).substr(1) == host)) return true;
     if (host.size() >= d.size() && host.substr(host.size() - d.size()) == d) {
       if (!d.empty() && d[0] == '.') return true;

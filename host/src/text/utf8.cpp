@@ -57,16 +57,23 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t bad = 0;
+  std::size_t run = 0;  // start of the valid bytes not yet copied
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = valid_sequence(bytes, i, bad);
     if (n == 0) {
+      out.append(bytes.substr(run, i - run));
       out += "\xEF\xBF\xBD";
       i += bad;
+      run = i;
     } else {
-      out.append(bytes.substr(i, n));
       i += n;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

@@ -45,13 +45,3 @@ const RAW_CALL_SCRIPT = `
 export function commandReplyText(host, command, args) {
   return host.session.executeAsync(RAW_CALL_SCRIPT, [{ kind: 'command', command, args }]);
 }
-
-/** The member names of every object in a JSON text, in the order they stand. */
-export function memberOrder(text) {
-  const orders = [];
-  JSON.parse(text, function (key, value) {
-    if (value && typeof value === 'object' && !Array.isArray(value)) orders.push(Object.keys(value));
-    return value;
-  });
-  return orders;
-}
