@@ -27,7 +27,7 @@ if [ $# -eq 0 ]; then
   set -- npx vitest run -c tests/e2e/vitest.config.mjs
 fi
 
-unshare --net --mount --propagation private -- bash -c '
+unshare --net --mount --propagation private --pid --fork --mount-proc -- bash -c '
   set -euo pipefail
   ip link set lo up
   # A non-loopback address and a default route, both on lo: without them the

@@ -1,7 +1,9 @@
 // Starting the real program (the test build, the release front end inside
 // it) for a journey: a fresh HOME, the world's session bus, no proxy in the
 // environment, and an instrumented page.
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchHost, makeHome, processesWithMarker } from '../../support/host.mjs';
 import { Page } from './page.mjs';
@@ -121,4 +123,23 @@ export async function startProgram(world, { home, env = {}, shots } = {}) {
 /** The log files of a HOME, newest name last. */
 export function logFiles(home) {
   return existsSync(home.logs) ? readdirSync(home.logs).sort().map((n) => join(home.logs, n)) : [];
+}
+
+/**
+ * Makes aria2c start slowly (it prints its listening line only after the
+ * pause), so the boot screen stays long enough to be seen. Only inside the
+ * suite's mount namespace; the returned function undoes it.
+ */
+export function slowAria2c(ms) {
+  if (!process.env.VORLANE_E2E_NAMESPACE) throw new Error('only inside the suite namespace');
+  const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-aria2c-'));
+  copyFileSync('/usr/bin/aria2c', join(dir, 'aria2c'));
+  chmodSync(join(dir, 'aria2c'), 0o755);
+  writeFileSync(join(dir, 'slow.sh'), `#!/bin/sh\nsleep ${ms / 1000}\nexec '${join(dir, 'aria2c')}' "$@"\n`);
+  chmodSync(join(dir, 'slow.sh'), 0o755);
+  execFileSync('mount', ['--bind', join(dir, 'slow.sh'), '/usr/bin/aria2c']);
+  return () => {
+    execFileSync('umount', ['-l', '/usr/bin/aria2c']);
+    rmSync(dir, { recursive: true, force: true });
+  };
 }

@@ -7,6 +7,16 @@ export function createReleaseList(listUrl) {
     /** The pages served; set by the journeys. */
     pages: [[release('2.2.2')]],
     log: [],
+    held: null,
+    /** Holds every answer until the returned function is called. */
+    hold() {
+      let release;
+      list.held = new Promise((r) => (release = r));
+      return () => {
+        list.held = null;
+        release();
+      };
+    },
     /** One stable release equal to the running version. */
     equal() {
       list.pages = [[release('2.2.2')]];
@@ -28,10 +38,11 @@ export function createReleaseList(listUrl) {
     };
   }
 
-  function handle(req, res) {
+  async function handle(req, res) {
     const url = new URL(req.url, base.origin);
     const entry = { path: url.pathname, query: url.search, userAgent: req.headers['user-agent'], at: Date.now() };
     list.log.push(entry);
+    if (list.held) await list.held;
     if (url.pathname !== base.pathname) {
       res.writeHead(404, { 'content-type': 'application/json' });
       res.end('{"message":"Not Found"}');

@@ -1,0 +1,123 @@
+// Steps shared by the journeys: what a user does on the program's pages,
+// and what a journey expects to find on disk.
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until the check returns something truthy. */
+export async function eventually(what, check, { timeout = 20000, interval = 100 } = {}) {
+  const until = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what} (last: ${last?.message ?? JSON.stringify(last)})`);
+    await sleep(interval);
+  }
+}
+
+/** Waits for the boot to end and the home page to show. */
+export async function waitForHome(page, { timeout = 30000 } = {}) {
+  await page.find({ css: 'main[aria-label="主页"]' }, { timeout });
+}
+
+/** Clicks a sidebar entry and waits for its page. */
+export async function goTo(page, name) {
+  await page.click({ label: `切换到${name}`, selector: 'button' });
+  await page.find({ css: `main[aria-label="${name}"]` });
+}
+
+export const searchBox = (page) => page.find({ css: 'section[aria-label="搜索用户"] input[type="search"]' });
+
+/** Types a name into the search box and presses Enter. */
+export async function search(page, name) {
+  const box = await searchBox(page);
+  await page.type(box, name, { clear: true });
+  await page.press('\uE007');
+}
+
+/** Searches an account and waits for its card. */
+export async function loadAccount(page, name, displayName) {
+  await search(page, name);
+  await page.find({ css: 'section[aria-label="用户信息"]' }, { timeout: 30000 });
+  if (displayName) await page.waitForText(displayName);
+}
+
+export const grid = (page) => page.find({ css: 'section[aria-label="内容预览"]' });
+
+/** The grid's tiles: their picture URLs and badges, in order. */
+export function tiles(page) {
+  return page.exec(`
+    const section = document.querySelector('section[aria-label="内容预览"]');
+    if (!section) return [];
+    return [...section.querySelectorAll('img[alt="推文图片"]')].map((img) => {
+      const tile = img.closest('[tabindex]') ?? img.parentElement;
+      return { src: img.getAttribute('src'), text: (tile.innerText ?? '').replace(/\\s+/g, ' ').trim(), loaded: img.complete && img.naturalWidth > 0 };
+    });
+  `);
+}
+
+/** The tile whose picture URL holds the text, its actions shown by the pointer over it. */
+export async function hoverTile(page, srcPart) {
+  const tile = await page.waitFor(
+    `the tile of ${srcPart}`,
+    `const img = [...document.querySelectorAll('section[aria-label="内容预览"] img[alt="推文图片"]')].find((i) => i.getAttribute('src').includes(arguments[0]));
+     return img ? (img.closest('[tabindex]') ?? img.parentElement) : null;`,
+    {},
+    srcPart,
+  );
+  await page.hover(tile);
+  return tile;
+}
+
+/** Runs one of a tile's actions ("下载图片", "下载视频", ...). */
+export async function tileAction(page, srcPart, action) {
+  const tile = await hoverTile(page, srcPart);
+  const list = await page.find({ css: 'ul[aria-label="推文资源操作"], [aria-label="推文资源操作"]', within: tile });
+  await page.click({ text: action, selector: 'a, button', within: list });
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+
+/** A local time as the file-name templates write it: "YYYY-MM-DD HH-mm-ss". */
+export function fileTime(ms) {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}-${pad(d.getMinutes())}-${pad(d.getSeconds())}`;
+}
+
+/** The default template's file name of a media item. */
+export function defaultFileName({ createdAt, screenName, postId, index, ext }) {
+  return `${createdAt === null ? '未知日期' : fileTime(createdAt)} ${screenName} ${postId}-${index}${ext}`;
+}
+
+/** The files of a folder (names), or [] when it is missing. */
+export function filesIn(dir) {
+  return existsSync(dir) ? readdirSync(dir).filter((n) => statSync(join(dir, n)).isFile()).sort() : [];
+}
+
+/** Waits until the files are all in the folder, complete (no aria2 control file beside them). */
+export async function waitForFiles(dir, names, { timeout = 30000 } = {}) {
+  return eventually(
+    `${names.length} files in ${dir}`,
+    () => {
+      const have = filesIn(dir);
+      return names.every((n) => have.includes(n) && !have.includes(`${n}.aria2`)) && have;
+    },
+    { timeout },
+  );
+}
+
+export const readBytes = (dir, name) => readFileSync(join(dir, name));
+
+/** The tab buttons of the download page with their counts: { 下载中: n, 错误: n, 已完成: n }. */
+export async function tabCounts(page) {
+  const texts = await page.exec(`return [...document.querySelectorAll('[role="tab"]')].map((t) => t.innerText.replace(/\\s+/g, ''));`);
+  return Object.fromEntries(
+    texts.map((t) => /^(.+)\((\d+)\)$/.exec(t)).filter(Boolean).map((m) => [m[1], Number(m[2])]),
+  );
+}
