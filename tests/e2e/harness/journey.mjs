@@ -28,6 +28,7 @@ export async function waitForHome(page, { timeout = 30000 } = {}) {
 
 /** Clicks a sidebar entry and waits for its page. */
 export async function goTo(page, name) {
+  if ((await page.findAll({ css: `main[aria-label="${name}"]` })).length) return;
   await page.click({ label: `切换到${name}`, selector: 'button' });
   await page.find({ css: `main[aria-label="${name}"]` });
 }
@@ -120,4 +121,53 @@ export async function tabCounts(page) {
   return Object.fromEntries(
     texts.map((t) => /^(.+)\((\d+)\)$/.exec(t)).filter(Boolean).map((m) => [m[1], Number(m[2])]),
   );
+}
+
+const configForm = 'section[aria-label="下载配置"]';
+
+/** Picks one of the date range picker's presets ("至今", "最近 7 天", ...). */
+export async function pickDateRange(page, preset) {
+  await page.click({ css: `${configForm} input[placeholder="开始日期"]` });
+  await page.click({ text: preset, selector: '.ant-picker-dropdown .ant-picker-presets li' });
+  await page.waitFor('the date range', `return document.querySelector('${configForm} input[placeholder="开始日期"]').value !== '';`);
+}
+
+/** Ticks exactly the given media types ("视频", "照片", "GIF"). */
+export async function setMediaTypes(page, wanted) {
+  for (const name of ['视频', '照片', 'GIF']) {
+    const label = await page.find({ text: name, selector: `${configForm} label` });
+    const checked = await page.exec('return arguments[0].querySelector("input").checked;', label);
+    if (checked !== wanted.includes(name)) await page.click(label);
+  }
+}
+
+/** Chooses the timeline: "帖子" or "媒体". */
+export async function setSource(page, name) {
+  await page.click({ text: name, selector: `${configForm} label` });
+}
+
+/** Presses "开始下载" and waits for the job's toast. */
+export async function startCrawl(page) {
+  const since = await page.now();
+  await page.click({ text: '开始下载', selector: `${configForm} button` });
+  await page.waitForToast('已成功创建下载任务，请到下载管理页查看', { since });
+}
+
+/** The crawl panel's rows as shown: [{ text, sent, skipped }]. */
+export function crawlRows(page) {
+  return page.exec(`
+    const heading = [...document.querySelectorAll('main *')].find((el) => /^共 \\d+ 个任务创建中$/.test((el.innerText ?? '').trim()));
+    if (!heading) return null;
+    const panel = heading.closest('section') ?? heading.parentElement;
+    const rows = [...panel.querySelectorAll('li')].length ? [...panel.querySelectorAll('li')] : [panel];
+    return {
+      heading: heading.innerText.trim(),
+      rows: rows.map((row) => {
+        const text = row.innerText.replace(/\\s+/g, ' ').trim();
+        const sent = /已发送：\\s*(\\d+)/.exec(text);
+        const skipped = /已跳过\\s*：\\s*(\\d+)/.exec(text);
+        return { text, sent: sent ? Number(sent[1]) : null, skipped: skipped ? Number(skipped[1]) : 0 };
+      }),
+    };
+  `);
 }

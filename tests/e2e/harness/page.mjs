@@ -158,11 +158,20 @@ export class Page {
     return element[ELEMENT] ?? Object.values(element)[0];
   }
 
+  /** Clicks an element; while something lies over it (a toast) or it is still coming in (an animation), waits and tries again. */
   async click(spec, options) {
     const element = spec[ELEMENT] ? spec : await this.find(spec, options);
-    await this.session.execute('arguments[0].scrollIntoView({ block: "center", inline: "nearest" });', [element]);
-    await this.session.req('POST', `/element/${this.id(element)}/click`, {});
-    return element;
+    const until = Date.now() + 8000;
+    for (;;) {
+      await this.session.execute('arguments[0].scrollIntoView({ block: "center", inline: "nearest" });', [element]);
+      try {
+        await this.session.req('POST', `/element/${this.id(element)}/click`, {});
+        return element;
+      } catch (e) {
+        if (!/intercepted|not interactable/.test(e.message) || Date.now() > until) throw e;
+        await sleep(300);
+      }
+    }
   }
 
   /** Moves the pointer over an element (what shows a tile's actions). */
@@ -256,10 +265,22 @@ export class Page {
     return this.session.execute('return Date.now();');
   }
 
-  async screenshot(name) {
+  /**
+   * Saves a picture of the page once what is painted has settled (two equal
+   * pictures in a row; `settle` false takes the first, for moving things).
+   */
+  async screenshot(name, { settle = true } = {}) {
     mkdirSync(this.shots, { recursive: true });
     const file = join(this.shots, `${name}.png`);
-    writeFileSync(file, await this.session.screenshot());
+    let last = null;
+    for (let i = 0; i < (settle ? 8 : 1); i++) {
+      await this.session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+      await sleep(300);
+      const shot = await this.session.screenshot();
+      if (last && shot.equals(last)) break;
+      last = shot;
+    }
+    writeFileSync(file, last);
     return file;
   }
 }

@@ -200,8 +200,25 @@ export function createXService() {
     violations: [],
     /** Every request that reached the service: { op, path, variables, account, page, at }. */
     log: [],
-    /** Faults by operation: (entry) => fault or undefined; set by the journeys. */
+    /** Faults by operation ('lookup', 'media', 'tweets'): (entry) => fault or undefined. */
     faults: {},
+    holds: [],
+    /**
+     * Holds the answer to one timeline page ('media' or 'tweets') of an
+     * account until `release()`; `reached()` tells whether it was asked for.
+     */
+    hold(timeline, screenName, page) {
+      let release;
+      const hold = { timeline, screenName, page, reached: false, gate: new Promise((r) => (release = r)) };
+      service.holds.push(hold);
+      return {
+        reached: () => hold.reached,
+        release() {
+          service.holds.splice(service.holds.indexOf(hold), 1);
+          release();
+        },
+      };
+    },
     addAccount(account) {
       accounts.set(account.screenName.toLowerCase(), account);
       return account;
@@ -289,7 +306,9 @@ export function createXService() {
     if (page === null) return refuse(res, entry, 400, `${op.name} unknown cursor ${variables.cursor}`);
     entry.account = account.screenName;
     entry.page = page;
-    const fault = service.faults[timeline]?.(entry);
+    const held = service.holds.find((h) => h.timeline === timeline && h.screenName === account.screenName && h.page === page);
+    if (held) held.reached = true;
+    const fault = held ? { gate: held.gate } : service.faults[timeline]?.(entry);
     return answer(req, res, timeline === 'media' ? account.mediaPage(page) : account.tweetsPage(page), fault);
   }
 

@@ -60,7 +60,7 @@ describe('first start and sign-in', () => {
     try {
       program = await startProgram(world, { home });
       await program.page.waitForText('应用启动中，请稍候...');
-      await program.page.screenshot('boot');
+      await program.page.screenshot('boot', { settle: false });
       await waitForHome(program.page);
     } finally {
       fastAria2c();
