@@ -1,0 +1,74 @@
+import { useMount, useUnmountedRef } from 'ahooks';
+import dayjs from 'dayjs';
+import { useEffect } from 'react';
+import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
+import { useCheckUpdate } from '../about/update-check';
+
+/** Whether the daily check is due: on, and not yet run since the start of today. */
+export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {
+  return autoCheckUpdate && lastCheckUpdateTime <= now.startOf('day').valueOf();
+}
+
+export function useDailyUpdateCheck(): void {
+  const check = useCheckUpdate();
+  useMount(() => {
+    const autoCheckUpdate = settingsStore.getState().app?.autoCheckUpdate ?? false;
+    if (isDailyCheckDue(autoCheckUpdate, appStateStore.getState().lastCheckUpdateTime)) {
+      // A failure is not shown; it reaches the log as an unhandled rejection.
+      void check();
+    }
+  });
+}
+
+export const systemProxyPollDelay = 1000;
+
+/**
+ * Follows the system proxy: a query at once and another a second after each
+ * one ends. A new stored value restarts the cycle.
+ */
+export function useSystemProxyPoller(): void {
+  const systemProxyUrl = appStateStore((s) => s.systemProxyUrl);
+  const unmounted = useUnmountedRef();
+  useEffect(() => {
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const query = async () => {
+      try {
+        const url = await getSystemProxyUrl();
+        const state = appStateStore.getState();
+        if (!unmounted.current && url !== state.systemProxyUrl) state.setSystemProxyUrl(url);
+      } catch (e) {
+        log.error('Get system proxy failed', e);
+      }
+      if (!stopped) timer = setTimeout(query, systemProxyPollDelay);
+    };
+    void query();
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, [systemProxyUrl, unmounted]);
+}
+
+/** The proxy that aria2c gets: none, the system proxy, or the configured address. */
+export function effectiveProxy(proxy: Partial<ProxySettings> | undefined, systemProxyUrl: string): string {
+  if (!proxy?.enable) return '';
+  return proxy.useSystem ? systemProxyUrl : proxy.url ?? '';
+}
+
+export function useEffectiveProxy(): string {
+  const proxy = settingsStore((s) => s.proxy);
+  const systemProxyUrl = appStateStore((s) => s.systemProxyUrl);
+  return effectiveProxy(proxy, systemProxyUrl);
+}
+
+export function useAllDoneNotice(): void {}
+
+export function useAria2Sync(): void {}
+
+export function useGlobalHooks(): void {
+  useAllDoneNotice();
+  useDailyUpdateCheck();
+  useSystemProxyPoller();
+  useAria2Sync();
+}
