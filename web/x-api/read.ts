@@ -1,0 +1,23 @@
+// Reading X's JSON without trusting its shape: a missing step gives undefined.
+
+export type JsonRecord = Record<string, unknown>;
+
+export function isRecord(value: unknown): value is JsonRecord {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The value at `path` below `value`, or undefined when any step is missing. */
+export function dig(value: unknown, ...path: string[]): unknown {
+  let current = value;
+  for (const key of path) {
+    if (!isRecord(current)) return undefined;
+    current = current[key];
+  }
+  return current;
+}
+
+/** The list at `path`, or undefined when there is none. */
+export function digList(value: unknown, ...path: string[]): unknown[] | undefined {
+  const found = dig(value, ...path);
+  return Array.isArray(found) ? found : undefined;
+}
