@@ -49,7 +49,7 @@ export function AboutPage() {
             type="button"
             disabled={checking}
             onClick={onCheck}
-            className="cursor-pointer border-0 bg-transparent p-0 text-base text-blue-500 disabled:cursor-not-allowed disabled:text-gray-400"
+            className="cursor-pointer border-0 bg-transparent p-0 text-blue-500 [font:inherit] disabled:cursor-not-allowed disabled:text-gray-400"
           >
             {checking ? '请稍候...' : '检查更新'}
           </button>

@@ -2,14 +2,9 @@ import { LogoutOutlined, QuestionCircleOutlined } from '@ant-design/icons';
 import { App, Avatar, Button, Form, Input, Modal } from 'antd';
 import { useEffect, useState } from 'react';
 import { appStateStore, formatCookieString, parseCookieString } from '../../services';
-import { fetchAccountInfo, profileUrl, type AccountInfo } from '../../x-api';
+import { fetchAccountInfo, profileUrl, xLegacyOrigin, type AccountInfo } from '../../x-api';
 
 type CookieFields = { auth_token: string; ct0: string };
-
-/** The X legacy web origin, as the browser's cookie list names it. */
-function xLegacyOrigin(): string {
-  return new URL(profileUrl('x')).origin;
-}
 
 function storedCookieFields(cookieString: string): CookieFields {
   const cookies = cookieString ? parseCookieString(cookieString) : new Map<string, string | undefined>();
@@ -22,7 +17,7 @@ function CookieHelp() {
       <p>1. 打开推特并登录。</p>
       <p>2. 按【F12】打开开发者工具。</p>
       <p>3. 找到【应用程序（Applications）】选项卡。</p>
-      <p>4. 在左侧列表中找到【Cookie】，展开并选中【{xLegacyOrigin()}】。</p>
+      <p>4. 在左侧列表中找到【Cookie】，展开并选中【{xLegacyOrigin}】。</p>
       <p>5. 在右侧找到名称为【auth_token】和【ct0】的项目，复制相应值填写表单即可。</p>
     </div>
   );
