@@ -56,7 +56,8 @@ describe('useSystemProxyPoller', () => {
 
   it('queries at once and a second after each answer, storing only changes', async () => {
     vi.useFakeTimers();
-    const setSystemProxyUrl = vi.spyOn(appStateStore.getState(), 'setSystemProxyUrl');
+    const store = appStateStore.getState().setSystemProxyUrl;
+    const setSystemProxyUrl = vi.fn((url: string) => store(url));
     appStateStore.setState({ setSystemProxyUrl });
     getSystemProxyUrl.mockResolvedValue('');
     const { unmount } = renderHook(() => useSystemProxyPoller());
