@@ -16,6 +16,7 @@ BUILD_PACKAGES=(
 # Further packages the tests need.
 TEST_PACKAGES=(
   webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang
+  xdotool xclip
 )
 
 # The captured X answers the tests read: beside the checkout, else the

@@ -6,7 +6,6 @@
 #include <string>
 
 namespace vorlane {
-namespace {
 
 bool session_bus_available() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -16,8 +15,6 @@ bool session_bus_available() {
   struct stat st {};
   return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
-
-}  // namespace
 
 void prepare_platform_environment() {
   // Without a session bus GSettings would try dconf and flood the log.

@@ -1,0 +1,14 @@
+// Native dialogs and the clipboard. Both run on the main thread as GTK
+// requires; a dialog replies from its response, so the main loop keeps
+// serving the page while it is open.
+#pragma once
+
+#include "main/host_config.h"
+#include "shell/services.h"
+
+namespace vorlane {
+
+ServiceFamily dialog_family(const HostConfig& config);
+ServiceFamily clipboard_family();
+
+}  // namespace vorlane

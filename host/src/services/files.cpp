@@ -1,0 +1,220 @@
+#include "services/files.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "services/paths.h"
+#include "services/service_args.h"
+#include "text/utf8.h"
+
+namespace vorlane {
+namespace {
+
+[[noreturn]] void os_failure(const std::string& what, const std::string& path, int error) {
+  throw ServiceError(what + " " + path + ": " + std::strerror(error));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error of close itself.
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// 0 or the errno of the failing write.
+int write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void start_sodium() {
+  if (sodium_init() < 0) throw ServiceError("libsodium cannot start");
+}
+
+std::string decode_base64(const std::string& text) {
+  start_sodium();
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    throw ServiceError("invalid argument `data` of host service fs_write_file: not Base64 text");
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+// Where a replacement must land: through a symbolic link to the file it
+// names, so that the link itself survives.
+std::string replacement_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;  // a dangling link is replaced itself
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+}  // namespace
+
+void check_file_scope(const std::string& path) {
+  if (has_parent_component(path)) {
+    throw ServiceError("path not allowed: a path with a \"..\" component is refused: " + path);
+  }
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  os_failure("cannot look for", path, errno);
+}
+
+std::string read_text_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) os_failure("cannot read the file", path, errno);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      os_failure("cannot read the file", path, errno);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(text)) throw ServiceError("the file " + path + " is not valid UTF-8 text");
+  return text;
+}
+
+void replace_file(const std::string& path, const std::string& bytes) {
+  const std::string target = replacement_target(path);
+  const std::string folder = path_dirname(target);
+  const std::string name = path_basename(target);
+  if (name.empty()) os_failure("cannot write the file", path, path.empty() ? ENOENT : EISDIR);
+  start_sodium();
+
+  struct stat existing {};
+  const bool had_target = ::stat(target.c_str(), &existing) == 0;
+  if (had_target && S_ISDIR(existing.st_mode)) os_failure("cannot write the file", path, EISDIR);
+
+  std::string temp;
+  int fd_number = -1;
+  for (int attempt = 0; attempt < 16 && fd_number < 0; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", randombytes_random(), randombytes_random());
+    temp = (folder == "/" ? std::string() : folder) + "/." + name + "." + suffix + ".tmp";
+    fd_number = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_number < 0 && errno != EEXIST) os_failure("cannot write the file", path, errno);
+  }
+  if (fd_number < 0) os_failure("cannot write the file", path, EEXIST);
+  Fd fd(fd_number);
+  const auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    os_failure("cannot write the file", path, error);
+  };
+  // The new file keeps the mode of the one it replaces.
+  if (had_target && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) fail(errno);
+  if (const int error = write_all(fd.get(), bytes)) fail(error);
+  if (::fsync(fd.get()) != 0) fail(errno);
+  if (const int error = fd.close()) fail(error);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  // Make the rename itself durable; a folder that cannot be synced is no failure.
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void append_file(const std::string& path, const std::string& bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) os_failure("cannot write the file", path, errno);
+  if (const int error = write_all(fd.get(), bytes)) os_failure("cannot write the file", path, error);
+  if (const int error = fd.close()) os_failure("cannot write the file", path, error);
+}
+
+void create_dir(const std::string& path, bool recursive) {
+  if (!recursive) {
+    if (::mkdir(path.c_str(), 0777) != 0) os_failure("cannot create the folder", path, errno);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw ServiceError("cannot create the folder " + path + ": " + ec.message());
+  // create_directories reports no error for an existing file of that name.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) os_failure("cannot create the folder", path, EEXIST);
+}
+
+void remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) os_failure("cannot remove the file", path, errno);
+}
+
+ServiceFamily fs_family() {
+  // Each service reads its path first and checks it before anything else.
+  const auto scoped_path = [](const ServiceCall& call) {
+    std::string path = arg_string(call, "path");
+    check_file_scope(path);
+    return path;
+  };
+  ServiceTable table;
+  table.sync["fs_exists"] = [scoped_path](const ServiceCall& call) { return Json(file_exists(scoped_path(call))); };
+  table.sync["fs_read_text_file"] = [scoped_path](const ServiceCall& call) {
+    return Json(read_text_file(scoped_path(call)));
+  };
+  table.sync["fs_write_file"] = [scoped_path](const ServiceCall& call) {
+    const std::string path = scoped_path(call);
+    const std::string bytes = decode_base64(arg_string(call, "data"));
+    if (arg_optional_bool(call, "append", false)) {
+      append_file(path, bytes);
+    } else {
+      replace_file(path, bytes);
+    }
+    return Json(nullptr);
+  };
+  table.sync["fs_create_dir"] = [scoped_path](const ServiceCall& call) {
+    const std::string path = scoped_path(call);
+    create_dir(path, arg_optional_bool(call, "recursive", false));
+    return Json(nullptr);
+  };
+  table.sync["fs_remove_file"] = [scoped_path](const ServiceCall& call) {
+    remove_file(scoped_path(call));
+    return Json(nullptr);
+  };
+  return make_family(RunOn::TaskRuntime, std::move(table));
+}
+
+}  // namespace vorlane

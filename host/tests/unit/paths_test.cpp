@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "services/paths.h"
+#include "services/service_args.h"
+
+namespace vorlane {
+namespace {
+
+TEST(PathText, JoinsSegments) {
+  struct Case {
+    std::vector<std::string> segments;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"/home/u/Downloads", "user", "a.jpg"}, "/home/u/Downloads/user/a.jpg"},
+      {{"/base/", "/sub/", "f"}, "/base/sub/f"},  // a later absolute segment does not restart the path
+      {{"a//b", "./c", "."}, "a/b/c"},
+      {{"", "rel", ""}, "rel"},
+      {{"/"}, "/"},
+      {{"/", ""}, "/"},
+      {{}, "."},
+      {{"", ""}, "."},
+      {{"a", "..", "b"}, "a/../b"},  // kept as written, for the file scope to see
+      {{"下载", "x 用户"}, "下载/x 用户"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_paths(c.segments), c.joined) << testing::PrintToString(c.segments);
+}
+
+TEST(PathText, SplitsTheLastComponent) {
+  struct Case {
+    std::string path, dirname, basename;
+  };
+  const Case cases[] = {
+      {"/home/u/a.log", "/home/u", "a.log"},
+      {"/home/u/dir/", "/home/u", "dir"},
+      {"/a", "/", "a"},
+      {"/", "/", ""},
+      {"//a//b//", "//a", "b"},
+      {"a", ".", "a"},
+      {"a/b", "a", "b"},
+      {"", ".", ""},
+      {"./x", ".", "x"},
+      {"/x/..", "/x", ".."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_dirname(c.path), c.dirname) << c.path;
+    EXPECT_EQ(path_basename(c.path), c.basename) << c.path;
+  }
+}
+
+TEST(PathText, FindsParentComponents) {
+  for (const char* path : {"..", "../a", "a/..", "/a/../b", "a//..//b", "/..", "../"}) {
+    EXPECT_TRUE(has_parent_component(path)) << path;
+  }
+  for (const char* path : {"", "/", "a", "/a/b", "...", "..a", "a..", "/a/..b/c", "a/.../b", ".", "./a", "a/."}) {
+    EXPECT_FALSE(has_parent_component(path)) << path;
+  }
+}
+
+TEST(PathText, ResolvesTheFolderKinds) {
+  ::setenv("HOME", "/home/tester", 1);
+  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(resolve_dir("appData", "", "vorlane"), "/cfg/vorlane");
+  EXPECT_EQ(resolve_dir("appData", "settings.json", "vorlane"), "/cfg/vorlane/settings.json");
+  EXPECT_EQ(resolve_dir("appLog", "", "vorlane"), "/cfg/vorlane/logs");
+  EXPECT_EQ(resolve_dir("appLog", "2024-01-01 000000.log", "vorlane"), "/cfg/vorlane/logs/2024-01-01 000000.log");
+  // No user-dirs.dirs in /cfg: the default download folder.
+  EXPECT_EQ(resolve_dir("download", "", "vorlane"), "/home/tester/Downloads");
+  EXPECT_THROW(resolve_dir("AppData", "", "vorlane"), ServiceError);
+  EXPECT_THROW(resolve_dir("", "", "vorlane"), ServiceError);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace vorlane
