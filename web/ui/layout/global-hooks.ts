@@ -1,8 +1,10 @@
-import { useMount, useUnmountedRef } from 'ahooks';
+import { useMount, useUnmountedRef, useUpdateEffect } from 'ahooks';
 import dayjs from 'dayjs';
 import { useEffect } from 'react';
 import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
+import { feedback } from '../app/feedback';
+import { aria2Client, downloadStore, TaskStatus } from '../pipeline';
 
 /** Whether the daily check is due: on, and not yet run since the start of today. */
 export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {
@@ -62,9 +64,52 @@ export function useEffectiveProxy(): string {
   return effectiveProxy(proxy, systemProxyUrl);
 }
 
-export function useAllDoneNotice(): void {}
+const unfinished = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
 
-export function useAria2Sync(): void {}
+/** Downloads that are active, waiting or paused, plus every crawl job. */
+export function useUnfinishedTaskCount(): number {
+  return downloadStore(
+    (s) => s.downloadTasks.filter((task) => unfinished.has(task.status)).length + s.creationTasks.length,
+  );
+}
+
+/** A desktop notification; the host turns the page's notification into its own. */
+export function showDesktopNotification(title: string, body?: string): void {
+  new Notification(title, body === undefined ? undefined : { body });
+}
+
+/** Tells the user, once per drop to zero after start, that every task has ended. */
+export function useAllDoneNotice(): void {
+  const count = useUnfinishedTaskCount();
+  useUpdateEffect(() => {
+    if (count !== 0) return;
+    feedback()?.notification.success({ message: '任务下载完成' });
+    showDesktopNotification('任务下载完成');
+  }, [count]);
+}
+
+/** Keeps aria2c's proxy in step with the settings and follows its download events. */
+export function useAria2Sync(): void {
+  const proxy = useEffectiveProxy();
+  useEffect(() => {
+    // A failure reaches the log as an unhandled rejection.
+    void aria2Client.updateProxy(proxy);
+  }, [proxy]);
+  useMount(() => {
+    const sync = async (gid: string) => {
+      await downloadStore.getState().syncDownloadTaskStatus(gid);
+    };
+    for (const emitter of [
+      aria2Client.onDownloadComplete,
+      aria2Client.onDownloadError,
+      aria2Client.onDownloadPause,
+      aria2Client.onDownloadStart,
+      aria2Client.onDownloadStop,
+    ]) {
+      emitter.listen(sync);
+    }
+  });
+}
 
 export function useGlobalHooks(): void {
   useAllDoneNotice();
