@@ -105,7 +105,9 @@ describe('host services', () => {
       [{ kind: 'download', subPath: 'a/b' }, `${home.home}/下载/a/b`],
     ];
     for (const [args, path] of cases) expect(await ok('path', 'path_resolve_dir', args)).toBe(path);
-    expect(existsSync(`${config}/vorlane`)).toBe(false);
+    // The page's stores write into the application-data folder at start, so
+    // check the folders nothing else creates.
+    expect(existsSync(`${config}/vorlane/logs`)).toBe(false);
     expect(existsSync(`${home.home}/下载`)).toBe(false);
     expect(await host.service('path', 'path_resolve_dir', { kind: 'desktop', subPath: '' })).toEqual(
       expect.objectContaining({ ok: false, error: 'unknown folder kind: desktop' }),

@@ -1,5 +1,8 @@
-// The HTTP bridge over the host's network_fetch. (Contract: the full bridge replaces these bodies.)
+// The HTTP bridge over the host's network_fetch, with retries and the user's
+// proxy settings.
 import { invoke } from './host-bridge';
+import type { CategoryLogger } from './logger';
+import { settingsStore } from './stores/settings';
 
 export type ResponseType = 'json' | 'text' | 'binary';
 
@@ -22,7 +25,25 @@ export type Response<B = unknown> = {
 /** The host's system proxy table: scheme to "host[:port]". */
 export type SystemProxyTable = Record<string, string>;
 
-export function networkFetch(
+/** Attempts of one request, the first included. */
+export const maxRequestAttempts = 16;
+export const firstRetryDelay = 100;
+export const maxRetryDelay = 16000;
+
+let requestCounter = 0;
+let netLogger: CategoryLogger | undefined;
+
+function net(): CategoryLogger {
+  netLogger ??= log.category('NET');
+  return netLogger;
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** One network_fetch command, with its request and response lines. */
+export async function networkFetch(
   method: string,
   url: string,
   body: string,
@@ -31,20 +52,71 @@ export function networkFetch(
   headers: Record<string, string>,
   responseType: ResponseType,
 ): Promise<Response> {
-  return invoke('network_fetch', { method, url, body, enableProxy, proxyUrl, headers, responseType });
+  const started = Date.now();
+  const n = requestCounter++;
+  net().info(`REQ_${n}`, method, url, { body, enableProxy, proxyUrl, headers, responseType });
+  const response = await invoke<Response>('network_fetch', {
+    method,
+    url,
+    body,
+    enableProxy,
+    proxyUrl,
+    headers,
+    responseType,
+  });
+  net().info(`RES_${n}(+${Date.now() - started}ms)`, response.status, url, response);
+  return response;
 }
 
+/** The URL to send: the given one with the query appended, form-urlencoded. */
+export function requestUrl(url: string, query?: Record<string, string>): string {
+  const parsed = new URL(url);
+  if (query) {
+    for (const [name, value] of Object.entries(query)) parsed.searchParams.append(name, value);
+  }
+  return parsed.href;
+}
+
+/**
+ * Sends a request through the host; a failed attempt is tried again, up to
+ * 16 attempts with a doubling wait. Responses of every status are returned.
+ */
 export async function request(options: RequestOptions): Promise<Response> {
-  return networkFetch(options.method ?? 'GET', options.url, options.body ?? '', false, '', options.headers ?? {},
-    options.responseType);
+  net();
+  const url = requestUrl(options.url, options.query);
+  const { enable, url: proxyAddress, useSystem } = settingsStore.getState().proxy;
+  const proxyUrl = useSystem ? '' : proxyAddress;
+
+  let delay = firstRetryDelay;
+  let lastError: unknown;
+  for (let attempt = 1; attempt <= maxRequestAttempts; attempt++) {
+    try {
+      return await networkFetch(
+        options.method ?? 'GET',
+        url,
+        options.body ?? '',
+        enable,
+        proxyUrl,
+        options.headers ?? {},
+        options.responseType,
+      );
+    } catch (error) {
+      lastError = error;
+      net().warn(
+        `Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`,
+        error,
+      );
+      await sleep(delay);
+      delay = Math.min(delay * 2, maxRetryDelay);
+    }
+  }
+  net().error('Max retry count reached, last error:', lastError);
+  throw lastError;
 }
 
+/** The system proxy as an address ("http://" and the https entry, else the http one), or "". */
 export async function getSystemProxyUrl(): Promise<string> {
   const table = await invoke<SystemProxyTable>('network_get_system_proxy_url');
   const entry = table.https || table.http;
   return entry ? `http://${entry}` : '';
-}
-
-export function sleep(ms: number): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }

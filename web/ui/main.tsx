@@ -1,3 +1,5 @@
+// The stores begin loading their files as soon as the script starts.
+import '../services';
 import dayjs from 'dayjs';
 import duration from 'dayjs/plugin/duration';
 import 'dayjs/locale/zh-cn';

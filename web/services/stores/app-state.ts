@@ -1,5 +1,10 @@
-// What the front end remembers between runs. (Contract: the persisted store replaces this body.)
-import { create } from 'zustand';
+// What the front end remembers between runs, kept in app-state.json with the
+// cookie string protected for the current user.
+import { create, type StoreApi } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { isProtectedText, protectText, unprotectText } from '../host/protect';
+import { createFileStorage, type PersistEnvelope } from './file-storage';
+import { dataFields, loadHandling } from './persisted';
 
 export type AppState = {
   cookieString: string;
@@ -11,6 +16,7 @@ export type AppState = {
 };
 
 export const appStateVersion = 1;
+export const appStateStoreName = 'app-state';
 
 export const defaultAppState: AppState = {
   cookieString: '',
@@ -33,16 +39,68 @@ export type AppStateActions = {
 
 export type AppStateStore = AppState & AppStateActions;
 
-export const appStateStore = create<AppStateStore>()((set, get) => ({
-  ...defaultAppState,
-  setCookieString: (cookieString) => set({ cookieString }),
-  addSearchHistory: (name) => {
-    const lower = name.toLowerCase();
-    set({ searchHistory: [lower, ...get().searchHistory.filter((entry) => entry !== lower)] });
-  },
-  clearSearchHistory: () => set({ searchHistory: [] }),
-  setLastCheckUpdateTime: (lastCheckUpdateTime) => set({ lastCheckUpdateTime }),
-  setLatestVersion: (latestVersion) => set({ latestVersion }),
-  setLatestUrl: (latestUrl) => set({ latestUrl }),
-  setSystemProxyUrl: (systemProxyUrl) => set({ systemProxyUrl }),
-}));
+type Stored = PersistEnvelope<Partial<AppStateStore>>;
+
+function storedCookie(envelope: Stored): string | undefined {
+  const state = (envelope as { state?: unknown }).state;
+  if (typeof state !== 'object' || state === null) return undefined;
+  const cookie = (state as { cookieString?: unknown }).cookieString;
+  return typeof cookie === 'string' ? cookie : undefined;
+}
+
+/** The file's cookie string in plain text; one that cannot be restored is signed out. */
+async function restoreCookie(envelope: Stored): Promise<Stored> {
+  const cookie = storedCookie(envelope);
+  // A plain cookie string comes from a file written before cookies were protected.
+  if (cookie === undefined || !isProtectedText(cookie)) return envelope;
+  let cookieString = '';
+  try {
+    cookieString = await unprotectText(cookie);
+  } catch {
+    // Made under another account, or damaged.
+  }
+  return { ...envelope, state: { ...envelope.state, cookieString } };
+}
+
+async function protectCookie(envelope: Stored): Promise<Stored> {
+  const cookie = storedCookie(envelope);
+  if (!cookie) return envelope;
+  return { ...envelope, state: { ...envelope.state, cookieString: await protectText(cookie) } };
+}
+
+const storage = createFileStorage<Partial<AppStateStore>>({ afterRead: restoreCookie, beforeWrite: protectCookie });
+
+const load = loadHandling<AppStateStore>({
+  name: appStateStoreName,
+  version: appStateVersion,
+  storage,
+  store: (): StoreApi<AppStateStore> => appStateStore,
+});
+
+/** Resolves when app-state.json has been loaded, or its load has failed. */
+export const appStateLoaded = load.loaded;
+
+export const appStateStore = create<AppStateStore>()(
+  persist(
+    (set, get) => ({
+      ...defaultAppState,
+      setCookieString: (cookieString) => set({ cookieString }),
+      addSearchHistory: (name) => {
+        const lower = name.toLowerCase();
+        set({ searchHistory: [lower, ...get().searchHistory.filter((entry) => entry !== lower)] });
+      },
+      clearSearchHistory: () => set({ searchHistory: [] }),
+      setLastCheckUpdateTime: (lastCheckUpdateTime) => set({ lastCheckUpdateTime }),
+      setLatestVersion: (latestVersion) => set({ latestVersion }),
+      setLatestUrl: (latestUrl) => set({ latestUrl }),
+      setSystemProxyUrl: (systemProxyUrl) => set({ systemProxyUrl }),
+    }),
+    {
+      name: appStateStoreName,
+      version: appStateVersion,
+      storage,
+      partialize: dataFields,
+      onRehydrateStorage: load.onRehydrateStorage,
+    },
+  ),
+);

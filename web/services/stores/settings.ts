@@ -1,5 +1,9 @@
-// The user's settings. (Contract: the persisted store replaces this body.)
-import { create } from 'zustand';
+// The user's settings, kept in settings.json.
+import { create, type StoreApi } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { resolveDir } from '../host/paths';
+import { createFileStorage } from './file-storage';
+import { dataFields, loadHandling } from './persisted';
 
 export type ProxySettings = { enable: boolean; url: string; useSystem: boolean };
 export type DownloadSettings = {
@@ -12,6 +16,7 @@ export type AppSettings = { autoCheckUpdate: boolean; acceptPrerelease: boolean;
 export type Settings = { proxy: ProxySettings; download: DownloadSettings; app: AppSettings };
 
 export const settingsVersion = 2;
+export const settingsStoreName = 'settings';
 
 export const defaultSettings: Settings = {
   proxy: { enable: true, url: 'http://127.0.0.1:7890', useSystem: true },
@@ -35,10 +40,57 @@ export type SettingsActions = {
 
 export type SettingsState = Settings & SettingsActions;
 
-export const settingsStore = create<SettingsState>()((set, get) => ({
-  ...defaultSettings,
-  update: (partial) => set(partial),
-  updateOne: async (group, key, value) => {
-    set({ [group]: { ...get()[group], [key]: value } } as Partial<Settings>);
-  },
-}));
+/** Older files: version 1 kept `download.savePath`, which is gone. */
+export function migrateSettings(state: unknown, version: number): Settings {
+  if (version === 1) {
+    delete (state as { download: { savePath?: unknown } }).download.savePath;
+  }
+  return state as Settings;
+}
+
+const storage = createFileStorage<Partial<SettingsState>>();
+
+// An empty base folder becomes the user's download folder once the file has loaded.
+async function fillSaveDirBase(): Promise<void> {
+  if (settingsStore.getState().download?.saveDirBase) return;
+  const folder = await resolveDir('download');
+  const download = settingsStore.getState().download;
+  if (download?.saveDirBase) return;
+  settingsStore.setState({ download: { ...download, saveDirBase: folder } });
+}
+
+const load = loadHandling<SettingsState>({
+  name: settingsStoreName,
+  version: settingsVersion,
+  storage,
+  store: (): StoreApi<SettingsState> => settingsStore,
+  afterLoad: fillSaveDirBase,
+});
+
+/** Resolves when the settings file has been loaded, or its load has failed. */
+export const settingsLoaded = load.loaded;
+
+export const settingsStore = create<SettingsState>()(
+  persist(
+    (set, get) => {
+      const update = (partial: Partial<Settings>) => set(partial);
+      return {
+        ...defaultSettings,
+        update,
+        updateOne: async (group, key, value) => {
+          const state = get();
+          update({ ...state, [group]: { ...state[group], [key]: value } });
+          log.info('UpdateSettings', `${group}.${String(key)}`, value);
+        },
+      };
+    },
+    {
+      name: settingsStoreName,
+      version: settingsVersion,
+      storage,
+      partialize: dataFields,
+      migrate: migrateSettings,
+      onRehydrateStorage: load.onRehydrateStorage,
+    },
+  ),
+);

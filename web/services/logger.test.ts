@@ -1,0 +1,240 @@
+import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
+import { FakeHost, folders } from './testing/fake-host';
+import { deferred, startServices } from './testing/start';
+import { maskCredentials } from './mask';
+
+// Local time is eight hours ahead of UTC, so the console (local) and the file
+// (UTC) show different clocks.
+process.env.TZ = 'Asia/Shanghai';
+const startInstant = new Date('2024-01-02T19:04:05.006Z'); // 2024-01-03 03:04:05.006 local
+const logFile = `${folders.appLog}/2024-01-03 030405.log`;
+
+describe('maskCredentials', () => {
+  const cookie = 'auth_token=0123abcd; ct0=feedbeef';
+  it.each([
+    ['a cookie field in lower case', { cookie }, { cookie: '******' }],
+    ['header fields in any letter case', { AUTHORIZATION: 'Bearer AAAA', 'x-csrf-token': 'feedbeef', 'Set-Cookie': 'a=b' },
+      { AUTHORIZATION: '******', 'x-csrf-token': '******', 'Set-Cookie': '******' }],
+    ['the values of a set-cookie response header', { headers: { 'set-cookie': ['a=1', 'b=2', ''] } },
+      { headers: { 'set-cookie': ['******', '******', '******'] } }],
+    ['an empty or absent credential field', { Cookie: '', Authorization: undefined }, { Cookie: '', Authorization: undefined }],
+    ['a proxy address with a password', 'http://me:s3cret@127.0.0.1:7890', 'http://me:******@127.0.0.1:7890'],
+    ['a password holding an at sign', 'socks5://me:p@ss@proxy.lan:1080/', 'socks5://me:******@proxy.lan:1080/'],
+    ['a URL with a user but no password', 'http://me@127.0.0.1:7890', 'http://me@127.0.0.1:7890'],
+    ['a URL without user information', 'https://x.com:443/i/api?a=b@c', 'https://x.com:443/i/api?a=b@c'],
+    ['URLs inside a longer text', 'proxy http://a:b@h:1 then https://c:d@h:2/x', 'proxy http://a:******@h:1 then https://c:******@h:2/x'],
+    ['the side program arguments', ['--enable-rpc', '--rpc-secret', 'f47ac10b', '--rpc-listen-port', 6801],
+      ['--enable-rpc', '--rpc-secret', '******', '--rpc-listen-port', 6801]],
+    ['a JSON-RPC token', ['token:f47ac10b', ['http://x/y'], { dir: '/d' }], ['token:******', ['http://x/y'], { dir: '/d' }]],
+    ['other values', [1, true, null, undefined, 'token', 'a token:x'], [1, true, null, undefined, 'token', 'a token:x']],
+    ['fields deep inside lists and records', [{ a: [{ b: { Cookie: cookie, proxyUrl: 'http://u:p@h:1' } }] }],
+      [{ a: [{ b: { Cookie: '******', proxyUrl: 'http://u:******@h:1' } }] }]],
+  ])('hides %s', (_case, value, masked) => {
+    const before = structuredClone(value);
+    expect(maskCredentials(value)).toEqual(masked);
+    expect(value).toEqual(before);
+  });
+
+  it('masks the message of an error on a copy of the error', () => {
+    const error = new TypeError('proxy http://me:s3cret@h:1 refused');
+    const masked = maskCredentials({ error }).error;
+    expect(masked).toBeInstanceOf(TypeError);
+    expect(masked).toMatchObject({ name: 'TypeError', message: 'proxy http://me:******@h:1 refused' });
+    expect(masked.stack).not.toContain('s3cret');
+    expect(error.message).toContain('s3cret');
+  });
+
+  it('copies a value that contains itself', () => {
+    const record: Record<string, unknown> = { Cookie: 'x' };
+    record.self = record;
+    const masked = maskCredentials(record);
+    expect(masked.Cookie).toBe('******');
+    expect(masked.self).toBe(masked);
+  });
+});
+
+describe('the logger', () => {
+  let host: FakeHost;
+  let page: EventTarget;
+  let services: Awaited<ReturnType<typeof startServices>>['services'];
+  let restoreRejections: (() => void) | undefined;
+
+  beforeEach(async () => {
+    vi.useFakeTimers({ now: startInstant, toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    page = new EventTarget();
+    vi.stubGlobal('window', page);
+    for (const method of ['info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+    const started = await startServices();
+    host = started.host;
+    services = started.services;
+    await services.settingsLoaded;
+    await host.settle();
+    services.installLogger();
+  });
+
+  afterEach(() => {
+    restoreRejections?.();
+    restoreRejections = undefined;
+    host.stop();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  const writeLogs = (on: boolean) =>
+    services.settingsStore.getState().update({ app: { ...services.settingsStore.getState().app, writeLogs: on } });
+  const appends = () => host.callsOf('fs_write_file').filter((args) => args.append);
+
+  // The page sees unhandled rejections as "unhandledrejection" events.
+  function forwardUnhandledRejections() {
+    const saved = process.listeners('unhandledRejection');
+    process.removeAllListeners('unhandledRejection');
+    const forward = (reason: unknown, promise: Promise<unknown>) =>
+      page.dispatchEvent(Object.assign(new Event('unhandledrejection'), { reason, promise }));
+    process.on('unhandledRejection', forward);
+    restoreRejections = () => {
+      process.off('unhandledRejection', forward);
+      for (const listener of saved) process.on('unhandledRejection', listener);
+    };
+  }
+
+  it('writes a styled console line with the local time, the level and the category colour', () => {
+    vi.setSystemTime(new Date('2024-01-02T19:04:05.006Z'));
+    log.info('App bootstrap, version=2.2.2', { n: 1 });
+    log.category('NET').warn('Request failed', 'x');
+    log.category('DL').error('Download failed');
+    log.category('ARIA').info('ready');
+    log.debug('nothing');
+    log.category('ARIA').debug('nothing');
+
+    const reset = 'color: initial; background: initial; font-weight: initial;';
+    const line = (level: string, background: string, category: string, color: string, ...args: unknown[]) => [
+      `%c03:04:05.006 %c[${level}]%c %c<${category}>%c`,
+      'color: #aaa; font-weight: bold;',
+      `color: white; font-weight: bold; background: ${background}`,
+      reset,
+      `color: ${color}; font-weight: bold;`,
+      reset,
+      ...args,
+    ];
+    expect(vi.mocked(console.info).mock.calls).toEqual([
+      line('INFO', '#52c41a', 'APP', '#000000', 'App bootstrap, version=2.2.2', { n: 1 }),
+      line('INFO', '#52c41a', 'ARIA', '#2f54eb', 'ready'),
+    ]);
+    expect(vi.mocked(console.warn).mock.calls).toEqual([line('WARN', '#d4b106', 'NET', '#faad14', 'Request failed', 'x')]);
+    expect(vi.mocked(console.error).mock.calls).toEqual([line('ERROR', '#f5222d', 'DL', '#f5222d', 'Download failed')]);
+  });
+
+  it('creates no file and no folder while writeLogs is off', async () => {
+    log.info('one');
+    log.error('two', new Error('x'));
+    await vi.advanceTimersByTimeAsync(2000);
+    await host.settle();
+    expect(host.callsOf('path_resolve_dir')).not.toContainEqual({ kind: 'appLog', subPath: '' });
+    expect(appends()).toEqual([]);
+    expect(host.dirs.has(folders.appLog)).toBe(false);
+  });
+
+  it('writes one JSON line per call to the run file, 500 ms after the last call', async () => {
+    writeLogs(true);
+    const error = new RangeError('bad http://u:pw@h:1');
+    log.info('first', { Cookie: 'a=b', n: 1, gone: undefined, list: [undefined, NaN, 2], nested: error }, undefined, 'x');
+    await vi.advanceTimersByTimeAsync(100);
+    log.category('NET').error('multi\nline', error);
+    await vi.advanceTimersByTimeAsync(499);
+    await host.settle();
+    expect(appends()).toEqual([]);
+
+    await vi.advanceTimersByTimeAsync(1);
+    await host.settle();
+    expect(appends()).toEqual([
+      expect.objectContaining({
+        path: logFile,
+        text:
+          '2024-01-02T19:04:05.006Z [INFO] <APP> "first" {"Cookie":"******","n":1,"list":[null,null,2],"nested":{}}  "x"\n' +
+          '2024-01-02T19:04:05.106Z [ERROR] <NET> "multi\\nline" {"type":"Error","message":"bad http://u:******@h:1","name":"RangeError"}\n',
+      }),
+    ]);
+    // The log folder was missing: that one folder was made.
+    expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appLog, recursive: false });
+  });
+
+  it('runs one append at a time; a line logged during an append goes in the next one, exactly once', async () => {
+    writeLogs(true);
+    await host.settle();
+    const write = deferred();
+    host.on('fs_write_file', async (args) => {
+      await write.promise;
+      host.files.set(String(args.path), (host.files.get(String(args.path)) ?? '') + String(args.text));
+    });
+    log.info('a');
+    await vi.advanceTimersByTimeAsync(500);
+    await host.settle();
+    expect(appends()).toHaveLength(1);
+    log.info('b');
+    // Its timer fires while the first append still runs: the second waits.
+    await vi.advanceTimersByTimeAsync(500);
+    await host.settle();
+    expect(appends()).toHaveLength(1);
+    write.resolve(undefined);
+    await host.settle();
+    expect(appends().map((args) => args.text)).toEqual([
+      expect.stringMatching(/^\S+ \[INFO\] <APP> "a"\n$/),
+      expect.stringMatching(/^\S+ \[INFO\] <APP> "b"\n$/),
+    ]);
+    expect(host.files.get(logFile)).toMatch(/^\S+ \[INFO\] <APP> "a"\n\S+ \[INFO\] <APP> "b"\n$/);
+  });
+
+  it('puts the lines of a failed append back ahead of newer ones and writes them first on the retry', async () => {
+    forwardUnhandledRejections();
+    writeLogs(true);
+    await host.settle();
+    const write = deferred();
+    host.on('fs_write_file', async () => {
+      host.reset('fs_write_file');
+      await write.promise;
+      throw 'failed to write: No space left on device';
+    });
+    log.info('one');
+    log.info('two');
+    await vi.advanceTimersByTimeAsync(500);
+    await host.settle();
+    log.info('three');
+    write.resolve(undefined);
+    await host.settle();
+    expect(appends()).toHaveLength(1);
+    expect(host.files.has(logFile)).toBe(false);
+
+    await vi.advanceTimersByTimeAsync(500);
+    await host.settle();
+    const lines = host.files.get(logFile)!.split('\n');
+    expect(lines.map((l) => l.replace(/^\S+ /, ''))).toEqual([
+      '[INFO] <APP> "one"',
+      '[INFO] <APP> "two"',
+      '[INFO] <APP> "three"',
+      '[ERROR] <APP> "Unhandled rejection" {"promise":{},"reason":"failed to write: No space left on device"}',
+      '',
+    ]);
+  });
+
+  it('logs uncaught script errors from the page', () => {
+    const error = new Error('boom');
+    page.dispatchEvent(Object.assign(new Event('error'), { error, message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' }));
+    expect(vi.mocked(console.error).mock.calls[0].slice(6)).toEqual([
+      'Window error',
+      { error: expect.objectContaining({ message: 'boom' }), message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' },
+    ]);
+  });
+
+  it('never throws: a value JSON cannot write leaves its console line and a "Log error"', async () => {
+    writeLogs(true);
+    const loop: Record<string, unknown> = {};
+    loop.self = loop;
+    expect(() => log.warn('loop', loop)).not.toThrow();
+    expect(console.warn).toHaveBeenCalledOnce();
+    expect(console.error).toHaveBeenCalledWith('Log error', expect.any(TypeError));
+    await vi.advanceTimersByTimeAsync(1000);
+    await host.settle();
+    expect(appends()).toEqual([]);
+  });
+});

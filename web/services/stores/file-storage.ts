@@ -1,0 +1,94 @@
+// Storage of the persisted stores: one JSON file per store in the
+// application-data folder, read and written through the host.
+import type { PersistStorage, StorageValue } from 'zustand/middleware';
+import { createDir, exists, readTextFile, removeFile, writeFile } from '../host/fs';
+import { dirname, joinPath, resolveDir } from '../host/paths';
+
+/** The content of a store file. */
+export type PersistEnvelope<S> = StorageValue<S>;
+
+export async function storageFilePath(name: string): Promise<string> {
+  return joinPath(await resolveDir('appData'), `${name}.json`);
+}
+
+/** The parsed file, or null when there is none; unreadable or invalid JSON rejects. */
+export async function readJsonFile(path: string): Promise<unknown> {
+  if (!(await exists(path))) return null;
+  return JSON.parse(await readTextFile(path));
+}
+
+/** Replaces the file with the value as 2-space indented JSON, creating its folder when missing. */
+export async function writeJsonFile(path: string, value: unknown): Promise<void> {
+  const folder = await dirname(path);
+  if (!(await exists(folder))) await createDir(folder, { recursive: true });
+  await writeFile(path, JSON.stringify(value, null, 2));
+}
+
+export type FileStorageHooks<S> = {
+  /** Turns a stored envelope into the one the store reads (before any version check). */
+  afterRead?: (envelope: PersistEnvelope<S>) => Promise<PersistEnvelope<S>>;
+  /** Turns the store's envelope into the one the file holds. */
+  beforeWrite?: (envelope: PersistEnvelope<S>) => Promise<PersistEnvelope<S>>;
+};
+
+export type FileStorage<S> = PersistStorage<S> & {
+  /**
+   * Lets the store's changes reach the file. Until then every `setItem` is
+   * dropped: the file is always read before it is first written.
+   */
+  openForWrites(): void;
+  /** Writes at once, whether or not writes are open (the write-back of a load). */
+  write(name: string, envelope: PersistEnvelope<S>): Promise<void>;
+};
+
+// Outcome of a queued write, kept apart from its promise so the queue itself
+// never holds a rejection.
+type Outcome = { failed: false } | { failed: true; error: unknown };
+
+export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStorage<S> {
+  let open = false;
+  let lastWrite: Promise<Outcome> = Promise.resolve({ failed: false });
+
+  const write = (name: string, envelope: PersistEnvelope<S>): Promise<void> => {
+    // The state as it is right now, whatever happens to it while earlier writes run.
+    let snapshot: PersistEnvelope<S>;
+    try {
+      snapshot = JSON.parse(JSON.stringify(envelope)) as PersistEnvelope<S>;
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    const outcome = lastWrite.then(async (): Promise<Outcome> => {
+      try {
+        const stored = hooks.beforeWrite ? await hooks.beforeWrite(snapshot) : snapshot;
+        await writeJsonFile(await storageFilePath(name), stored);
+        return { failed: false };
+      } catch (error) {
+        return { failed: true, error };
+      }
+    });
+    lastWrite = outcome;
+    return outcome.then((result) => {
+      if (result.failed) throw result.error;
+    });
+  };
+
+  return {
+    async getItem(name) {
+      const envelope = (await readJsonFile(await storageFilePath(name))) as PersistEnvelope<S> | null;
+      if (!envelope || !hooks.afterRead) return envelope;
+      return hooks.afterRead(envelope);
+    },
+    setItem(name, envelope) {
+      if (!open) return Promise.resolve();
+      return write(name, envelope);
+    },
+    async removeItem(name) {
+      const path = await storageFilePath(name);
+      if (await exists(path)) await removeFile(path);
+    },
+    openForWrites() {
+      open = true;
+    },
+    write,
+  };
+}

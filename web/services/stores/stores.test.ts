@@ -1,0 +1,347 @@
+import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
+import { PROTECTED_PREFIX } from '../host/protect';
+import { FakeHost, folders } from '../testing/fake-host';
+import { deferred, startServices } from '../testing/start';
+
+const settingsFile = `${folders.appData}/settings.json`;
+const appStateFile = `${folders.appData}/app-state.json`;
+
+const defaultSettingsText = (saveDirBase: string) => `{
+  "state": {
+    "proxy": {
+      "enable": true,
+      "url": "http://127.0.0.1:7890",
+      "useSystem": true
+    },
+    "download": {
+      "saveDirBase": "${saveDirBase}",
+      "dirTemplate": "",
+      "fileNameTemplate": "%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%",
+      "sameFileSkip": true
+    },
+    "app": {
+      "autoCheckUpdate": true,
+      "acceptPrerelease": false,
+      "writeLogs": false
+    }
+  },
+  "version": 2
+}`;
+
+const defaultAppStateText = `{
+  "state": {
+    "cookieString": "",
+    "searchHistory": [],
+    "latestVersion": "2.2.2",
+    "lastCheckUpdateTime": 0,
+    "latestUrl": "",
+    "systemProxyUrl": ""
+  },
+  "version": 1
+}`;
+
+const envelope = (state: unknown, version?: number) =>
+  JSON.stringify(version === undefined ? { state } : { state, version }, null, 2);
+
+const storedSettings = {
+  proxy: { enable: false, url: 'http://10.0.0.1:8080', useSystem: false },
+  download: { saveDirBase: '/data/media', dirTemplate: '%USER_NAME%', fileNameTemplate: '%POST_ID%', sameFileSkip: false },
+  app: { autoCheckUpdate: false, acceptPrerelease: true, writeLogs: false },
+};
+
+const storedAppState = {
+  cookieString: '',
+  searchHistory: ['bob', 'alice'],
+  latestVersion: '2.3.0',
+  lastCheckUpdateTime: 1700000000000,
+  latestUrl: 'https://example.com/releases/2.3.0',
+  systemProxyUrl: 'http://127.0.0.1:3128',
+};
+
+let host: FakeHost;
+
+async function start(files: Record<string, string> = {}, prepare?: (host: FakeHost) => void) {
+  const started = await startServices((h) => {
+    h.dirs.add(folders.appData);
+    for (const [path, text] of Object.entries(files)) h.files.set(path, text);
+    prepare?.(h);
+  });
+  host = started.host;
+  return started.services;
+}
+
+async function loadedServices(files: Record<string, string> = {}) {
+  const services = await start(files);
+  await services.settingsLoaded;
+  await services.appStateLoaded;
+  await host.settle();
+  return services;
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  host?.stop();
+  vi.restoreAllMocks();
+});
+
+describe('first start', () => {
+  it('creates both files with the defaults, settings a second time with the download folder', async () => {
+    const started = await startServices();
+    host = started.host;
+    const services = started.services;
+    expect(await services.settingsLoaded).toBe('loaded');
+    expect(await services.appStateLoaded).toBe('loaded');
+    await host.settle();
+
+    expect(host.writesTo(settingsFile)).toEqual([defaultSettingsText(''), defaultSettingsText(folders.download)]);
+    expect(host.writesTo(appStateFile)).toEqual([defaultAppStateText]);
+    expect(host.files.get(settingsFile)).toBe(defaultSettingsText(folders.download));
+    // The application-data folder did not exist: it was made with its parents.
+    expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appData, recursive: true });
+    expect(services.settingsStore.getState().download.saveDirBase).toBe(folders.download);
+  });
+});
+
+describe('loading a stored file', () => {
+  it('drops savePath from a version-1 settings file and writes it back as version 2 at once', async () => {
+    const v1 = { ...storedSettings, download: { ...storedSettings.download, savePath: 'D:\\old' } };
+    const { settingsStore } = await loadedServices({ [settingsFile]: envelope(v1, 1) });
+    expect(settingsStore.getState().download).toEqual(storedSettings.download);
+    expect(host.writesTo(settingsFile)).toEqual([envelope(storedSettings, 2)]);
+  });
+
+  it('keeps the state of a newer version unchanged and rewrites it as version 2', async () => {
+    const { settingsStore } = await loadedServices({ [settingsFile]: envelope(storedSettings, 3) });
+    expect(settingsStore.getState().proxy).toEqual(storedSettings.proxy);
+    expect(host.files.get(settingsFile)).toBe(envelope(storedSettings, 2));
+  });
+
+  it('replaces stored groups whole: a key missing from the file stays missing', async () => {
+    const { sameFileSkip: _dropped, ...download } = storedSettings.download;
+    const stored = { download, extra: { kept: 1 } };
+    const { settingsStore } = await loadedServices({ [settingsFile]: envelope(stored, 2) });
+    const state = settingsStore.getState();
+    expect(state.download).toEqual(download);
+    expect('sameFileSkip' in state.download).toBe(false);
+    // Groups the file lacks keep their defaults; fields the store does not know follow.
+    const written = JSON.parse(host.files.get(settingsFile)!);
+    expect(Object.keys(written.state)).toEqual(['proxy', 'download', 'app', 'extra']);
+    expect(written.state.app.writeLogs).toBe(false);
+    expect(written.state.download).toEqual(download);
+  });
+
+  it('fills an empty base folder at every start', async () => {
+    const stored = { ...storedSettings, download: { ...storedSettings.download, saveDirBase: '' } };
+    const { settingsStore } = await loadedServices({ [settingsFile]: envelope(stored, 2) });
+    expect(settingsStore.getState().download).toEqual({ ...stored.download, saveDirBase: folders.download });
+    expect(host.writesTo(settingsFile)).toHaveLength(2);
+  });
+
+  it('loads a file without a version as it stands', async () => {
+    const { appStateStore } = await loadedServices({ [appStateFile]: envelope(storedAppState) });
+    expect(appStateStore.getState()).toMatchObject(storedAppState);
+    expect(host.files.get(appStateFile)).toBe(envelope(storedAppState, 1));
+  });
+
+  it('drops an app-state file of another version and writes the defaults over it', async () => {
+    const { appStateStore } = await loadedServices({
+      [appStateFile]: envelope({ ...storedAppState, cookieString: FakeHost.protect('auth_token=a;ct0=b') }, 2),
+    });
+    expect(appStateStore.getState()).toMatchObject({ cookieString: '', searchHistory: [] });
+    expect(host.files.get(appStateFile)).toBe(defaultAppStateText);
+    expect(console.error).toHaveBeenCalledWith(expect.stringContaining("couldn't be migrated"));
+  });
+
+  it.each([
+    ['not JSON', '{"state": {'],
+    ['not a text file', undefined],
+    ['a version-1 settings file without its download group', envelope({ proxy: storedSettings.proxy }, 1)],
+  ])('leaves the store on its defaults and the file untouched when it is %s', async (_case, text) => {
+    const services = await start({ [settingsFile]: text ?? '' }, (h) => {
+      if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
+    });
+    expect(await services.settingsLoaded).toBe('failed');
+    await host.settle();
+    expect(services.settingsStore.getState().download).toEqual(services.defaultSettings.download);
+    expect(host.writesTo(settingsFile)).toEqual([]);
+    expect(host.callsOf('path_resolve_dir')).not.toContainEqual({ kind: 'download', subPath: '' });
+
+    // The next change writes the whole state over the bad file.
+    services.settingsStore.getState().update({ proxy: { enable: false, url: 'http://p:1', useSystem: false } });
+    await host.settle();
+    expect(JSON.parse(host.files.get(settingsFile)!)).toEqual({
+      state: { ...services.defaultSettings, proxy: { enable: false, url: 'http://p:1', useSystem: false } },
+      version: 2,
+    });
+  });
+});
+
+describe('writing', () => {
+  it('keeps a change made during the load in memory until the write-back, where stored fields win', async () => {
+    const read = deferred<string>();
+    const { latestUrl: _notStored, ...stored } = storedAppState;
+    const services = await start({}, (h) => {
+      h.files.set(appStateFile, 'unused');
+      h.on('fs_read_text_file', () => read.promise);
+    });
+    await host.settle();
+    const { appStateStore } = services;
+    appStateStore.getState().setLatestVersion('9.9.9');
+    appStateStore.getState().setLatestUrl('https://example.com/9.9.9');
+    expect(appStateStore.getState().latestVersion).toBe('9.9.9');
+    await host.settle();
+    expect(host.writesTo(appStateFile)).toEqual([]);
+
+    read.resolve(envelope(stored, 1));
+    await services.appStateLoaded;
+    await host.settle();
+    expect(appStateStore.getState()).toMatchObject({ latestVersion: '2.3.0', latestUrl: 'https://example.com/9.9.9' });
+    expect(host.writesTo(appStateFile)).toEqual([
+      envelope({ ...storedAppState, latestUrl: 'https://example.com/9.9.9' }, 1),
+    ]);
+  });
+
+  it('writes every change in order, each after the previous write has ended', async () => {
+    const { appStateStore } = await loadedServices();
+    const writes: Array<ReturnType<typeof deferred>> = [];
+    let running = 0;
+    let overlapped = false;
+    host.on('fs_write_file', (args) => {
+      if (running++ > 0) overlapped = true;
+      const write = deferred();
+      writes.push(write);
+      return write.promise.then(() => {
+        running--;
+        host.files.set(String(args.path), String(args.text));
+      });
+    });
+    appStateStore.getState().addSearchHistory('Alice');
+    appStateStore.getState().addSearchHistory('Carol');
+    await host.settle();
+    expect(writes).toHaveLength(1);
+    writes[0].resolve(undefined);
+    await host.settle();
+    expect(writes).toHaveLength(2);
+    writes[1].resolve(undefined);
+    await host.settle();
+    expect(overlapped).toBe(false);
+    expect(host.writesTo(appStateFile).slice(-2).map((text) => JSON.parse(text).state.searchHistory)).toEqual([
+      ['alice'],
+      ['carol', 'alice'],
+    ]);
+    expect(JSON.parse(host.files.get(appStateFile)!).state.searchHistory).toEqual(['carol', 'alice']);
+  });
+
+  it('leaves a failed write to the page handler and keeps the change for the next write', async () => {
+    const { appStateStore } = await loadedServices();
+    const unhandled: unknown[] = [];
+    const saved = process.listeners('unhandledRejection');
+    process.removeAllListeners('unhandledRejection');
+    const capture = (reason: unknown) => unhandled.push(reason);
+    process.on('unhandledRejection', capture);
+    try {
+      host.on('data_protect_text', () => {
+        throw 'protection refused';
+      });
+      appStateStore.getState().setCookieString('auth_token=a;ct0=b');
+      await host.settle();
+      expect(unhandled).toEqual(['protection refused']);
+      expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe('');
+      expect(appStateStore.getState().cookieString).toBe('auth_token=a;ct0=b');
+    } finally {
+      process.off('unhandledRejection', capture);
+      for (const listener of saved) process.on('unhandledRejection', listener);
+    }
+    host.reset('data_protect_text');
+    appStateStore.getState().setLatestVersion('3.0.0');
+    await host.settle();
+    expect(JSON.parse(host.files.get(appStateFile)!).state).toMatchObject({
+      cookieString: FakeHost.protect('auth_token=a;ct0=b'),
+      latestVersion: '3.0.0',
+    });
+  });
+
+  it('counts a failed write-back as a failed load: the base folder is not filled in', async () => {
+    const stored = { ...storedSettings, download: { ...storedSettings.download, saveDirBase: '' } };
+    const services = await start({ [settingsFile]: envelope(stored, 2) }, (h) =>
+      h.on('fs_write_file', () => {
+        throw 'Permission denied';
+      }),
+    );
+    expect(await services.settingsLoaded).toBe('failed');
+    await host.settle();
+    expect(services.settingsStore.getState().proxy).toEqual(stored.proxy);
+    expect(services.settingsStore.getState().download.saveDirBase).toBe('');
+    expect(host.callsOf('path_resolve_dir')).not.toContainEqual({ kind: 'download', subPath: '' });
+  });
+
+  it('updateOne sets one key, writes once and logs the change with the password hidden', async () => {
+    const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
+    services.installLogger();
+    const before = host.writesTo(settingsFile).length;
+    await services.settingsStore.getState().updateOne('proxy', 'url', 'http://me:secret@10.0.0.2:8080');
+    await host.settle();
+    expect(services.settingsStore.getState().proxy).toEqual({ ...storedSettings.proxy, url: 'http://me:secret@10.0.0.2:8080' });
+    expect(host.writesTo(settingsFile)).toHaveLength(before + 1);
+    expect(JSON.parse(host.files.get(settingsFile)!).state.proxy.url).toBe('http://me:secret@10.0.0.2:8080');
+    const line = vi.mocked(console.info).mock.calls.at(-1)!;
+    expect(line.slice(-3)).toEqual(['UpdateSettings', 'proxy.url', 'http://me:******@10.0.0.2:8080']);
+  });
+
+  it('keeps the search history lower-cased, most recent first, without duplicates', async () => {
+    const { appStateStore } = await loadedServices({
+      [appStateFile]: envelope({ ...storedAppState, searchHistory: ['bob', 'alice'] }, 1),
+    });
+    const history = () => appStateStore.getState().searchHistory;
+    appStateStore.getState().addSearchHistory('Alice');
+    expect(history()).toEqual(['alice', 'bob']);
+    appStateStore.getState().addSearchHistory('Carol');
+    appStateStore.getState().addSearchHistory('CAROL');
+    expect(history()).toEqual(['carol', 'alice', 'bob']);
+    appStateStore.getState().clearSearchHistory();
+    expect(history()).toEqual([]);
+  });
+});
+
+describe('the protected cookie string', () => {
+  const cookie = 'auth_token=0123abcd;ct0=feedbeef';
+
+  it('reads a plain cookie string from an older file and writes it back protected', async () => {
+    const { appStateStore } = await loadedServices({
+      [appStateFile]: envelope({ ...storedAppState, cookieString: cookie }, 1),
+    });
+    expect(appStateStore.getState().cookieString).toBe(cookie);
+    const written = JSON.parse(host.files.get(appStateFile)!);
+    expect(written.state.cookieString).toBe(FakeHost.protect(cookie));
+    expect(host.files.get(appStateFile)).not.toContain('0123abcd');
+    expect(written.state).toEqual({ ...storedAppState, cookieString: FakeHost.protect(cookie) });
+  });
+
+  it('restores a protected cookie string and protects every later one', async () => {
+    const { appStateStore } = await loadedServices({
+      [appStateFile]: envelope({ ...storedAppState, cookieString: FakeHost.protect(cookie) }, 1),
+    });
+    expect(appStateStore.getState().cookieString).toBe(cookie);
+    appStateStore.getState().setCookieString('auth_token=new;ct0=new');
+    await host.settle();
+    expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe(FakeHost.protect('auth_token=new;ct0=new'));
+    // Signing out stores the empty text as it is.
+    appStateStore.getState().setCookieString('');
+    await host.settle();
+    expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe('');
+    expect(host.callsOf('data_protect_text')).toHaveLength(2);
+  });
+
+  it('loads a protected form the host refuses as signed out, with the other fields intact', async () => {
+    const foreign = `${PROTECTED_PREFIX}bWFkZSBlbHNld2hlcmU=`;
+    const { appStateStore } = await loadedServices({
+      [appStateFile]: envelope({ ...storedAppState, cookieString: foreign }, 1),
+    });
+    expect(appStateStore.getState()).toMatchObject({ ...storedAppState, cookieString: '' });
+    expect(host.files.get(appStateFile)).toBe(envelope({ ...storedAppState, cookieString: '' }, 1));
+  });
+});
