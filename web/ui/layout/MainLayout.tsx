@@ -4,19 +4,15 @@ import { routeStore } from '../app/route-store';
 import { useGlobalHooks } from './global-hooks';
 import { Sidebar } from './Sidebar';
 
+/** A store's data fields, without its actions. */
+function dataOf(state: object): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(state).filter(([, value]) => typeof value !== 'function'));
+}
+
 function logStores(): void {
-  const { proxy, download, app } = settingsStore.getState();
-  log.info('Settings', { proxy, download, app });
-  const { cookieString, searchHistory, latestVersion, lastCheckUpdateTime, latestUrl, systemProxyUrl } =
-    appStateStore.getState();
-  log.info('AppStates', {
-    cookieString: cookieString ? '******' : '[empty]',
-    searchHistory,
-    latestVersion,
-    lastCheckUpdateTime,
-    latestUrl,
-    systemProxyUrl,
-  });
+  log.info('Settings', dataOf(settingsStore.getState()));
+  const appState = dataOf(appStateStore.getState());
+  log.info('AppStates', { ...appState, cookieString: appState.cookieString ? '******' : '[empty]' });
 }
 
 export function MainLayout() {
