@@ -119,7 +119,8 @@ describe('desktop notifications', () => {
           permission: Notification.permission,
           title: n.title,
           warned,
-          seen: seen.filter((m) => m.type === 'reply').length,
+          // The program's own calls have replies too; none of the host script's may show.
+          seen: seen.filter((m) => m.type === 'reply' && String(m.id).startsWith('vorlane-page-')).length,
         }), 200);
         n.onerror = () => done({ error: true, warned });
       `);
