@@ -1,10 +1,12 @@
-import { defineConfig } from 'vitest/config';
+import { configDefaults, defineConfig } from 'vitest/config';
 
-// Front-end unit tests, next to the code they test.
+// Front-end unit tests, next to the code they test. The tests that drive a
+// real aria2c run apart (web/download/vitest.aria2.config.ts).
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
   test: {
     include: ['web/**/*.test.{ts,tsx}'],
+    exclude: [...configDefaults.exclude, 'web/**/*.aria2.test.ts'],
     environment: 'node',
     passWithNoTests: true,
   },

@@ -3,6 +3,7 @@
 source "$(dirname "$0")/lib/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_all
+build_fuzz
 
 RESULTS="$ROOT/test-results"
 rm -rf "$RESULTS"
@@ -15,11 +16,23 @@ ctest --test-dir build/test --output-on-failure --output-junit "$RESULTS/ctest.x
 log "Front-end unit tests"
 npx vitest run --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-unit.json" || status=1
 
+log "Download pipeline against a real aria2c, in a network namespace of its own"
+# aria2c's RPC port is fixed (6801): a private network namespace keeps these
+# runs apart from any other aria2c on the machine, and a private process
+# namespace ends every aria2c they started when the run ends.
+unshare --net --pid --fork -- sh -c 'ip link set lo up && npx vitest run -c web/download/vitest.aria2.config.ts \
+  --reporter=default --reporter=json --outputFile.json="$1"' sh "$RESULTS/vitest-aria2.json" || status=1
+
 log "Integration tests of the host under Xvfb"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+# The HTTPS tests trust a test CA inside a private mount namespace only.
+VORLANE_TEST_CA_DIR="$(mktemp -d /tmp/vorlane-test-ca.XXXXXX)"
+export VORLANE_TEST_CA_DIR
+trap 'rm -rf "$VORLANE_TEST_CA_DIR"' EXIT
+tests/support/servers/with-test-ca.sh dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
   npx vitest run -c tests/integration/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-integration.json" || status=1
 
-node scripts/lib/summarize.mjs "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-integration.json" \
+node scripts/lib/summarize.mjs "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
+  "$RESULTS/vitest-integration.json" \
   || status=1
 exit $status

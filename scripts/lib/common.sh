@@ -9,7 +9,7 @@ cd "$ROOT"
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libsodium-dev libidn2-dev libicu-dev
+  libcurl4-openssl-dev libsodium-dev libidn2-dev libicu-dev zlib1g-dev gsettings-desktop-schemas
   libgtest-dev googletest
   aria2 libgl1-mesa-dri fonts-wqy-microhei xvfb xauth
 )
@@ -80,6 +80,18 @@ build_host() {
   fi
   log "Building the $name host"
   ninja -C "$dir" >/dev/null || ninja -C "$dir"
+}
+
+# The libFuzzer targets, built with clang in a build of their own.
+build_fuzz() {
+  local dir=build/fuzz
+  if [ ! -f "$dir/build.ninja" ]; then
+    log "Configuring the fuzz targets"
+    CC=clang CXX=clang++ cmake -S host -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF -DVORLANE_BENCH=OFF >/dev/null
+  fi
+  log "Building the fuzz targets"
+  ninja -C "$dir" fuzz_url fuzz_proxy_address fuzz_no_proxy >/dev/null || ninja -C "$dir" fuzz_url fuzz_proxy_address fuzz_no_proxy
 }
 
 build_all() {

@@ -2,15 +2,15 @@
 
 #include <stdexcept>
 
+#include "url/url.h"
+
 namespace vorlane {
 
 void check_server_address(const std::string& url) {
-  const std::size_t sep = url.find("://");
-  const std::string scheme = sep == std::string::npos ? "" : url.substr(0, sep);
-  if (scheme != "http" && scheme != "https") throw std::invalid_argument("not an http or https URL: " + url);
-  const std::string rest = url.substr(sep + 3);
-  const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.empty()) throw std::invalid_argument("URL without a host: " + url);
+  const auto parsed = url::parse(url);
+  if (!parsed) throw std::invalid_argument(std::string("not a URL (") + url::error_text(parsed.error) + "): " + url);
+  if (parsed.url->scheme != "http" && parsed.url->scheme != "https")
+    throw std::invalid_argument("not an http or https URL: " + url);
 }
 
 }  // namespace vorlane

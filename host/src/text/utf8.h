@@ -9,4 +9,7 @@ namespace vorlane {
 bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
+// Removes Unicode White_Space from both ends of a UTF-8 text.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 }  // namespace vorlane

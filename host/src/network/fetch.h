@@ -1,0 +1,51 @@
+// The network_fetch command: one HTTP request with the user's proxy choice.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "network/system_proxy.h"
+
+namespace vorlane {
+
+struct FetchRequest {
+  std::string method;
+  std::string url;
+  std::string body;
+  bool enable_proxy = false;
+  std::string proxy_url;  // empty: the system proxy
+  std::map<std::string, std::string> headers;
+  std::string response_type;
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  std::map<std::string, std::vector<std::string>> headers;  // lower-case names
+  nlohmann::json body;
+};
+
+// A response, or the one failure text.
+struct FetchResult {
+  std::optional<Response> response;
+  std::string error;
+};
+
+extern const char* const kClientBuildFailedText;
+
+FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context);
+
+nlohmann::json serialize_response(Response response);
+
+// Unicode default full upper-casing.
+std::string unicode_upper(std::string_view text);
+
+// The byte rule of the header map: tab, or 0x20 to 0x7E.
+bool is_visible_header_value(std::string_view value);
+
+}  // namespace vorlane

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "network/fetch.h"
+#include "text/encoding.h"
+#include "text/utf8.h"
+
+namespace vorlane {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(EncodingLabels, MapToTheirEncodingIgnoringCaseAndWhiteSpace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"utf-8", "UTF-8"},          {" \tUTF8\n", "UTF-8"},        {"unicode-1-1-utf-8", "UTF-8"},
+      {"ISO-8859-1", "windows-1252"}, {"latin1", "windows-1252"},  {"US-ASCII", "windows-1252"},
+      {"iso-8859-9", "windows-1254"}, {"tis-620", "windows-874"},  {"iso-8859-11", "windows-874"},
+      {"gb2312", "GBK"},           {"GB18030", "gb18030"},        {"big5-hkscs", "Big5"},
+      {"x-sjis", "Shift_JIS"},     {"ks_c_5601-1987", "EUC-KR"},  {"iso-2022-kr", "replacement"},
+      {"utf-16", "UTF-16LE"},      {"unicodefffe", "UTF-16BE"},   {"koi8-ru", "KOI8-U"},
+      {"logical", "ISO-8859-8-I"}, {"x-user-defined", "x-user-defined"}, {"mac", "macintosh"},
+  };
+  for (const auto& [label, name] : cases) EXPECT_EQ(encoding_for_label(label), name) << label;
+  for (const char* unknown : {"", "utf-7", "utf 8", "latin-1", "\xC2\xA0utf-8", "utf-32"})
+    EXPECT_EQ(encoding_for_label(unknown), std::nullopt) << unknown;
+}
+
+TEST(TextDecoding, FollowsTheLabelTheMarkAndReplacesMalformedInput) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"iso-8859-1", "\xE9", "\xC3\xA9"},
+      {"windows-1252", "\x80\x81\x9F", "\xE2\x82\xAC\xC2\x81\xC5\xB8"},
+      {"windows-1253", "\xAA", "\xEF\xBF\xBD"},
+      {"windows-1255", "\xCA", "\xD6\xBA"},
+      {"windows-874", "\xDB", "\xEF\xBF\xBD"},
+      {"koi8-u", "\xAE\xBE", "\xD1\x9E\xD0\x8E"},
+      {"iso-8859-16", "\xA4\xAA\xFE", "\xE2\x82\xAC\xC8\x98\xC8\x9B"},
+      {"utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"utf-8", "\xE2\x82", "\xEF\xBF\xBD"},
+      {"utf-8", "\xF0\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"no-such-label", "\xC3\xA9", "\xC3\xA9"},
+      // A byte-order mark wins over the label and is removed.
+      {"utf-8", "\xFF\xFE" "A\0"s, "A"},
+      {"iso-8859-1", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9"},
+      {"utf-16le", "\xFE\xFF\0A"s, "A"},
+      {"utf-16be", "\0A\xD8\x3D\xDE\x00"s, "A\xF0\x9F\x98\x80"},
+      {"utf-16le", "A\0\x00\xD8" "B\0"s, "A\xEF\xBF\xBD" "B"},  // a lone lead surrogate
+      {"utf-16le", "A\0B"s, "A\xEF\xBF\xBD"},                   // an odd last byte
+      {"replacement", "abc", "\xEF\xBF\xBD"},
+      {"replacement", "", ""},
+      {"x-user-defined", "a\x80\xFF", "a\xEF\x9E\x80\xEF\x9F\xBF"},
+      {"shift_jis", "\x82\xA0", "\xE3\x81\x82"},
+      {"gbk", "\xC4\xE3", "\xE4\xBD\xA0"},
+      {"big5", "\xA4\x40", "\xE4\xB8\x80"},
+      {"euc-kr", "\xB0\xA1", "\xEA\xB0\x80"},
+      {"euc-jp", "\xA4\xA2", "\xE3\x81\x82"},
+      {"iso-2022-jp", "\x1B$B$\"\x1B(B", "\xE3\x81\x82"},
+      {"shift_jis", "\x82", "\xEF\xBF\xBD"},
+      {"utf-8", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_text(c.bytes, c.label), c.text) << c.label << " [" << c.bytes << "]";
+    EXPECT_TRUE(is_valid_utf8(decode_text(c.bytes, c.label)));
+  }
+}
+
+TEST(MimeCharset, ReadsTheFirstCharsetOfAValidMimeType) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"text/html; charset=ISO-8859-1", "ISO-8859-1"},
+      {"text/html;charset=\"utf-8\"", "utf-8"},
+      {"text/html; CHARSET=Shift_JIS ; x=y", "Shift_JIS"},
+      {"text/html; charset=\"a\\\"b\"junk; q=1", "a\"b"},
+      {"text/html; charset=a; charset=b", "a"},
+      {"text/html; charset=; charset=b", "b"},
+      {" text/plain ", std::nullopt},
+      {"text/plain; format=flowed", std::nullopt},
+      {"charset=utf-8", std::nullopt},
+      {"text/; charset=utf-8", std::nullopt},
+      {"te xt/plain; charset=utf-8", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [type, charset] : cases) EXPECT_EQ(mime_charset(type), charset) << type;
+}
+
+TEST(TextHelpers, UpperCasingAndWhiteSpace) {
+  EXPECT_EQ(unicode_upper("po\xC5\xBFt"), "POST");       // long s
+  EXPECT_EQ(unicode_upper("stra\xC3\x9F" "e"), "STRASSE");  // full mapping
+  EXPECT_EQ(unicode_upper("get"), "GET");
+  EXPECT_EQ(trim_unicode_white_space("\xE3\x80\x80 \t a b\xC2\xA0\xE2\x80\xA8"), "a b");
+  EXPECT_EQ(trim_unicode_white_space("\xC2\xA0"), "");
+  EXPECT_EQ(trim_unicode_white_space("x\xC2"), "x\xC2");
+  EXPECT_TRUE(is_visible_header_value("a\tb ~"));
+  EXPECT_FALSE(is_visible_header_value("caf\xC3\xA9"));
+  EXPECT_FALSE(is_visible_header_value("a\x7F"));
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,409 @@
+// network_fetch through the real host, against loopback servers.
+import { describe, it, expect, beforeAll, afterAll, beforeEach } from 'vitest';
+import { gzipSync } from 'node:zlib';
+import { launchHost } from '../support/host.mjs';
+import { startHttpServer, writeRaw } from '../support/servers/http-server.mjs';
+import { startProxy } from '../support/servers/proxy-server.mjs';
+import { trustedTestCa } from '../support/servers/test-ca.mjs';
+import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/servers/fetch-args.mjs';
+
+const ca = trustedTestCa();
+
+/** Routes used by the tests; the query of /body says what to answer. */
+function addRoutes(server, other) {
+  server.route('/text', (req, res) => {
+    res.writeHead(200, { 'content-type': 'text/plain' });
+    res.end('hello');
+  });
+  server.route('/body', (req, res) => {
+    const q = new URL(req.url, 'http://x').searchParams;
+    let body = Buffer.from(q.get('hex') ?? '', 'hex');
+    const headers = {};
+    if (q.has('type')) headers['content-type'] = q.get('type');
+    if (q.get('gzip') === '1') {
+      body = gzipSync(body);
+      headers['content-encoding'] = 'gzip';
+    }
+    headers['content-length'] = body.length;
+    res.writeHead(Number(q.get('status') ?? 200), headers);
+    res.end(body);
+  });
+  server.route('/raw-headers', (req, res) => {
+    writeRaw(
+      res,
+      'HTTP/1.1 200 OK\r\nX-Plain: yes\r\nX-File: caf\xc3\xa9.jpg\r\nSet-Cookie: a=1\r\nX-Mixed: \xff\r\n' +
+        'Set-Cookie: b=2\r\nX-Mixed: fine\r\nX-Tab: a\tb\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok',
+    );
+  });
+  server.route('*', (req, res) => {
+    const path = req.url.split('?')[0];
+    const hop = path.match(/^\/redirect\/(\d+)$/);
+    if (hop) {
+      const n = Number(hop[1]);
+      if (n === 0) {
+        res.end('done');
+      } else {
+        res.writeHead(302, { location: `/redirect/${n - 1}` });
+        res.end();
+      }
+      return;
+    }
+    const redirects = {
+      '/to-other': other?.url('/landing'),
+      '/to-same': '/landing',
+      '/to-ftp': 'ftp://127.0.0.1/',
+      '/303': '/landing',
+      '/307': '/landing',
+    };
+    if (path in redirects) {
+      res.writeHead(path === '/307' ? 307 : path === '/303' ? 303 : 302, { location: redirects[path] });
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'text/plain' });
+    res.end('landed');
+  });
+}
+
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+describe('network_fetch', () => {
+  let host, server, other;
+  const fetch = (over) => host.command('network_fetch', fetchArgs(over));
+
+  beforeAll(async () => {
+    // The second server stands for another host.
+    other = await startHttpServer({ host: '127.0.0.2' });
+    server = await startHttpServer();
+    addRoutes(server, other);
+    addRoutes(other);
+    host = await launchHost({ env: noProxyEnvironment });
+  });
+  afterAll(async () => {
+    await host?.dispose();
+    await server?.close();
+    await other?.close();
+  });
+  beforeEach(() => {
+    server.clear();
+    other.clear();
+  });
+
+  it('reports no system proxy when none is set', async () => {
+    expect(await host.command('network_get_system_proxy_url')).toMatchObject({ ok: true, value: {} });
+  });
+
+  it('upper-cases the method by full Unicode case mapping and refuses the others first', async () => {
+    const sent = [
+      ['get', 'GET'],
+      ['Get', 'GET'],
+      ['po\u017ft', 'POST'],
+      ['pUt', 'PUT'],
+      ['delete', 'DELETE'],
+      ['patch', 'PATCH'],
+      ['head', 'HEAD'],
+    ];
+    for (const [method, seen] of sent) {
+      const reply = await fetch({ method, url: server.url('/text') });
+      expect(reply.ok, method).toBe(true);
+      expect(server.requests.at(-1).method).toBe(seen);
+    }
+    server.clear();
+    for (const method of [' GET', 'GET ', 'OPTIONS', 'CONNECT', '']) {
+      expect(await fetch({ method, url: server.url('/text') })).toMatchObject({ ok: false, error: 'Invalid method' });
+    }
+    // Checked before the proxy address.
+    expect(
+      await fetch({ method: 'OPTIONS', url: server.url('/text'), enableProxy: true, proxyUrl: 'socks5://127.0.0.1:1' }),
+    ).toMatchObject({ ok: false, error: 'Invalid method' });
+    expect(server.connections()).toBe(0);
+  });
+
+  it('sends no body with GET and the given one, even empty, with the other methods', async () => {
+    const cases = [
+      ['GET', 'ignored', false, ''],
+      ['POST', 'a=1&b=2', true, 'a=1&b=2'],
+      ['DELETE', '', true, ''],
+      ['HEAD', '', true, ''],
+      ['PUT', '{"x":1}', true, '{"x":1}'],
+    ];
+    for (const [method, body, hasBody, received] of cases) {
+      server.clear();
+      expect((await fetch({ method, body, url: server.url('/text') })).ok).toBe(true);
+      const got = server.requests[0];
+      expect(got.hasBodyHeader, method).toBe(hasBody);
+      expect(got.bodyText).toBe(received);
+      if (hasBody) expect(got.headers['content-length']).toBe(String(Buffer.byteLength(body)));
+      // No Content-Type or Expect of the client's own.
+      expect(got.headers['content-type']).toBeUndefined();
+      expect(got.headers.expect).toBeUndefined();
+    }
+  });
+
+  it('adds Accept and Accept-Encoding only where the page gave none, and no User-Agent', async () => {
+    await fetch({ url: server.url('/text') });
+    expect(server.requests[0].headers).toMatchObject({ accept: '*/*', 'accept-encoding': 'gzip' });
+    expect(server.requests[0].headers['user-agent']).toBeUndefined();
+    await fetch({
+      url: server.url('/text'),
+      headers: { Accept: 'application/json', 'User-Agent': 'Vorlane test', Range: 'bytes=0-1', 'X-Empty': '' },
+    });
+    const h = server.requests[1].headers;
+    expect(h).toMatchObject({ accept: 'application/json', 'user-agent': 'Vorlane test', 'x-empty': '' });
+    expect(h['accept-encoding']).toBeUndefined();
+  });
+
+  it('answers with the status, the lower-case header map and the body, members in byte order', async () => {
+    const reply = await fetch({
+      url: server.url(`/body?status=404&type=application/json&hex=${hex(Buffer.from('{"error":"gone"}'))}`),
+      responseType: 'json',
+    });
+    expect(reply.ok).toBe(true);
+    expect(reply.value.status).toBe(404);
+    expect(reply.value.body).toEqual({ error: 'gone' });
+    expect(reply.value.headers['content-type']).toEqual(['application/json']);
+    // JSON.parse keeps the order in which the members stand in the text.
+    const text = await commandReplyText(host, 'network_fetch', fetchArgs({ url: server.url('/raw-headers') }));
+    const value = JSON.parse(text).value;
+    expect(Object.keys(value)).toEqual(['body', 'headers', 'status']);
+    expect(Object.keys(value.headers)).toEqual(['connection', 'content-length', 'set-cookie', 'x-mixed', 'x-plain', 'x-tab']);
+  });
+
+  it('keeps header values of tab and visible ASCII only, repeated names in arrival order', async () => {
+    const reply = await fetch({ url: server.url('/raw-headers') });
+    expect(reply.ok).toBe(true);
+    const h = reply.value.headers;
+    expect(h['set-cookie']).toEqual(['a=1', 'b=2']);
+    expect(h['x-plain']).toEqual(['yes']);
+    expect(h['x-tab']).toEqual(['a\tb']);
+    expect(h['x-mixed']).toEqual(['fine']);
+    expect('x-file' in h).toBe(false);
+    expect(reply.value.body).toBe('ok');
+  });
+
+  it('decodes a gzip body and drops Content-Encoding and Content-Length', async () => {
+    const text = 'packed '.repeat(1000);
+    const reply = await fetch({ url: server.url(`/body?gzip=1&type=text/plain&hex=${hex(Buffer.from(text))}`) });
+    expect(reply.value.body).toBe(text);
+    expect(reply.value.headers['content-encoding']).toBeUndefined();
+    expect(reply.value.headers['content-length']).toBeUndefined();
+    expect(reply.value.headers['content-type']).toEqual(['text/plain']);
+  });
+
+  it('sends the request, then refuses a response type of another letter case', async () => {
+    const reply = await fetch({ method: 'POST', body: 'sent', url: server.url('/text'), responseType: 'JSON' });
+    expect(reply).toMatchObject({ ok: false, error: 'Unsupported response type' });
+    expect(server.requests.map((r) => [r.method, r.bodyText])).toEqual([['POST', 'sent']]);
+  });
+
+  it('fails with a builder error, before connecting, for a URL or header it cannot send', async () => {
+    const cases = [
+      [{ url: `ftp://127.0.0.1:${server.port}/x` }, `builder error for url (ftp://127.0.0.1:${server.port}/x): URL scheme is not allowed`],
+      [{ url: 'no url at all' }, 'builder error: relative URL without a base'],
+      [{ url: 'http://' }, 'builder error: empty host'],
+      [{ url: server.url('/text'), headers: { 'X Bad': '1' } }, 'builder error: invalid HTTP header name'],
+      [{ url: server.url('/text'), headers: { 'X-Bad': 'a\r\nInjected: 1' } }, 'builder error: failed to parse header value'],
+    ];
+    for (const [over, error] of cases) expect(await fetch(over)).toEqual(expect.objectContaining({ ok: false, error }));
+    expect(server.connections()).toBe(0);
+  });
+
+  it('follows nine redirections and fails on the tenth redirect response', async () => {
+    const nine = await fetch({ url: server.url('/redirect/9') });
+    expect(nine.value).toMatchObject({ status: 200, body: 'done' });
+    expect(server.requests).toHaveLength(10);
+    expect(await fetch({ url: server.url('/redirect/10') })).toMatchObject({
+      ok: false,
+      error: `error following redirect for url (${server.url('/redirect/1')}): too many redirects`,
+    });
+    expect(await fetch({ url: server.url('/to-ftp') })).toMatchObject({
+      ok: false,
+      error: 'error following redirect for url (ftp://127.0.0.1/): URL scheme is not allowed',
+    });
+  });
+
+  it('carries credentials only to the same host and port, and turns POST into GET on 303', async () => {
+    const headers = { Cookie: 'a=1', Authorization: 'Bearer t', 'X-Keep': 'kept' };
+    await fetch({ url: server.url('/to-other'), headers });
+    expect(other.requests[0].headers).toMatchObject({ 'x-keep': 'kept' });
+    expect(other.requests[0].headers.cookie).toBeUndefined();
+    expect(other.requests[0].headers.authorization).toBeUndefined();
+    await fetch({ url: server.url('/to-same'), headers });
+    expect(server.requests[1].headers).toMatchObject({ cookie: 'a=1', authorization: 'Bearer t' });
+
+    server.clear();
+    await fetch({ method: 'POST', body: 'data', url: server.url('/303'), headers: { 'Content-Type': 'text/plain' } });
+    expect(server.requests[1]).toMatchObject({ method: 'GET', bodyText: '', hasBodyHeader: false });
+    expect(server.requests[1].headers['content-type']).toBeUndefined();
+    server.clear();
+    await fetch({ method: 'POST', body: 'data', url: server.url('/307') });
+    expect(server.requests[1]).toMatchObject({ method: 'POST', bodyText: 'data' });
+  });
+
+  it('reads "json" as one object with white space around it', async () => {
+    const deep = (levels) => '{"a":'.repeat(levels - 1) + '{}' + '}'.repeat(levels - 1);
+    const decodeError = /^error decoding response body: .* at line \d+ column \d+$/;
+    const cases = [
+      ['[1,2]', decodeError],
+      ['', decodeError],
+      ['{"a":1}x', decodeError],
+      ['\ufeff{"a":1}', decodeError],
+      [' \r\n{"b":1,"a":2}\t\n', { a: 2, b: 1 }],
+      ['{"a":1,"a":2}', { a: 2 }],
+      [deep(127), JSON.parse(deep(127))],
+      [deep(128), /^error decoding response body: recursion limit exceeded at line 1 column 636$/],
+    ];
+    for (const [text, expected] of cases) {
+      const reply = await fetch({ url: server.url(`/body?hex=${hex(Buffer.from(text))}`), responseType: 'json' });
+      if (expected instanceof RegExp) {
+        expect(reply.ok, text.slice(0, 20)).toBe(false);
+        expect(reply.error).toMatch(expected);
+      } else {
+        expect(reply.value.body).toEqual(expected);
+        expect(Object.keys(reply.value.body)).toEqual(Object.keys(expected).sort());
+      }
+    }
+  });
+
+  it('decodes "text" by the charset parameter, with byte-order-mark sniffing', async () => {
+    const cases = [
+      ['text/html; charset=ISO-8859-1', [0xe9], 'é'],
+      ['text/plain; charset=utf-8', [0xff, 0xfe, 0x41, 0x00], 'A'],
+      ['text/plain; charset=utf-16be', [0xfe, 0xff, 0x00, 0x41], 'A'],
+      ['text/plain; charset=no-such-thing', [0xc3, 0xa9], 'é'],
+      ['text/plain', [0x61, 0xff, 0x62], 'a\ufffdb'],
+      [undefined, [0xef, 0xbb, 0xbf, 0x41], 'A'],
+      ['text/plain; charset=" Windows-1252 "', [0x80], '€'],
+      ['text/plain; charset=shift_jis', [0x82, 0xa0], 'あ'],
+      ['text/plain; charset=utf-16', [0x41], '\ufffd'],
+    ];
+    for (const [type, bytes, text] of cases) {
+      const query = (type ? `type=${encodeURIComponent(type)}&` : '') + `hex=${hex(bytes)}`;
+      const reply = await fetch({ url: server.url(`/body?${query}`) });
+      expect(reply.value.body, type).toBe(text);
+    }
+  });
+
+  it('gives "binary" as byte values, and empty bodies as empty values', async () => {
+    const bytes = async (h, responseType) => (await fetch({ url: server.url(`/body?hex=${h}`), responseType })).value.body;
+    expect(await bytes('007fff', 'binary')).toEqual([0, 127, 255]);
+    expect(await bytes('', 'binary')).toEqual([]);
+    expect(await bytes('', 'text')).toBe('');
+  });
+
+  it('decodes single-byte encodings as the web view itself does', async () => {
+    const names = ['IBM866', 'ISO-8859-2', 'ISO-8859-3', 'ISO-8859-4', 'ISO-8859-5', 'ISO-8859-6', 'ISO-8859-7',
+      'ISO-8859-8', 'ISO-8859-8-I', 'ISO-8859-10', 'ISO-8859-13', 'ISO-8859-14', 'ISO-8859-15', 'KOI8-R', 'KOI8-U',
+      'macintosh', 'windows-874', 'windows-1250', 'windows-1251', 'windows-1252', 'windows-1253', 'windows-1254',
+      'windows-1255', 'windows-1256', 'windows-1257', 'windows-1258', 'x-mac-cyrillic'];
+    const upper = hex(Array.from({ length: 128 }, (_, i) => i + 128));
+    for (const name of names) {
+      const page = await host.session.execute(
+        `return new TextDecoder(arguments[0]).decode(Uint8Array.from(arguments[1].match(/../g), (h) => parseInt(h, 16)))`,
+        [name, upper],
+      );
+      const reply = await fetch({ url: server.url(`/body?type=${encodeURIComponent(`text/plain;charset=${name}`)}&hex=${upper}`) });
+      expect(reply.value.body, name).toBe(page);
+    }
+  });
+
+  it('rejects a missing or mistyped argument by its name, in table order, before any request', async () => {
+    const base = fetchArgs({ url: server.url('/text') });
+    const without = (...keys) => Object.fromEntries(Object.entries(base).filter(([k]) => !keys.includes(k)));
+    const cases = [
+      [{}, /`method`.*network_fetch.*missing required key method/],
+      [without('method', 'url'), /`method`/],
+      [{ ...base, enableProxy: 'true' }, /`enableProxy`.*invalid type: string "true", expected a boolean/],
+      [{ ...base, headers: { 'X-Number': 1 } }, /`headers`.*invalid type: integer `1`, expected a string/],
+      [{ ...base, headers: [] }, /`headers`.*expected a map/],
+      [{ ...base, body: null }, /`body`.*invalid type: null/],
+      [without('responseType'), /`responseType`/],
+    ];
+    for (const [args, pattern] of cases) {
+      const reply = await host.command('network_fetch', args);
+      expect(reply.ok).toBe(false);
+      expect(reply.error).toMatch(pattern);
+      expect(reply.error).toContain('network_fetch');
+    }
+    expect(server.connections()).toBe(0);
+    expect((await host.command('network_fetch', { ...base, extra: 1 })).ok).toBe(true);
+  });
+
+  describe('with an explicit proxy', () => {
+    let proxy, guarded;
+    beforeAll(async () => {
+      proxy = await startProxy();
+      guarded = await startProxy({ username: 'user', password: 'pa ss' });
+    });
+    afterAll(async () => {
+      await proxy?.close();
+      await guarded?.close();
+    });
+    beforeEach(() => {
+      proxy.clear();
+      guarded.clear();
+    });
+
+    it('sends an http target through it, loopback included, and reaches it as http:// without a scheme', async () => {
+      const reply = await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl: proxy.address });
+      expect(reply.value.body).toBe('hello');
+      expect(proxy.log).toEqual([expect.objectContaining({ method: 'GET', target: server.url('/text') })]);
+    });
+
+    it('presents Basic credentials from the password, and none for a user name alone', async () => {
+      const ok = await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl: `http://user:pa%20ss@${guarded.address}` });
+      expect(ok.value.status).toBe(200);
+      expect(guarded.log[0].headers['proxy-authorization']).toBe('Basic ' + Buffer.from('user:pa ss').toString('base64'));
+      const refused = await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl: `http://user@${guarded.address}` });
+      expect(refused.value.status).toBe(407);
+      expect(guarded.log[1].headers['proxy-authorization']).toBeUndefined();
+    });
+
+    it('refuses an address it cannot use, and ignores the address while the proxy is off', async () => {
+      for (const proxyUrl of ['socks5://127.0.0.1:1080', 'http://', 'http://127.0.0.1:99999']) {
+        expect(await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl })).toMatchObject({
+          ok: false,
+          error: 'Failed to set proxy url',
+        });
+      }
+      expect(server.connections()).toBe(0);
+      const direct = await fetch({ url: server.url('/text'), enableProxy: false, proxyUrl: 'no address at all' });
+      expect(direct.value.body).toBe('hello');
+      expect(proxy.log).toEqual([]);
+    });
+
+    it.skipIf(!ca)('tunnels an https target with CONNECT, with the credentials on the CONNECT', async () => {
+      const secure = await startHttpServer({ tls: ca.server });
+      secure.route('/secure', (req, res) => res.end('secret'));
+      try {
+        const direct = await fetch({ url: secure.url('/secure') });
+        expect(direct.value.body).toBe('secret');
+        const tunnelled = await fetch({ url: secure.url('/secure'), enableProxy: true, proxyUrl: `http://user:pa%20ss@${guarded.address}` });
+        expect(tunnelled.value.body).toBe('secret');
+        expect(guarded.log).toEqual([
+          expect.objectContaining({
+            method: 'CONNECT',
+            target: `127.0.0.1:${secure.port}`,
+            headers: expect.objectContaining({ 'proxy-authorization': 'Basic ' + Buffer.from('user:pa ss').toString('base64') }),
+          }),
+        ]);
+        // The tunnelled request itself carries no proxy credentials.
+        expect(secure.requests.at(-1).headers['proxy-authorization']).toBeUndefined();
+      } finally {
+        await secure.close();
+      }
+    });
+  });
+
+  it.skipIf(!ca)('verifies the server certificate and its host name', async () => {
+    const wrongName = await startHttpServer({ tls: ca.other });
+    try {
+      const reply = await fetch({ url: wrongName.url('/') });
+      expect(reply.ok).toBe(false);
+      expect(reply.error).toMatch(new RegExp(`^error sending request for url \\(${wrongName.url('/').replace(/[.()/]/g, '\\$&')}\\): .+`));
+      expect(wrongName.requests).toEqual([]);
+    } finally {
+      await wrongName.close();
+    }
+  });
+});

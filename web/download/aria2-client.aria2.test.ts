@@ -1,0 +1,248 @@
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { Aria2Client } from './aria2-client';
+import { startFileServer, type FileServer } from './testing/file-server';
+import { logLines, messages } from './testing/log-recorder';
+import { startTestHost, type TestHost } from './testing/test-host';
+import { waitFor } from './testing/wait';
+
+let home: string;
+let host: TestHost;
+let files: FileServer;
+
+beforeAll(async () => {
+  home = mkdtempSync(path.join(tmpdir(), 'vorlane-aria2-client-'));
+  host = startTestHost({ home });
+  files = await startFileServer();
+});
+
+afterEach(async () => {
+  window.dispatchEvent(new Event('beforeunload'));
+  await host.killChildren();
+  host.setSideProgram(null);
+});
+
+afterAll(async () => {
+  await host.close();
+  await files.close();
+  rmSync(home, { recursive: true, force: true });
+});
+
+/** A ready client whose sent frames are recorded. */
+async function readyClient() {
+  const client = new Aria2Client();
+  await client.bootstrap();
+  const send = vi.spyOn(client.socket!, 'send');
+  const frames = () => send.mock.calls.map(([data]) => JSON.parse(String(data)));
+  return { client, frames, secret: host.spawned.at(-1)!.args[2] };
+}
+
+function holdPort(host?: string): Promise<Server> {
+  const server = createServer();
+  return new Promise((resolve) => server.listen(6801, host, () => resolve(server)));
+}
+
+describe('bootstrap', () => {
+  it('starts aria2c with a fresh secret, waits for its listening line and connects', async () => {
+    const first = new Aria2Client();
+    const before = logLines.length;
+    await first.bootstrap();
+    expect(first.ready).toBe(true);
+    const { program, args } = host.spawned.at(-1)!;
+    expect(program).toBe('binaries/aria2c');
+    expect(args).toEqual([
+      '--enable-rpc',
+      '--rpc-secret',
+      expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/),
+      '--rpc-listen-port',
+      '6801',
+    ]);
+    expect(logLines.slice(before).filter((l) => l.category === 'ARIA').map((l) => l.message)).toEqual([
+      'Spawn with args:',
+      'Wait for listening...',
+      'Child process launched',
+      'Connecting websocket...',
+      'Websocket connected',
+    ]);
+    await expect(first.bootstrap()).rejects.toThrow('Aria2 is already ready');
+
+    window.dispatchEvent(new Event('beforeunload'));
+    await waitFor(() => host.terminated.length > 0, 'aria2c to end');
+    expect(messages('ARIA')).toContain('Window before unload');
+
+    const second = new Aria2Client();
+    await second.bootstrap();
+    expect(host.spawned.at(-1)!.args[2]).not.toBe(args[2]);
+  });
+
+  it('fails with the first standard-error line that comes before readiness', async () => {
+    host.setSideProgram(['sh', '-c', 'echo starting; echo "cannot start: bad option" >&2; sleep 30', 'sh']);
+    const client = new Aria2Client();
+    await expect(client.bootstrap()).rejects.toThrow(/^cannot start: bad option$/);
+    expect(client.ready).toBe(false);
+    await expect(client.invoke('aria2.getVersion')).rejects.toThrow('Aria2 is not ready yet');
+  });
+
+  it('fails with the exit code and the last line when aria2c ends before listening (port taken)', async () => {
+    const holder = await holdPort();
+    try {
+      const client = new Aria2Client();
+      await expect(client.bootstrap()).rejects.toThrow(
+        /^aria2c exited with code 1 before listening: Exception: \[DownloadEngineFactory\.cc:\d+\] errorCode=1 Failed to setup RPC server\.$/,
+      );
+    } finally {
+      holder.close();
+    }
+  });
+
+  it('fails when aria2c cannot listen on IPv4 but goes on running on IPv6', async () => {
+    const holder = await holdPort('127.0.0.1');
+    try {
+      await expect(new Aria2Client().bootstrap()).rejects.toThrow(
+        /^aria2c cannot listen on 127\.0\.0\.1: .*IPv4 RPC: failed to bind TCP port 6801$/,
+      );
+    } finally {
+      holder.close();
+    }
+  });
+
+  it('fails with "Failed to connect websocket" when nothing answers on the port', async () => {
+    host.setSideProgram(['sh', '-c', 'echo "[NOTICE] IPv4 RPC: listening on TCP port 6801"; sleep 30', 'sh']);
+    await expect(new Aria2Client().bootstrap()).rejects.toThrow(/^Failed to connect websocket$/);
+    expect(messages('ARIA', 'ERROR')).toContain('Failed to connect websocket');
+  });
+
+  it('logs later standard-error lines and nothing else', async () => {
+    host.setSideProgram(['sh', '-c', 'aria2c "$@" & sleep 1; echo "late trouble" >&2; wait', 'sh']);
+    const { client } = await readyClient();
+    const line = await waitFor(() => logLines.find((l) => l.message === 'Stderr'), 'the stderr line');
+    expect(line).toMatchObject({ level: 'ERROR', category: 'ARIA', args: ['late trouble'] });
+    expect(client.ready).toBe(true);
+  });
+});
+
+describe('calls', () => {
+  it('numbers requests from "0", puts the token first and matches replies by id', async () => {
+    const { client, frames, secret } = await readyClient();
+    const [version, paused] = await Promise.all([client.invoke<{ version: string }>('aria2.getVersion'), client.invoke('aria2.pauseAll')]);
+    expect(version.version).toMatch(/^1\./);
+    expect(paused).toBe('OK');
+    expect(frames()).toEqual([
+      { jsonrpc: '2.0', id: '0', method: 'aria2.getVersion', params: [`token:${secret}`] },
+      { jsonrpc: '2.0', id: '1', method: 'aria2.pauseAll', params: [`token:${secret}`] },
+    ]);
+    expect(Object.keys(frames()[0])).toEqual(['jsonrpc', 'id', 'method', 'params']);
+    expect(messages('ARIA')).toEqual(expect.arrayContaining(['Call aria2.getVersion id=0', 'Return aria2.getVersion id=0']));
+  });
+
+  it('sends a batch with the token in every call and none on the batch; tellStatus of a list gives a map', async () => {
+    const { client, frames, secret } = await readyClient();
+    const dir = path.join(home, 'batch');
+    const gids = await Promise.all(
+      ['a.bin', 'b.bin'].map((name) => client.invoke<string>('aria2.addUri', [`${files.origin}/files/${name}`], { dir, out: name })),
+    );
+    const statuses = await client.tellStatus(gids);
+    const batch = frames().at(-1);
+    expect(batch).toEqual({
+      jsonrpc: '2.0',
+      id: '2',
+      method: 'system.multicall',
+      params: [gids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [`token:${secret}`, gid] }))],
+    });
+    expect([...statuses.keys()]).toEqual(gids);
+    expect(statuses.get(gids[1])).toMatchObject({ gid: gids[1], dir, files: [{ path: path.join(dir, 'b.bin') }] });
+    const single = await client.tellStatus(gids[0]);
+    expect(single.gid).toBe(gids[0]);
+  });
+
+  it('fails a refused call with aria2\'s message, and a refused batch entry comes back as it is', async () => {
+    const { client, secret } = await readyClient();
+    await expect(client.invoke('aria2.tellStatus', 'ffffffffffffffff')).rejects.toThrow(
+      /^Aria2 调用 aria2.tellStatus 失败：GID ffffffffffffffff is not found$/,
+    );
+    const line = logLines.filter((l) => l.message === 'Return aria2.tellStatus id=0 error=').at(-1)!;
+    expect(line.args).toEqual([expect.objectContaining({ message: 'GID ffffffffffffffff is not found' }), 'params=', [`token:${secret}`, 'ffffffffffffffff']]);
+    const result = await client.batchInvoke([{ methodName: 'aria2.tellStatus', params: ['ffffffffffffffff'] }]);
+    expect(result).toEqual([{ code: 1, message: 'GID ffffffffffffffff is not found' }]);
+    expect((await client.tellStatus(['ffffffffffffffff'])).size).toBe(0);
+  });
+
+  it('fails every call before readiness without sending anything', async () => {
+    const client = new Aria2Client();
+    await expect(client.invoke('aria2.getVersion')).rejects.toThrow('Aria2 is not ready yet');
+    await expect(client.batchInvoke([])).rejects.toThrow('Aria2 is not ready yet');
+    expect(() => client.ensureReady()).toThrow('Aria2 is not ready yet');
+    expect(client.nextRequestId).toBe(0);
+  });
+
+  it('warns about a reply whose id has no pending call', async () => {
+    const { client, secret } = await readyClient();
+    await client.invoke('aria2.getVersion');
+    client.socket!.send(JSON.stringify({ jsonrpc: '2.0', id: '999', method: 'aria2.getVersion', params: [`token:${secret}`] }));
+    await waitFor(() => messages('ARIA', 'WARN').includes('Callback 999 is not exists'), 'the warning');
+    // The same reply once more: its call was already answered.
+    client.handleMessage(new MessageEvent('message', { data: JSON.stringify({ id: '0', jsonrpc: '2.0', result: {} }) }));
+    expect(messages('ARIA', 'WARN')).toContain('Callback 0 is not exists');
+  });
+
+  it('updateProxy sends the whole global options with the latest "all-proxy"', async () => {
+    const { client, frames, secret } = await readyClient();
+    await client.updateProxy('http://user:pw@127.0.0.1:9');
+    await client.updateProxy('');
+    expect(frames().map((f) => f.params)).toEqual([
+      [`token:${secret}`, { 'all-proxy': 'http://user:pw@127.0.0.1:9' }],
+      [`token:${secret}`, { 'all-proxy': '' }],
+    ]);
+    expect(client.globalOptions).toEqual({ 'all-proxy': '' });
+    expect(await client.invoke<Record<string, string>>('aria2.getGlobalOption')).toHaveProperty('all-proxy', '');
+  });
+});
+
+describe('download notifications', () => {
+  it('republishes aria2\'s notifications on the emitter of the same name', async () => {
+    const { client } = await readyClient();
+    const seen: [string, string][] = [];
+    for (const name of ['onDownloadStart', 'onDownloadPause', 'onDownloadStop', 'onDownloadComplete', 'onDownloadError'] as const) {
+      client[name].listen((gid) => seen.push([name, gid]));
+    }
+    const dir = path.join(home, 'events');
+    const ok = await client.invoke<string>('aria2.addUri', [`${files.origin}/files/ok.bin`], { dir, out: 'ok.bin' });
+    const missing = await client.invoke<string>('aria2.addUri', [`${files.origin}/missing/gone.bin`], { dir, out: 'gone.bin' });
+    await waitFor(() => seen.some(([n, g]) => n === 'onDownloadComplete' && g === ok) && seen.some(([n, g]) => n === 'onDownloadError' && g === missing), 'complete and error');
+    expect(seen).toEqual(expect.arrayContaining([['onDownloadStart', ok], ['onDownloadComplete', ok], ['onDownloadError', missing]]));
+    expect(readFileSync(path.join(dir, 'ok.bin'))).toEqual(files.fileContent('ok.bin'));
+
+    const [paused, stopped] = await Promise.all(
+      ['p.bin', 's.bin'].map((name) => client.invoke<string>('aria2.addUri', [`${files.origin}/slow/${name}`], { dir, out: name })),
+    );
+    await waitFor(() => seen.filter(([n, g]) => n === 'onDownloadStart' && (g === paused || g === stopped)).length === 2, 'the starts');
+    await client.invoke('aria2.pause', paused);
+    await waitFor(() => seen.some(([n, g]) => n === 'onDownloadPause' && g === paused), 'the pause');
+    await client.invoke('aria2.remove', stopped);
+    await waitFor(() => seen.some(([n, g]) => n === 'onDownloadStop' && g === stopped), 'the stop');
+    expect(messages('ARIA')).toContain(`Received event method=aria2.onDownloadComplete gid=${ok}`);
+  });
+
+  it('emits twice for two notifications, and ignores other methods and broken messages', async () => {
+    const { client } = await readyClient();
+    const starts: string[] = [];
+    client.onDownloadStart.listen((gid) => starts.push(gid));
+    const deliver = (data: string) => client.handleMessage(new MessageEvent('message', { data }));
+    const start = JSON.stringify({ jsonrpc: '2.0', method: 'aria2.onDownloadStart', params: [{ gid: 'abc' }] });
+    deliver(start);
+    deliver(start);
+    deliver(JSON.stringify({ jsonrpc: '2.0', method: 'aria2.onBtDownloadComplete', params: [{ gid: 'abc' }] }));
+    deliver('{not json');
+    deliver(JSON.stringify({ jsonrpc: '2.0' }));
+    expect(starts).toEqual(['abc', 'abc']);
+    const warnings = logLines.filter((l) => l.category === 'ARIA' && l.level !== 'INFO').slice(-3);
+    expect(warnings.map((l) => [l.level, l.message, l.args[0]])).toEqual([
+      ['WARN', 'Unknown event:', 'aria2.onBtDownloadComplete'],
+      ['ERROR', 'Parse json error:', '{not json'],
+      ['WARN', 'Unknown message:', '{"jsonrpc":"2.0"}'],
+    ]);
+  });
+});

@@ -1,0 +1,267 @@
+// The link to aria2c: the side program, its JSON-RPC interface over a
+// loopback WebSocket, and its download notifications.
+import { EventEmitter, hostShell, type CategoryLogger } from '../services';
+
+/** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
+export type Aria2Status = {
+  gid: string;
+  status: string;
+  completedLength: string;
+  totalLength: string;
+  files: { path: string }[];
+  errorMessage?: string;
+  dir: string;
+  [key: string]: unknown;
+};
+
+export type Aria2Call = { methodName: string; params: unknown[] };
+
+type RpcError = { code: number; message: string };
+type RpcMessage = { id?: unknown; result?: unknown; error?: RpcError; method?: string; params?: unknown[] };
+
+const sideProgram = 'binaries/aria2c';
+const listeningText = 'IPv4 RPC: listening on TCP port';
+const ipv4BindFailureText = 'IPv4 RPC: failed to bind TCP port';
+const ipv6ListeningText = 'IPv6 RPC: listening on TCP port';
+// eslint-disable-next-line no-control-regex
+const ansiColour = /\x1b\[[0-9;]*m/g;
+
+const plainLine = (line: string) => line.replace(ansiColour, '').trim();
+
+export class Aria2Client {
+  #ready = false;
+  readonly #rpcSecret: string = crypto.randomUUID();
+  readonly rpcPort = 6801;
+  socket: WebSocket | null = null;
+  command: { program: string; args: string[]; sideProgram: boolean } | null = null;
+  child: hostShell.Child | null = null;
+  nextRequestId = 0;
+  globalOptions: Record<string, string> = {};
+  readonly pendingCalls = new Map<number, (message: RpcMessage) => void>();
+  #logger: CategoryLogger | null = null;
+  // Where the child's lines go: the start-up waiter, then the stderr handler.
+  #onStdout: ((line: string) => void) | null = null;
+  #onStderr: ((line: string) => void) | null = null;
+  #onTerminated: ((status: { code: number | null; signal: number | null }) => void) | null = null;
+
+  readonly onDownloadStart = new EventEmitter<string>();
+  readonly onDownloadPause = new EventEmitter<string>();
+  readonly onDownloadStop = new EventEmitter<string>();
+  readonly onDownloadComplete = new EventEmitter<string>();
+  readonly onDownloadError = new EventEmitter<string>();
+
+  get ready(): boolean {
+    return this.#ready;
+  }
+
+  get rpcToken(): string {
+    return `token:${this.#rpcSecret}`;
+  }
+
+  private get logger(): CategoryLogger {
+    return (this.#logger ??= log.category('ARIA'));
+  }
+
+  async bootstrap(): Promise<void> {
+    if (this.#ready) throw new Error('Aria2 is already ready');
+    this.#logger = log.category('ARIA');
+    const args = ['--enable-rpc', '--rpc-secret', this.#rpcSecret, '--rpc-listen-port', String(this.rpcPort)];
+    this.command = { program: sideProgram, args, sideProgram: true };
+    this.logger.info('Spawn with args:', args);
+
+    const listening = this.#waitForListening();
+    this.child = await hostShell.execute(sideProgram, args, {
+      sideProgram: true,
+      onStdout: (line) => this.#onStdout?.(line),
+      onStderr: (line) => this.#onStderr?.(line),
+      onTerminated: (status) => this.#onTerminated?.(status),
+    });
+    this.logger.info('Wait for listening...');
+    await listening;
+
+    this.logger.info('Connecting websocket...');
+    const socket = new WebSocket(`ws://127.0.0.1:${this.rpcPort}/jsonrpc`);
+    this.socket = socket;
+    await new Promise<void>((resolve, reject) => {
+      const onOpen = () => {
+        socket.removeEventListener('error', onError);
+        this.logger.info('Websocket connected');
+        this.#ready = true;
+        resolve();
+      };
+      const onError = (event: Event) => {
+        socket.removeEventListener('open', onOpen);
+        this.logger.error('Failed to connect websocket', event);
+        reject(new Error('Failed to connect websocket'));
+      };
+      socket.addEventListener('open', onOpen, { once: true });
+      socket.addEventListener('error', onError, { once: true });
+    });
+
+    window.addEventListener('beforeunload', this.handleBeforeUnload);
+    this.#onStderr = this.handleStderr;
+    socket.addEventListener('message', this.handleMessage);
+  }
+
+  // Resolves on the listening line. Fails on a standard-error line, on the
+  // child's end before that line, and when aria2c could not listen on IPv4
+  // but keeps running on IPv6 (it would never print the line).
+  #waitForListening(): Promise<void> {
+    return new Promise<void>((resolve, reject) => {
+      let lastLine = '';
+      let ipv4BindFailure = '';
+      const stop = () => {
+        this.#onStdout = null;
+        this.#onStderr = null;
+        this.#onTerminated = null;
+      };
+      this.#onStdout = (line) => {
+        if (line.includes(listeningText) && !this.#ready) {
+          this.logger.info('Child process launched');
+          stop();
+          resolve();
+          return;
+        }
+        if (line.trim() !== '') lastLine = plainLine(line);
+        if (line.includes(ipv4BindFailureText)) ipv4BindFailure = plainLine(line);
+        else if (ipv4BindFailure && line.includes(ipv6ListeningText)) {
+          stop();
+          reject(new Error(`aria2c cannot listen on 127.0.0.1: ${ipv4BindFailure}`));
+        }
+      };
+      this.#onStderr = (line) => {
+        stop();
+        reject(new Error(line));
+      };
+      this.#onTerminated = ({ code, signal }) => {
+        stop();
+        const how = code !== null ? `with code ${code}` : `by signal ${signal}`;
+        reject(new Error(`aria2c exited ${how} before listening: ${lastLine || '(no output)'}`));
+      };
+    });
+  }
+
+  ensureReady(): void {
+    if (!this.#ready) throw new Error('Aria2 is not ready yet');
+  }
+
+  /** One call whose parameters are the token followed by the given ones. */
+  invoke<T = unknown>(method: string, ...params: unknown[]): Promise<T> {
+    return this.#call<T>(method, [this.rpcToken, ...params]);
+  }
+
+  /** One "system.multicall"; each call carries the token, the batch does not. */
+  batchInvoke<T = unknown[]>(calls: Aria2Call[]): Promise<T> {
+    const batch = calls.map(({ methodName, params }) => ({ methodName, params: [this.rpcToken, ...params] }));
+    return this.#call<T>('system.multicall', [batch]);
+  }
+
+  tellStatus(gid: string): Promise<Aria2Status>;
+  tellStatus(gids: string[]): Promise<Map<string, Aria2Status>>;
+  async tellStatus(gidOrGids: string | string[]): Promise<Aria2Status | Map<string, Aria2Status>> {
+    if (!Array.isArray(gidOrGids)) return this.invoke<Aria2Status>('aria2.tellStatus', gidOrGids);
+    const results = await this.batchInvoke<unknown[]>(
+      gidOrGids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [gid] })),
+    );
+    const statuses = new Map<string, Aria2Status>();
+    for (const entry of results.flat(1)) {
+      // A refused call's fault object carries no gid and is filed nowhere.
+      const gid = (entry as Partial<Aria2Status> | null)?.gid;
+      if (typeof gid === 'string') statuses.set(gid, entry as Aria2Status);
+    }
+    return statuses;
+  }
+
+  updateProxy(url: string): Promise<unknown> {
+    this.logger.info('Update proxy url:', url);
+    return this.setGlobalOptions({ ...this.globalOptions, 'all-proxy': url });
+  }
+
+  setGlobalOptions(options: Record<string, string>): Promise<unknown> {
+    this.globalOptions = options;
+    this.logger.info('Update global options:', options);
+    return this.invoke('aria2.changeGlobalOption', options);
+  }
+
+  #call<T>(method: string, params: unknown[]): Promise<T> {
+    try {
+      this.ensureReady();
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    const id = this.nextRequestId++;
+    const request = { jsonrpc: '2.0', id: String(id), method, params };
+    this.logger.info(`Call ${method} id=${id}`, request);
+    const reply = new Promise<T>((resolve, reject) => {
+      this.pendingCalls.set(id, (message) => {
+        if (message.error) {
+          this.logger.error(`Return ${method} id=${id} error=`, message.error, 'params=', params);
+          reject(new Error(`Aria2 调用 ${method} 失败：${message.error.message}`));
+        } else {
+          this.logger.info(`Return ${method} id=${id}`, message.result);
+          resolve(message.result as T);
+        }
+      });
+    });
+    this.socket!.send(JSON.stringify(request));
+    return reply;
+  }
+
+  readonly handleMessage = (event: MessageEvent): void => {
+    const text = String(event.data);
+    let message: RpcMessage;
+    try {
+      message = JSON.parse(text);
+    } catch (error) {
+      this.logger.error('Parse json error:', text, error);
+      return;
+    }
+    this.logger.info('Ws received:', message);
+    if (message?.id !== undefined && message.id !== null && message.id !== '') {
+      const id = Number(message.id);
+      const settle = this.pendingCalls.get(id);
+      if (settle) {
+        this.pendingCalls.delete(id);
+        settle(message);
+      } else {
+        this.logger.warn(`Callback ${id} is not exists`);
+      }
+    } else if (message?.method) {
+      const first = message.params?.[0] as { gid?: string } | undefined;
+      this.handleNotification(message.method, first?.gid as string);
+    } else {
+      this.logger.warn('Unknown message:', text);
+    }
+  };
+
+  handleNotification(method: string, gid: string): void {
+    this.logger.info(`Received event method=${method} gid=${gid}`);
+    switch (method) {
+      case 'aria2.onDownloadStart':
+        return this.onDownloadStart.emit(gid);
+      case 'aria2.onDownloadPause':
+        return this.onDownloadPause.emit(gid);
+      case 'aria2.onDownloadStop':
+        return this.onDownloadStop.emit(gid);
+      case 'aria2.onDownloadComplete':
+        return this.onDownloadComplete.emit(gid);
+      case 'aria2.onDownloadError':
+        return this.onDownloadError.emit(gid);
+      default:
+        this.logger.warn('Unknown event:', method);
+    }
+  }
+
+  readonly handleBeforeUnload = (): void => {
+    this.logger.info('Window before unload');
+    this.socket?.close();
+    if (this.child) void hostShell.killChild(this.child.id);
+  };
+
+  readonly handleStderr = (line: string): void => {
+    this.logger.error('Stderr', line);
+  };
+}
+
+/** The one client of the run. */
+export const aria2Client = new Aria2Client();

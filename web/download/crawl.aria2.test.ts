@@ -1,0 +1,330 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import dayjs from 'dayjs';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../x-api', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../x-api')>()),
+  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
+  getUserMediaPage: vi.fn(),
+  getUserTweetsPage: vi.fn(),
+}));
+
+import { settingsStore } from '../services';
+import { getUserMediaPage, getUserTweetsPage, MediaType, type Post, type TimelinePage, type UserInfo } from '../x-api';
+import { aria2Client } from './aria2-client';
+import { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
+import { creationTaskControllers, downloadStore, type CreationFilter, type CreationTask } from './download-store';
+import { slowFileSize } from './testing/file-server';
+import { logLines, messages } from './testing/log-recorder';
+import { gif, photo, post, startPipeline, user, video, type Pipeline } from './testing/pipeline';
+import { waitFor } from './testing/wait';
+import { fixturePage } from './testing/x-fixtures';
+
+let pipeline: Pipeline;
+const store = () => downloadStore.getState();
+const mediaPages = vi.mocked(getUserMediaPage);
+const tweetsPages = vi.mocked(getUserTweetsPage);
+const allTypes = [MediaType.Video, MediaType.Photo, MediaType.Gif];
+
+beforeAll(async () => {
+  pipeline = await startPipeline();
+});
+
+beforeEach(() => {
+  downloadStore.setState({ downloadTasks: [], autoSyncTaskIds: [] });
+  settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: false } });
+  mediaPages.mockReset();
+  tweetsPages.mockReset();
+  pipeline.toasts.length = 0;
+  pipeline.host.notifications.length = 0;
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+afterAll(() => pipeline.close());
+
+/** Answers page i for the i-th cursor: undefined, "c1", "c2", ... */
+function script(fetch: typeof mediaPages, pages: TimelinePage[]) {
+  fetch.mockImplementation(async (_userId, cursor) => {
+    const index = cursor === undefined ? 0 : Number(String(cursor).slice(1));
+    return pages[index];
+  });
+}
+
+/** Pages whose cursors lead from one to the next; the last has none. */
+const chain = (...postLists: Post[][]): TimelinePage[] =>
+  postLists.map((twitterPosts, i) => ({ twitterPosts, cursor: i < postLists.length - 1 ? `c${i + 1}` : null }));
+
+/** A job filed in the store (the queue loop is not running in these tests). */
+function job(filter: Partial<CreationFilter> = {}, owner: UserInfo = user): CreationTask {
+  store().createCreationTask(owner, { mediaTypes: allTypes, source: 'medias', ...filter });
+  return store().creationTasks.at(-1)!;
+}
+
+async function run(task: CreationTask) {
+  await runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+  const after = store().creationTasks.find((t) => t.id === task.id)!;
+  store().removeCreationTask(task.id);
+  return after;
+}
+
+const mediaCount = (pages: TimelinePage[]) =>
+  pages.flatMap((p) => p.twitterPosts).reduce((sum, p) => sum + (p.medias?.length ?? 0), 0);
+
+describe('runCreationTask', () => {
+  it('fetches nothing when the range starts after now', async () => {
+    const task = job({ dateRange: [dayjs().add(1, 'day'), dayjs().add(2, 'day')] });
+    const before = store().creationTasks;
+    await runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+    expect(mediaPages).not.toHaveBeenCalled();
+    expect(store().creationTasks).toBe(before);
+    store().removeCreationTask(task.id);
+  });
+
+  it('pages the whole media timeline without a range and hands every media to aria2c', async () => {
+    const pages = [fixturePage('user-media-2025-03.json'), fixturePage('user-media-2024-04.json')];
+    const cursors = pages.map((p) => p.cursor);
+    mediaPages.mockImplementation(async (_id, cursor) =>
+      cursor === undefined ? pages[0] : cursor === cursors[0] ? pages[1] : { twitterPosts: [], cursor: null },
+    );
+    const owner = { ...user, id: '2244994945' };
+    const done = await run(job({}, owner));
+    expect(mediaPages.mock.calls).toEqual([
+      ['2244994945', undefined],
+      ['2244994945', cursors[0]],
+      ['2244994945', cursors[1]],
+    ]);
+    const total = mediaCount(pages);
+    expect(total).toBeGreaterThan(40);
+    expect(done).toMatchObject({ completeCount: total, skipCount: 0, status: 'waiting' });
+    expect(store().downloadTasks).toHaveLength(total);
+    const first = pages[0].twitterPosts[0];
+    expect(store().downloadTasks[0]).toMatchObject({ fileName: `${first.user.screenName} ${first.id}-1.jpg`, post: first });
+    expect(messages('DL')).toEqual(expect.arrayContaining(['Run creation task', 'CreationTask fetching', 'Now', 'FilteredPosts', 'Params']));
+  });
+
+  it('ends after an empty media page, but goes on after an empty posts page until the cursor runs out', async () => {
+    script(mediaPages, [{ twitterPosts: [], cursor: null }]);
+    await run(job());
+    expect(mediaPages).toHaveBeenCalledTimes(1);
+
+    const tweets = fixturePage('user-tweets-2025-03.json');
+    script(tweetsPages, [{ twitterPosts: [], cursor: 'c1' }, { ...tweets, cursor: 'c2' }, { twitterPosts: [], cursor: null }]);
+    const done = await run(job({ source: 'tweets' }));
+    expect(tweetsPages.mock.calls.map(([, cursor]) => cursor)).toEqual([undefined, 'c1', 'c2']);
+    expect(mediaPages).toHaveBeenCalledTimes(1);
+    // Posts without a media list are no download and no skip.
+    expect(done).toMatchObject({ completeCount: mediaCount([tweets]), skipCount: 0 });
+    expect(done.completeCount).toBe(2);
+  });
+
+  it('drops posts at the range\'s bounds, counts their media as skipped, and stops at the start', async () => {
+    const start = dayjs('2024-03-01T00:00:00Z');
+    const end = dayjs('2024-03-31T00:00:00Z');
+    script(
+      mediaPages,
+      chain(
+        [
+          post('b-end', [photo('b-end')], end),
+          post('b-in', [photo('b-in-1'), photo('b-in-2')], '2024-03-15T00:00:00Z'),
+          post('b-none', [photo('b-none')]),
+          post('b-start', [photo('b-start')], start),
+        ],
+        [post('b-never', [photo('b-never')], '2024-02-01T00:00:00Z')],
+      ),
+    );
+    const done = await run(job({ dateRange: [start, end] }));
+    expect(mediaPages).toHaveBeenCalledTimes(1);
+    expect(done).toMatchObject({ completeCount: 3, skipCount: 2 });
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['b-in-1', 'b-in-2', 'b-none']);
+  });
+
+  it('ends the run after a page whose last post has an invalid instant, and drops that post', async () => {
+    script(
+      mediaPages,
+      chain(
+        [post('i-ok', [photo('i-ok')], '2024-01-02T00:00:00Z'), post('i-bad', [photo('i-bad')], dayjs('garbage'))],
+        [post('i-next', [photo('i-next')], '2023-01-01T00:00:00Z')],
+      ),
+    );
+    const done = await run(job());
+    expect(mediaPages).toHaveBeenCalledTimes(1);
+    expect(done).toMatchObject({ completeCount: 1, skipCount: 1 });
+  });
+
+  it('skips media whose file exists only while sameFileSkip is on', async () => {
+    mkdirSync(pipeline.downloads, { recursive: true });
+    writeFileSync(path.join(pipeline.downloads, 'alice s-1-1.jpg'), 'already here');
+    const pages = chain([post('s-1', [photo('s-1a'), photo('s-1b')], '2024-01-02T00:00:00Z')]);
+    script(mediaPages, pages);
+
+    settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: true } });
+    const skipping = await run(job());
+    expect(skipping).toMatchObject({ completeCount: 1, skipCount: 1 });
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['s-1b']);
+    expect(messages('DL')).toContain('Skip because sameFileSkip');
+
+    settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: false } });
+    const sending = await run(job());
+    expect(sending).toMatchObject({ completeCount: 2, skipCount: 0 });
+  });
+
+  it('sends only the chosen media types, and nothing, counted nowhere, for an empty list', async () => {
+    script(mediaPages, chain([post('t-1', [photo('t-photo'), video('t-video'), gif('t-gif')], '2024-01-02T00:00:00Z')]));
+    const photos = await run(job({ mediaTypes: [MediaType.Photo, MediaType.Gif] }));
+    expect(photos).toMatchObject({ completeCount: 2, skipCount: 0 });
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['t-photo', 't-gif']);
+
+    const batch = vi.spyOn(aria2Client, 'batchInvoke');
+    const none = await run(job({ mediaTypes: [] }));
+    expect(none).toMatchObject({ completeCount: 0, skipCount: 0 });
+    expect(batch).not.toHaveBeenCalled();
+  });
+
+  it('updates the counters after every page, also after a page that sent nothing', async () => {
+    script(
+      mediaPages,
+      chain(
+        [post('u-1', [photo('u-1')], '2024-01-03T00:00:00Z')],
+        [post('u-2', [video('u-2')], '2024-01-02T00:00:00Z')],
+        [post('u-3', [photo('u-3'), photo('u-3b')], '2024-01-01T00:00:00Z')],
+      ),
+    );
+    const task = job({ mediaTypes: [MediaType.Photo] });
+    const seen: [number, number][] = [];
+    const unsubscribe = downloadStore.subscribe(({ creationTasks }, previous) => {
+      const current = creationTasks.find((t) => t.id === task.id);
+      if (current && creationTasks !== previous.creationTasks) seen.push([current.completeCount, current.skipCount]);
+    });
+    await run(task);
+    unsubscribe();
+    expect(seen).toEqual([[1, 0], [1, 0], [3, 0]]);
+  });
+
+  it('stops when cancelled: the page fetched meanwhile is dropped', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    mediaPages.mockImplementation(async () => {
+      await gate;
+      return chain([post('x-1', [photo('x-1')], '2024-01-02T00:00:00Z')], [])[0];
+    });
+    const task = job();
+    const running = runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+    await waitFor(() => mediaPages.mock.calls.length === 1, 'the fetch');
+    store().removeCreationTask(task.id);
+    expect(store().creationTasks.some((t) => t.id === task.id)).toBe(false);
+    release();
+    await running;
+    expect(mediaPages).toHaveBeenCalledTimes(1);
+    expect(store().downloadTasks).toEqual([]);
+  });
+});
+
+describe('pollDownloadTaskStatus', () => {
+  function captureSchedule() {
+    const realSetTimeout = globalThis.setTimeout;
+    const delays: number[] = [];
+    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number, ...rest: unknown[]) => {
+      if (fn === pollDownloadTaskStatus) {
+        delays.push(ms ?? 0);
+        return 0;
+      }
+      return realSetTimeout(fn, ms, ...rest);
+    }) as typeof setTimeout);
+    return delays;
+  }
+
+  it('makes no call while nothing is shown, and schedules the next pass in 500 ms', async () => {
+    const delays = captureSchedule();
+    const tellStatus = vi.spyOn(aria2Client, 'tellStatus');
+    await pollDownloadTaskStatus();
+    await pollDownloadTaskStatus();
+    expect(tellStatus).not.toHaveBeenCalled();
+    expect(delays).toEqual([500, 500]);
+  });
+
+  it('reads the shown downloads in one batch and keeps what is newer than the pass', async () => {
+    const medias = [photo('slow-poll-1'), photo('slow-poll-2')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('p-1', medias), media })));
+    const [first, second] = store().downloadTasks;
+    const newer = { ...second, completeSize: 4242, updatedAt: Date.now() + 60_000 };
+    store().updateDownloadTask(newer, newer.updatedAt);
+    store().setAutoSyncTaskIds([first.gid, second.gid]);
+    await waitFor(async () => Number((await aria2Client.tellStatus(first.gid)).completedLength) > 0, 'some progress');
+
+    const delays = captureSchedule();
+    const tellStatus = vi.spyOn(aria2Client, 'tellStatus');
+    const before = Date.now();
+    await pollDownloadTaskStatus();
+    expect(tellStatus.mock.calls.filter(([asked]) => Array.isArray(asked))).toEqual([[[first.gid, second.gid]]]);
+    const [polledFirst, polledSecond] = store().downloadTasks;
+    expect(polledFirst.completeSize).toBeGreaterThan(0);
+    expect(polledFirst.totalSize).toBe(slowFileSize);
+    expect(polledFirst.updatedAt).toBeGreaterThanOrEqual(before);
+    expect(polledSecond).toBe(newer);
+    expect(delays).toEqual([500]);
+    store().batchRemoveDownloadTasks([first.gid, second.gid]);
+  });
+
+  it('stops for good when a pass fails', async () => {
+    const delays = captureSchedule();
+    store().setAutoSyncTaskIds(['0123456789abcdef']);
+    vi.spyOn(aria2Client, 'tellStatus').mockRejectedValueOnce(new Error('Aria2 调用 system.multicall 失败：boom'));
+    await expect(pollDownloadTaskStatus()).rejects.toThrow('boom');
+    expect(delays).toEqual([]);
+  });
+});
+
+// The queue loop, once started, runs for the rest of this file.
+describe('runCreationQueue', () => {
+  beforeAll(() => {
+    void runCreationQueue();
+  });
+
+  it('runs jobs one at a time, oldest first; a cancelled waiting job never runs', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    mediaPages.mockImplementation(async (userId) => {
+      if (userId === 'A') await gate;
+      return { twitterPosts: [post(`q-${userId}`, [photo(`q-${userId}`)], '2024-01-02T00:00:00Z')], cursor: null };
+    });
+    store().createCreationTask({ ...user, id: 'A' }, { mediaTypes: allTypes, source: 'medias' });
+    store().createCreationTask({ ...user, id: 'B' }, { mediaTypes: allTypes, source: 'medias' });
+    store().createCreationTask({ ...user, id: 'C' }, { mediaTypes: allTypes, source: 'medias' });
+    await waitFor(() => mediaPages.mock.calls.length === 1, 'the first job');
+    expect(store().creationTasks.map((t) => [t.user.id, t.status])).toEqual([
+      ['A', 'active'],
+      ['B', 'waiting'],
+      ['C', 'waiting'],
+    ]);
+    store().removeCreationTask(store().creationTasks[1].id);
+    release();
+    await waitFor(() => store().creationTasks.length === 0, 'the queue to empty');
+    expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['A', 'C']);
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['q-A', 'q-C']);
+    expect(messages('DL').filter((m) => m === 'Completed creation task, remove it')).toHaveLength(2);
+    expect(pipeline.toasts).toEqual([]);
+  });
+
+  it.each([
+    ['a thrown text', () => Promise.reject('页面不见了'), '页面不见了'],
+    ['an error', () => Promise.reject(new Error('Response error: status=429')), 'Response error: status=429'],
+    ['a value without a message', () => Promise.reject({}), '未知原因'],
+    [
+      'a download that aria2 refuses',
+      async () => ({ twitterPosts: [post('r-1', [photo('refused-r1')], '2024-01-02T00:00:00Z')], cursor: 'more' }),
+      'Aria2 调用 aria2.addUri 失败：No URI to download.',
+    ],
+  ] as [string, () => Promise<TimelinePage>, string][])('reports a job that fails with %s and goes on with the next', async (_what, failing, reason) => {
+    mediaPages.mockImplementation(async (userId) => (userId === 'bad' ? failing() : { twitterPosts: [], cursor: null }));
+    store().createCreationTask({ ...user, id: 'bad' }, { mediaTypes: allTypes, source: 'medias' });
+    store().createCreationTask({ ...user, id: 'next' }, { mediaTypes: allTypes, source: 'medias' });
+    await waitFor(() => store().creationTasks.length === 0, 'the queue to empty');
+    expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['bad', 'next']);
+    expect(pipeline.toasts).toEqual([{ message: `爬虫任务运行失败：${reason}` }]);
+    await waitFor(() => pipeline.host.notifications.length === 1, 'the desktop notification');
+    expect(pipeline.host.notifications).toEqual([{ title: '爬虫任务运行失败', body: reason }]);
+    expect(logLines.filter((l) => l.message === 'runCreationTaskError').at(-1)!.level).toBe('ERROR');
+  });
+});

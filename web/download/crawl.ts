@@ -1,0 +1,139 @@
+// Crawl jobs run one at a time on idle callbacks, and the status poller of
+// the downloads that the download-management page shows.
+import dayjs from 'dayjs';
+import { hostFs, hostNotification, hostPaths, settingsStore } from '../services';
+import { getUserMediaPage, getUserTweetsPage } from '../x-api';
+import { aria2Client } from './aria2-client';
+import {
+  creationTaskControllers,
+  downloadLogger,
+  downloadStore,
+  prepareDownloadTask,
+  toDownloadTask,
+  type CreationTask,
+} from './download-store';
+import type { PostMedia } from './naming';
+import { notice } from './notice';
+
+/** The pause of the status poller after each pass, in milliseconds. */
+export const statusPollInterval = 500;
+
+/** Runs one crawl job to its end; ends early, without failing, when the job is cancelled. */
+export async function runCreationTask(task: CreationTask, signal: AbortSignal): Promise<void> {
+  const logger = downloadLogger();
+  const store = downloadStore.getState();
+  logger.info('Run creation task', task);
+  const { sameFileSkip } = settingsStore.getState().download;
+  let sent = 0;
+  let skipped = 0;
+  let now = dayjs();
+  const { dateRange, mediaTypes = [], source } = task.filter;
+  const start = dateRange ? dayjs(dateRange[0]) : dayjs(0);
+  const end = dateRange ? dayjs(dateRange[1]) : now.clone();
+  const fetchPage = source === 'medias' ? getUserMediaPage : getUserTweetsPage;
+  const updateCounters = () => store.updateCreationTask({ ...task, completeCount: sent, skipCount: skipped });
+
+  let cursor: string | null | undefined = undefined;
+  while (cursor !== null && now.valueOf() > start.valueOf()) {
+    if (signal.aborted) return;
+    logger.info('CreationTask fetching', cursor);
+    const page = await fetchPage(task.user.id!, cursor);
+    if (signal.aborted) break;
+
+    cursor = page.cursor;
+    const last = page.twitterPosts[page.twitterPosts.length - 1];
+    if (last?.createdAt) now = dayjs(last.createdAt);
+    logger.info('Now', now.format('YYYY-MM-DD'), 'next cursor', cursor);
+
+    // Comparisons with an invalid instant are false, so such a post is dropped.
+    const posts = page.twitterPosts.filter(
+      (post) =>
+        post.medias !== undefined &&
+        (!post.createdAt ||
+          (post.createdAt.valueOf() < end.valueOf() && post.createdAt.valueOf() > start.valueOf())),
+    );
+    const mediaCount = (list: typeof posts) => list.reduce((sum, post) => sum + (post.medias?.length ?? 0), 0);
+    skipped += mediaCount(page.twitterPosts) - mediaCount(posts);
+    logger.info('FilteredPosts', posts);
+    if (!posts.length) {
+      updateCounters();
+      continue;
+    }
+
+    const list: PostMedia[] = [];
+    for (const post of posts) {
+      const medias = post.medias!.filter((media) => mediaTypes.includes(media.type));
+      logger.info('FilteredMedias', medias);
+      for (const media of medias) {
+        const prepared = await prepareDownloadTask({ post, media });
+        logger.info('Prepared download task', prepared);
+        const path = await hostPaths.joinPath(prepared.dir, prepared.fileName);
+        logger.info('Resolved file path', path);
+        if (sameFileSkip && (await hostFs.exists(path))) {
+          skipped += 1;
+          logger.info('Skip because sameFileSkip', media);
+          continue;
+        }
+        list.push({ media, post });
+      }
+    }
+    logger.info('Params', list);
+    if (!list.length) {
+      updateCounters();
+      continue;
+    }
+
+    await store.batchCreateDownloadTask(list);
+    sent += list.length;
+    updateCounters();
+    if (signal.aborted) break;
+  }
+}
+
+const failureReason = (error: unknown): string =>
+  typeof error === 'string' ? error : (error as { message?: string } | null)?.message || '未知原因';
+
+/** One pass of the queue loop: runs the oldest job, then asks for the next pass when idle. */
+export async function runCreationQueue(): Promise<void> {
+  const store = downloadStore.getState();
+  const task = store.creationTasks[0];
+  if (!task) {
+    requestIdleCallback(() => void runCreationQueue());
+    return;
+  }
+  const logger = downloadLogger();
+  const signal = (creationTaskControllers.get(task.id) ?? new AbortController()).signal;
+  const active: CreationTask = { ...task, status: 'active' };
+  store.updateCreationTask(active);
+  try {
+    await runCreationTask(active, signal);
+    logger.info('Completed creation task, remove it', active);
+    store.removeCreationTask(task.id);
+  } catch (error) {
+    logger.error('runCreationTaskError', error);
+    store.removeCreationTask(task.id);
+    const reason = failureReason(error);
+    void hostNotification.showNotification('爬虫任务运行失败', reason);
+    notice.error({ message: `爬虫任务运行失败：${reason}` });
+  }
+  requestIdleCallback(() => void runCreationQueue());
+}
+
+/** One pass of the status poller; the next pass follows 500 ms after this one ends. */
+export async function pollDownloadTaskStatus(): Promise<void> {
+  const { autoSyncTaskIds } = downloadStore.getState();
+  if (!autoSyncTaskIds.length) {
+    setTimeout(pollDownloadTaskStatus, statusPollInterval);
+    return;
+  }
+  const t = Date.now();
+  const statuses = await aria2Client.tellStatus(autoSyncTaskIds);
+  const tasks = await Promise.all(
+    downloadStore.getState().downloadTasks.map((task) => {
+      const status = statuses.get(task.gid);
+      return task.updatedAt > t || !status ? task : toDownloadTask(status, task, t);
+    }),
+  );
+  downloadStore.getState().batchUpdateDownloadTasks(tasks);
+  setTimeout(pollDownloadTaskStatus, statusPollInterval);
+}

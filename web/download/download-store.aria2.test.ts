@@ -1,0 +1,317 @@
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../x-api', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../x-api')>()),
+  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
+}));
+
+import { settingsStore } from '../services';
+import { MediaType } from '../x-api';
+import { aria2Client } from './aria2-client';
+import { downloadStore, TaskStatus, type DownloadTask } from './download-store';
+import { slowFileSize } from './testing/file-server';
+import { logLines, messages } from './testing/log-recorder';
+import { gif, photo, post, startPipeline, video, type Pipeline } from './testing/pipeline';
+import { waitFor } from './testing/wait';
+
+let pipeline: Pipeline;
+const store = () => downloadStore.getState();
+const taskOf = (mediaId: string) => store().downloadTasks.find((task) => task.media.id === mediaId);
+const setTemplates = (download: Partial<ReturnType<typeof settingsStore.getState>['download']>) =>
+  settingsStore.setState({ download: { ...settingsStore.getState().download, ...download } });
+
+beforeAll(async () => {
+  pipeline = await startPipeline();
+});
+
+beforeEach(() => {
+  downloadStore.setState({ downloadTasks: [], autoSyncTaskIds: [] });
+  setTemplates({ dirTemplate: '', fileNameTemplate: '%USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%' });
+  pipeline.toasts.length = 0;
+  pipeline.host.notifications.length = 0;
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+afterAll(() => pipeline.close());
+
+describe('adding downloads', () => {
+  it('createDownloadTask prepares, adds, reads the state back and appends; the file lands under its rendered name', async () => {
+    const media = photo('single');
+    const before = Date.now();
+    await store().createDownloadTask({ post: post('100', [photo('other'), media]), media });
+    const task = taskOf('single')!;
+    expect(Object.keys(task)).toEqual([
+      'gid', 'status', 'completeSize', 'totalSize', 'fileName', 'media', 'post', 'error', 'dir', 'updatedAt',
+      'downloadUrl', 'ariaRetryCountRemains',
+    ]);
+    expect(task).toMatchObject({
+      gid: expect.stringMatching(/^[0-9a-f]{16}$/),
+      completeSize: 0,
+      totalSize: Infinity,
+      fileName: 'alice 100-2.jpg',
+      dir: pipeline.downloads,
+      error: '',
+      downloadUrl: `${pipeline.files.origin}/files/single.jpg?name=orig`,
+      ariaRetryCountRemains: 5,
+    });
+    expect([TaskStatus.Waiting, TaskStatus.Active, TaskStatus.Complete]).toContain(task.status);
+    expect(task.updatedAt).toBeGreaterThanOrEqual(before);
+    expect(messages('DL')).toEqual(expect.arrayContaining(['downloadUrl', 'resolved dirName', 'resolved dir', 'resolved fileName']));
+
+    // The completion notification reads aria2's figures into the task.
+    const done = await waitFor(() => taskOf('single')?.status === TaskStatus.Complete && taskOf('single'), 'the completion');
+    const file = path.join(pipeline.downloads, 'alice 100-2.jpg');
+    expect(readFileSync(file)).toEqual(pipeline.files.fileContent('single.jpg'));
+    expect(done).toMatchObject({ totalSize: statSync(file).size, completeSize: statSync(file).size, fileName: 'alice 100-2.jpg' });
+  });
+
+  it('batchCreateDownloadTask sends one batch of adds and one of reads, keeps the order and nests folders', async () => {
+    setTemplates({ dirTemplate: '%USER_SCREEN_NAME%\\%POST_ID%' });
+    const medias = [photo('b1'), photo('b2'), photo('b3')];
+    const batch = vi.spyOn(aria2Client, 'batchInvoke');
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('200', medias), media })));
+    expect(batch).toHaveBeenCalledTimes(2);
+    const [adds, reads] = batch.mock.calls.map(([calls]) => calls);
+    const dir = path.join(pipeline.downloads, 'alice', '200');
+    expect(adds).toEqual(
+      medias.map((m, i) => ({
+        methodName: 'aria2.addUri',
+        params: [[`${pipeline.files.origin}/files/${m.id}.jpg?name=orig`], { dir, out: `alice 200-${i + 1}.jpg` }],
+      })),
+    );
+    const tasks = store().downloadTasks;
+    expect(tasks.map((t) => t.media.id)).toEqual(['b1', 'b2', 'b3']);
+    expect(reads).toEqual(tasks.map((t) => ({ methodName: 'aria2.tellStatus', params: [t.gid] })));
+    expect(new Set(tasks.map((t) => t.gid)).size).toBe(3);
+    await waitFor(() => tasks.every((_, i) => existsSync(path.join(dir, `alice 200-${i + 1}.jpg`))), 'the three files');
+  });
+
+  it('an empty batch sends nothing; an item without a download link fails the batch before anything is sent', async () => {
+    const batch = vi.spyOn(aria2Client, 'batchInvoke');
+    await store().batchCreateDownloadTask([]);
+    const broken = { ...photo('broken'), url: '' };
+    await expect(
+      store().batchCreateDownloadTask([photo('fine'), broken].map((media) => ({ post: post('300', [media]), media }))),
+    ).rejects.toThrow('媒体没有下载链接');
+    expect(batch).not.toHaveBeenCalled();
+    expect(store().downloadTasks).toEqual([]);
+  });
+
+  it('stores the accepted items of a batch in which aria2 refuses one, then fails with aria2\'s message', async () => {
+    const medias = [photo('kept-1'), photo('refused-1'), photo('kept-2')];
+    await expect(
+      store().batchCreateDownloadTask(medias.map((media) => ({ post: post('400', medias), media }))),
+    ).rejects.toThrow(/^Aria2 调用 aria2.addUri 失败：No URI to download\.$/);
+    expect(store().downloadTasks.map((t) => [t.media.id, t.gid !== ''])).toEqual([
+      ['kept-1', true],
+      ['kept-2', true],
+    ]);
+    await waitFor(() => existsSync(path.join(pipeline.downloads, 'alice 400-3.jpg')), 'the accepted file');
+  });
+
+  it('a single add that aria2 refuses fails and stores nothing', async () => {
+    const media = photo('refused-2');
+    await expect(store().createDownloadTask({ post: post('410', [media]), media })).rejects.toThrow(
+      'Aria2 调用 aria2.addUri 失败：No URI to download.',
+    );
+    expect(store().downloadTasks).toEqual([]);
+  });
+});
+
+describe('failed downloads', () => {
+  it('re-adds a failing download five times with new gids, then stores the error and reports it once', async () => {
+    const media = photo('missing-six');
+    const gids = new Set<string>();
+    const unsubscribe = downloadStore.subscribe(({ downloadTasks }) =>
+      downloadTasks.filter((t) => t.media.id === 'missing-six').forEach((t) => gids.add(t.gid)),
+    );
+    await store().createDownloadTask({ post: post('500', [media]), media });
+    const final = await waitFor(() => {
+      const task = taskOf('missing-six');
+      return task?.status === TaskStatus.Error && pipeline.toasts.length > 0 && task;
+    }, 'the final failure');
+    unsubscribe();
+    // Further notifications of the same failure change nothing.
+    await Promise.all([store().syncDownloadTaskStatus(final.gid), store().syncDownloadTaskStatus(final.gid)]);
+
+    const retries = logLines.filter((l) => l.category === 'DL' && l.level === 'WARN' && String(l.message).startsWith('Task download failed'));
+    expect(retries.map((l) => l.message)).toEqual([5, 4, 3, 2, 1].map((n) => `Task download failed, retry it. RetryCountRemains: ${n}`));
+    expect(gids.size).toBe(6);
+    expect(store().downloadTasks.filter((t) => t.media.id === 'missing-six')).toHaveLength(1);
+    expect(final).toMatchObject({ ariaRetryCountRemains: 0, fileName: 'alice 500-1.jpg', error: 'Resource not found' });
+    const text = `alice 500-1.jpg\n${final.error}`;
+    expect(pipeline.toasts).toEqual([{ message: '任务下载失败', description: text }]);
+    expect(pipeline.host.notifications).toEqual([{ title: '任务下载失败', body: text }]);
+    expect(messages('DL', 'ERROR')).toContain('Task download failed');
+  });
+
+  it('handles a failure whose notification came before its task was stored', async () => {
+    const media = photo('missing-early');
+    const real = aria2Client.tellStatus.bind(aria2Client) as (gid: string) => Promise<unknown>;
+    const failed = new Set<string>();
+    aria2Client.onDownloadError.listen((gid) => failed.add(gid));
+    // The first read-back is answered only once the error notification has passed.
+    vi.spyOn(aria2Client, 'tellStatus').mockImplementationOnce((async (gid: string) => {
+      await waitFor(() => failed.has(gid), 'the error notification');
+      return real(gid);
+    }) as typeof aria2Client.tellStatus);
+    await store().createDownloadTask({ post: post('510', [media]), media });
+    await waitFor(() => pipeline.toasts.length > 0, 'the final failure');
+    expect(pipeline.toasts).toEqual([{ message: '任务下载失败', description: 'alice 510-1.jpg\nResource not found' }]);
+    expect(taskOf('missing-early')).toMatchObject({ status: TaskStatus.Error, ariaRetryCountRemains: 0 });
+  });
+
+  it('a notification for a gid that is not stored changes nothing', async () => {
+    const tellStatus = vi.spyOn(aria2Client, 'tellStatus');
+    const tasks = store().downloadTasks;
+    await store().syncDownloadTaskStatus('0123456789abcdef');
+    expect(tellStatus).not.toHaveBeenCalled();
+    expect(store().downloadTasks).toBe(tasks);
+  });
+});
+
+describe('newer data wins', () => {
+  const stored = (gid: string, updatedAt: number, completeSize = 0): DownloadTask => ({
+    gid,
+    status: TaskStatus.Active,
+    completeSize,
+    totalSize: 100,
+    fileName: `${gid}.jpg`,
+    media: photo(gid),
+    post: post(gid, [photo(gid)]),
+    error: '',
+    dir: '/tmp',
+    updatedAt,
+    downloadUrl: '',
+    ariaRetryCountRemains: 5,
+  });
+
+  it('updateDownloadTask keeps a stored task that is newer than the given time', () => {
+    downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000)] });
+    store().updateDownloadTask(stored('a', 900, 1), 999);
+    expect(taskOf('a')!.completeSize).toBe(0);
+    store().updateDownloadTask(stored('a', 900, 2), 1000);
+    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 2], ['b', 0]]);
+    store().updateDownloadTask(stored('zz', 5000, 3));
+    expect(store().downloadTasks).toHaveLength(2);
+  });
+
+  it('batchUpdateDownloadTasks takes equal or newer data, keeps order and length and ignores unknown gids', () => {
+    downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000), stored('c', 1000)] });
+    const before = store().downloadTasks;
+    store().batchUpdateDownloadTasks([stored('c', 1000, 3), stored('a', 999, 1), stored('x', 2000, 9), stored('c', 1001, 4)]);
+    expect(store().downloadTasks).not.toBe(before);
+    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 0], ['c', 4]]);
+  });
+
+  it('a read-back taken before newer data was stored is discarded', async () => {
+    const media = photo('slow-newer');
+    await store().createDownloadTask({ post: post('600', [media]), media });
+    const gid = taskOf('slow-newer')!.gid;
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const real = aria2Client.tellStatus.bind(aria2Client) as (gid: string) => Promise<unknown>;
+    vi.spyOn(aria2Client, 'tellStatus').mockImplementation((async (asked: string) => {
+      const status = await real(asked);
+      await gate;
+      return status;
+    }) as typeof aria2Client.tellStatus);
+    const sync = store().syncDownloadTaskStatus(gid);
+    const newer = { ...taskOf('slow-newer')!, completeSize: 12345, updatedAt: Date.now() + 60_000 };
+    store().updateDownloadTask(newer, newer.updatedAt);
+    release();
+    await sync;
+    expect(taskOf('slow-newer')).toBe(newer);
+    store().removeDownloadTask(gid);
+  });
+});
+
+describe('pause, resume, remove and re-download', () => {
+  it('pauses and resumes through aria2; the new states arrive by notification', async () => {
+    const media = photo('slow-pause');
+    await store().createDownloadTask({ post: post('700', [media]), media });
+    const { gid } = taskOf('slow-pause')!;
+    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Active, 'the start');
+    const before = store().downloadTasks;
+    await expect(store().pauseDownloadTask(gid)).resolves.toBe(gid);
+    expect(store().downloadTasks).toBe(before);
+    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Paused, 'the pause');
+    await expect(store().unpauseDownloadTask(gid)).resolves.toBe(gid);
+    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Active, 'the resumption');
+    await expect(store().pauseAllDownloadTask()).resolves.toBe('OK');
+    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Paused, 'the pause of all');
+    await expect(store().unpauseAllDownloadTask()).resolves.toBe('OK');
+    const done = await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Complete && taskOf('slow-pause'), 'the completion', 30_000);
+    expect(done.totalSize).toBe(slowFileSize);
+    expect(statSync(path.join(pipeline.downloads, 'alice 700-1.jpg')).size).toBe(slowFileSize);
+  });
+
+  it('removeDownloadTask drops the task and its gid at once, even when aria2 refuses the removal', async () => {
+    const media = photo('slow-remove');
+    await store().createDownloadTask({ post: post('800', [media]), media });
+    const { gid } = taskOf('slow-remove')!;
+    const ghost = { ...taskOf('slow-remove')!, gid: 'ffffffffffffffff' };
+    downloadStore.setState({ downloadTasks: [...store().downloadTasks, ghost], autoSyncTaskIds: [gid, ghost.gid] });
+    void store().removeDownloadTask(ghost.gid);
+    void store().removeDownloadTask(gid);
+    expect(store().downloadTasks).toEqual([]);
+    expect(store().autoSyncTaskIds).toEqual([]);
+    const warning = await waitFor(
+      () => logLines.find((l) => l.message === 'Remove aria2 task failed' && (l.args[0] as { gid: string }).gid === ghost.gid),
+      'the warning',
+    );
+    expect(warning.args[0]).toEqual({ gid: ghost.gid, err: expect.objectContaining({ message: expect.stringContaining('Aria2 调用 aria2.remove 失败：') }) });
+    await waitFor(async () => (await aria2Client.tellStatus(gid)).status === 'removed', 'the removal');
+  });
+
+  it('batchRemoveDownloadTasks drops every task of the list at once and removes them in aria2', async () => {
+    const medias = [photo('slow-r1'), photo('slow-r2'), photo('slow-r3')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('810', medias), media })));
+    const gids = store().downloadTasks.map((t) => t.gid);
+    void store().batchRemoveDownloadTasks(gids.slice(0, 2));
+    expect(store().downloadTasks.map((t) => t.gid)).toEqual([gids[2]]);
+    const statuses = await waitFor(async () => {
+      const map = await aria2Client.tellStatus(gids.slice(0, 2));
+      return [...map.values()].every((s) => s.status === 'removed');
+    }, 'the removals');
+    expect(statuses).toBe(true);
+  });
+
+  it('redownloadTask renders with the current templates and allows five re-adds again', async () => {
+    const media = photo('again');
+    await store().createDownloadTask({ post: post('900', [media]), media });
+    const old = taskOf('again')!;
+    downloadStore.setState({ downloadTasks: [{ ...old, ariaRetryCountRemains: 2 }] });
+    setTemplates({ fileNameTemplate: 'again %MEDIA_ID%%EXT%', dirTemplate: 'second' });
+    await store().redownloadTask(old.gid);
+    const fresh = taskOf('again')!;
+    expect(store().downloadTasks).toHaveLength(1);
+    expect(fresh).toMatchObject({ fileName: 'again again.jpg', dir: path.join(pipeline.downloads, 'second'), ariaRetryCountRemains: 5 });
+    expect(fresh.gid).not.toBe(old.gid);
+    await waitFor(() => existsSync(path.join(pipeline.downloads, 'second', 'again again.jpg')), 'the new file');
+    await expect(store().redownloadTask('0000000000000000')).rejects.toThrow('找不到旧的下载任务');
+  });
+
+  it('batchRedownloadTask re-creates the stored tasks of the list and fails when none is stored', async () => {
+    const medias = [photo('re1'), photo('re2')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('910', medias), media })));
+    const old = store().downloadTasks.map((t) => t.gid);
+    await store().batchRedownloadTask([old[1], '0000000000000000', old[0]]);
+    const fresh = store().downloadTasks;
+    expect(fresh.map((t) => t.media.id)).toEqual(['re2', 're1']);
+    expect(fresh.some((t) => old.includes(t.gid))).toBe(false);
+    await expect(store().batchRedownloadTask(['0000000000000000'])).rejects.toThrow('找不到旧的下载任务');
+  });
+
+  it('prepares a video and a GIF from their variants', async () => {
+    const medias = [video('clip'), gif('loop')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('920', medias), media })));
+    expect(store().downloadTasks.map((t) => [t.media.type, t.fileName])).toEqual([
+      [MediaType.Video, 'alice 920-1.mp4'],
+      [MediaType.Gif, 'alice 920-2.mp4'],
+    ]);
+  });
+});

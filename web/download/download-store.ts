@@ -1,0 +1,307 @@
+// Every download handed to aria2c in this run, and the queue of crawl jobs.
+// Held in memory only.
+import type { Dayjs } from 'dayjs';
+import { nanoid } from 'nanoid';
+import { create } from 'zustand';
+import { hostNotification, hostPaths, settingsStore, type CategoryLogger } from '../services';
+import { getDownloadUrl, type Media, type MediaType, type Post, type UserInfo } from '../x-api';
+import { aria2Client, type Aria2Status } from './aria2-client';
+import { renderTemplate, type PostMedia } from './naming';
+import { notice } from './notice';
+
+export enum TaskStatus {
+  Waiting = 'waiting',
+  Active = 'active',
+  Paused = 'paused',
+  Error = 'error',
+  Complete = 'complete',
+  Removed = 'removed',
+}
+
+/** One file handed to aria2c. */
+export type DownloadTask = {
+  gid: string;
+  status: TaskStatus;
+  completeSize: number;
+  totalSize: number;
+  fileName: string;
+  media: Media;
+  post: Post;
+  error?: string;
+  dir: string;
+  updatedAt: number;
+  downloadUrl: string;
+  ariaRetryCountRemains: number;
+};
+
+/** The home page's download configuration, handed to a crawl job. */
+export type CreationFilter = {
+  dateRange?: [Dayjs, Dayjs];
+  mediaTypes: MediaType[];
+  source: 'medias' | 'tweets';
+};
+
+/** One crawl job. */
+export type CreationTask = {
+  id: string;
+  user: UserInfo;
+  filter: CreationFilter;
+  status: 'waiting' | 'active';
+  completeCount: number;
+  skipCount: number;
+};
+
+export const ariaRetryCount = 5;
+
+let dlLogger: CategoryLogger | null = null;
+/** The "DL" logger, taken on first use: the store exists before the global logger. */
+export function downloadLogger(): CategoryLogger {
+  return (dlLogger ??= log.category('DL'));
+}
+
+/** Cancellation controllers of the crawl jobs, by job id. */
+export const creationTaskControllers = new Map<string, AbortController>();
+
+// Gids whose final aria2 error has been handled (re-added or reported), so
+// that two notifications of one failure (a start and an error arriving
+// together) neither re-add it twice nor report it twice.
+const handledFailures = new Set<string>();
+
+/** A new task for a media item: download URL, folder and file name from the current settings. */
+export async function prepareDownloadTask({ post, media }: PostMedia): Promise<DownloadTask> {
+  const logger = downloadLogger();
+  const { download } = settingsStore.getState();
+  const downloadUrl = getDownloadUrl(media);
+  logger.info('downloadUrl', downloadUrl);
+  const dirName = download.dirTemplate ? renderTemplate(download.dirTemplate, { media, post }) : '';
+  logger.info('resolved dirName', dirName);
+  // Single backslashes of the folder template separate sub-folders; filled-in
+  // values never hold one (the sanitiser replaces it).
+  const subFolders = dirName.split('\\').filter((part) => part !== '');
+  const dir = subFolders.length ? await hostPaths.joinPath(download.saveDirBase, ...subFolders) : download.saveDirBase;
+  logger.info('resolved dir', dir);
+  const fileName = renderTemplate(download.fileNameTemplate, { media, post });
+  logger.info('resolved fileName', fileName);
+  return {
+    gid: '',
+    status: TaskStatus.Waiting,
+    completeSize: 0,
+    totalSize: Infinity,
+    fileName,
+    media,
+    post,
+    error: '',
+    dir,
+    updatedAt: Date.now(),
+    downloadUrl,
+    ariaRetryCountRemains: ariaRetryCount,
+  };
+}
+
+/** A copy of the task with aria2's state of the download, as of `at`. */
+export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
+  return {
+    ...task,
+    gid: status.gid,
+    status: status.status as TaskStatus,
+    completeSize: Number(status.completedLength),
+    totalSize: Number(status.totalLength),
+    fileName: await hostPaths.basename(status.files[0].path),
+    error: status.errorMessage,
+    dir: status.dir,
+    updatedAt: at,
+  };
+}
+
+// A download that ended before its task was stored sent its notification
+// while nobody could match it; its task is brought up to date at once (and a
+// failure re-added or reported) instead of waiting for an event that has
+// already passed.
+const finishedEarly = (tasks: DownloadTask[]) =>
+  tasks.filter((task) => task.status === TaskStatus.Error || task.status === TaskStatus.Complete);
+
+const addUriParams = (task: DownloadTask, url = task.downloadUrl) => [[url], { dir: task.dir, out: task.fileName }];
+
+export type DownloadStoreState = {
+  currentTab: string;
+  setCurrentTab: (tab: string) => void;
+  autoSyncTaskIds: string[];
+  setAutoSyncTaskIds: (gids: string[]) => void;
+  downloadTasks: DownloadTask[];
+  createDownloadTask: (postMedia: PostMedia) => Promise<void>;
+  updateDownloadTask: (task: DownloadTask, at?: number) => void;
+  batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
+  batchCreateDownloadTask: (list: PostMedia[]) => Promise<void>;
+  pauseDownloadTask: (gid: string) => Promise<unknown>;
+  pauseAllDownloadTask: () => Promise<unknown>;
+  unpauseDownloadTask: (gid: string) => Promise<unknown>;
+  unpauseAllDownloadTask: () => Promise<unknown>;
+  removeDownloadTask: (gid: string) => Promise<void>;
+  batchRemoveDownloadTasks: (gids: string[]) => Promise<void>;
+  redownloadTask: (gid: string) => Promise<void>;
+  batchRedownloadTask: (gids: string[]) => Promise<void>;
+  syncDownloadTaskStatus: (gid: string) => Promise<void>;
+  creationTasks: CreationTask[];
+  createCreationTask: (user: UserInfo, filter: CreationFilter) => void;
+  removeCreationTask: (id: string) => void;
+  updateCreationTask: (task: CreationTask) => void;
+};
+
+export const downloadStore = create<DownloadStoreState>()((set, get) => ({
+  currentTab: '',
+  setCurrentTab: (currentTab) => set({ currentTab }),
+
+  autoSyncTaskIds: [],
+  setAutoSyncTaskIds: (autoSyncTaskIds) => set({ autoSyncTaskIds }),
+
+  downloadTasks: [],
+
+  createDownloadTask: async (postMedia) => {
+    const prepared = await prepareDownloadTask(postMedia);
+    const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
+    const { status } = await aria2Client.tellStatus(gid);
+    const task = { ...prepared, gid, status: status as TaskStatus };
+    set((state) => ({ downloadTasks: [...state.downloadTasks, task] }));
+    finishedEarly([task]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+  },
+
+  updateDownloadTask: (task, at = Date.now()) => {
+    const tasks = get().downloadTasks;
+    const index = tasks.findIndex((stored) => stored.gid === task.gid);
+    if (index === -1 || tasks[index].updatedAt > at) return;
+    const next = tasks.slice();
+    next[index] = task;
+    set({ downloadTasks: next });
+  },
+
+  batchUpdateDownloadTasks: (given) => {
+    const byGid = new Map(given.map((task) => [task.gid, task]));
+    set((state) => ({
+      downloadTasks: state.downloadTasks.map((stored) => {
+        const task = byGid.get(stored.gid);
+        return task && task.updatedAt >= stored.updatedAt ? task : stored;
+      }),
+    }));
+  },
+
+  batchCreateDownloadTask: async (list) => {
+    const prepared: DownloadTask[] = [];
+    for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia));
+    if (!prepared.length) return;
+    const results = await aria2Client.batchInvoke<unknown[]>(
+      prepared.map((task) => ({ methodName: 'aria2.addUri', params: addUriParams(task) })),
+    );
+    // A refused entry is a fault object instead of a one-element list. The
+    // accepted ones are running in aria2c and must be listed all the same.
+    const accepted: DownloadTask[] = [];
+    let firstFault: { message?: string } | undefined;
+    prepared.forEach((task, i) => {
+      const entry = results[i];
+      if (Array.isArray(entry) && typeof entry[0] === 'string') accepted.push({ ...task, gid: entry[0] });
+      else firstFault ??= (entry ?? {}) as { message?: string };
+    });
+    if (accepted.length) {
+      const statuses = await aria2Client.tellStatus(accepted.map((task) => task.gid));
+      const tasks = accepted.map((task) => {
+        const status = statuses.get(task.gid)?.status as TaskStatus | undefined;
+        return status ? { ...task, status } : task;
+      });
+      set((state) => ({ downloadTasks: [...state.downloadTasks, ...tasks] }));
+      finishedEarly(tasks).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+    }
+    if (firstFault) throw new Error(`Aria2 调用 aria2.addUri 失败：${firstFault.message}`);
+  },
+
+  pauseDownloadTask: (gid) => aria2Client.invoke('aria2.pause', gid),
+  pauseAllDownloadTask: () => aria2Client.invoke('aria2.pauseAll'),
+  unpauseDownloadTask: (gid) => aria2Client.invoke('aria2.unpause', gid),
+  unpauseAllDownloadTask: () => aria2Client.invoke('aria2.unpauseAll'),
+
+  removeDownloadTask: async (gid) => {
+    aria2Client.invoke('aria2.remove', gid).catch((err) => downloadLogger().warn('Remove aria2 task failed', { gid, err }));
+    set((state) => ({
+      downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
+      autoSyncTaskIds: state.autoSyncTaskIds.filter((id) => id !== gid),
+    }));
+  },
+
+  batchRemoveDownloadTasks: async (gids) => {
+    aria2Client
+      .batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))
+      .catch((err) => downloadLogger().error({ gids, err }));
+    const removed = new Set(gids);
+    set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
+  },
+
+  redownloadTask: async (gid) => {
+    const task = get().downloadTasks.find((stored) => stored.gid === gid);
+    if (!task) throw new Error('找不到旧的下载任务');
+    await get().removeDownloadTask(task.gid);
+    await get().createDownloadTask({ post: task.post, media: task.media });
+  },
+
+  batchRedownloadTask: async (gids) => {
+    const tasks = get().downloadTasks;
+    const found = gids.flatMap((gid) => tasks.filter((task) => task.gid === gid));
+    if (!found.length) throw new Error('找不到旧的下载任务');
+    await get().batchRemoveDownloadTasks(gids);
+    await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+  },
+
+  syncDownloadTaskStatus: async (gid) => {
+    const logger = downloadLogger();
+    const task = get().downloadTasks.find((stored) => stored.gid === gid);
+    if (!task) return;
+    const t0 = Date.now();
+    const status = await aria2Client.tellStatus(gid);
+    if (status.status !== TaskStatus.Error) {
+      get().updateDownloadTask(await toDownloadTask(status, task), t0);
+      return;
+    }
+    // Removed meanwhile (by the user, or by the re-add of another run), or
+    // already handled by another run: nothing more to do.
+    if (!get().downloadTasks.some((stored) => stored.gid === gid) || handledFailures.has(gid)) return;
+    handledFailures.add(gid);
+
+    const remains = task.ariaRetryCountRemains;
+    if (remains > 0) {
+      logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
+      await get().removeDownloadTask(task.gid);
+      const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
+      const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
+      next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
+      next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
+      set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
+      finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+      return;
+    }
+
+    const updated = await toDownloadTask(status, task);
+    get().updateDownloadTask(updated, t0);
+    logger.error('Task download failed', updated);
+    const text = `${updated.fileName}\n${updated.error || '未知原因'}`;
+    notice.error({ message: '任务下载失败', description: text });
+    await hostNotification.showNotification('任务下载失败', text);
+  },
+
+  creationTasks: [],
+
+  createCreationTask: (user, filter) => {
+    const id = nanoid();
+    creationTaskControllers.set(id, new AbortController());
+    const task: CreationTask = { id, user, filter, status: 'waiting', completeCount: 0, skipCount: 0 };
+    set((state) => ({ creationTasks: [...state.creationTasks, task] }));
+  },
+
+  removeCreationTask: (id) => {
+    const controller = creationTaskControllers.get(id);
+    if (!controller) return;
+    controller.abort();
+    creationTaskControllers.delete(id);
+    set((state) => ({ creationTasks: state.creationTasks.filter((task) => task.id !== id) }));
+  },
+
+  updateCreationTask: (task) => {
+    set((state) => ({ creationTasks: state.creationTasks.map((stored) => (stored.id === task.id ? task : stored)) }));
+  },
+}));

@@ -1,0 +1,29 @@
+// The download pipeline: aria2c, file naming, the download task store, the
+// crawl jobs and the status poller.
+export { Aria2Client, aria2Client, type Aria2Call, type Aria2Status } from './aria2-client';
+export {
+  codePointAt,
+  renderTemplate,
+  samplePostMedia,
+  sanitizeFileName,
+  sliceCodePoints,
+  splitCodePoints,
+  substringByCodePoints,
+  templateVariables,
+  type PostMedia,
+  type TemplateParam,
+  type TemplateParams,
+  type TemplateVariable,
+} from './naming';
+export {
+  TaskStatus,
+  downloadStore,
+  prepareDownloadTask,
+  toDownloadTask,
+  type CreationFilter,
+  type CreationTask,
+  type DownloadStoreState,
+  type DownloadTask,
+} from './download-store';
+export { pollDownloadTaskStatus, runCreationQueue, runCreationTask, statusPollInterval } from './crawl';
+export { notice, setNoticeApi, type NoticeApi, type NoticeConfig } from './notice';

@@ -1,0 +1,232 @@
+// File naming: the template variables, the renderer and the sanitiser.
+import dayjs from 'dayjs';
+import { getDownloadUrl, MediaType, type Media, type Post } from '../x-api';
+
+/** One media item with the post it belongs to; `media` is one of `post.medias`. */
+export type PostMedia = { post: Post; media: Media };
+
+/** A placeholder's parameters: key to value (a key written without "=" has none). */
+export type TemplateParams = Readonly<Record<string, string | undefined>>;
+
+export type TemplateParam = { name: string; desc: string; default: string };
+
+export type TemplateVariable = {
+  desc: string;
+  replacer: (postMedia: PostMedia, params: TemplateParams) => string | number;
+  params?: TemplateParam[];
+};
+
+// ---- Code points over UTF-16 texts (a lone surrogate counts as one) ----
+
+const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLow = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+
+/** The code point that starts at a unit index: one unit, or two for a surrogate pair. */
+export function codePointAt(text: string, index: number): string {
+  const unit = text.charCodeAt(index);
+  if (Number.isNaN(unit)) return '';
+  if (isHigh(unit) && index + 1 < text.length && isLow(text.charCodeAt(index + 1))) {
+    return text.slice(index, index + 2);
+  }
+  return text.charAt(index);
+}
+
+export function splitCodePoints(text: string): string[] {
+  const points: string[] = [];
+  for (let i = 0; i < text.length; ) {
+    const point = codePointAt(text, i);
+    points.push(point);
+    i += point.length;
+  }
+  return points;
+}
+
+/** The code points whose index i satisfies start <= i < end. */
+export function sliceCodePoints(text: string, start: number, end: number): string {
+  let result = '';
+  let index = 0;
+  for (let i = 0; i < text.length && index < end; index++) {
+    const point = codePointAt(text, i);
+    if (index >= start) result += point;
+    i += point.length;
+  }
+  return result;
+}
+
+export function substringByCodePoints(text: string, a: number, b: number): string {
+  if (a === b) return '';
+  return sliceCodePoints(text, Math.min(a, b), Math.max(a, b));
+}
+
+// ---- Sanitiser ----
+
+// "." and ".." are reserved too: a value standing alone as a path component
+// must not name the folder itself or its parent.
+const reservedName = /^(con|prn|aux|nul|com[0-9]|lpt[0-9]|\.|\.\.)$/i;
+// eslint-disable-next-line no-control-regex
+const forbiddenCharacters = /[<>:"/\\|?*\u0000-\u001f]/g;
+
+/** Makes one filled-in value safe inside a Windows file name. */
+export function sanitizeFileName(value: string): string {
+  if (reservedName.test(value)) return `${value}!`;
+  return value.replace(forbiddenCharacters, '!');
+}
+
+// ---- Variables ----
+
+function postTime({ post }: PostMedia, params: TemplateParams): string {
+  if (!post.createdAt) return '未知日期';
+  return dayjs(post.createdAt).format(params.d === '1' ? 'YYYY-MM-DD' : 'YYYY-MM-DD HH-mm-ss');
+}
+
+function content({ post }: PostMedia, params: TemplateParams): string {
+  const asked = Math.floor(Number(params.t));
+  const length = params.t === undefined || Number.isNaN(asked) ? 32 : asked;
+  return sliceCodePoints(post.fullText ?? '', 0, length);
+}
+
+function extension({ media }: PostMedia): string {
+  const url = getDownloadUrl(media);
+  return `.${url.slice(url.lastIndexOf('.') + 1).split('?')[0]}`;
+}
+
+/** The variables, in the order in which the renderer applies them. */
+export const templateVariables: Readonly<Record<string, TemplateVariable>> = {
+  POST_ID: { desc: '推文 ID', replacer: ({ post }) => `${post.id}` },
+  POST_TIME: {
+    desc: '推文发布日期',
+    replacer: postTime,
+    params: [{ name: 'd', desc: '仅日期（0 或 1）', default: '0' }],
+  },
+  USER_ID: { desc: '用户 ID', replacer: ({ post }) => `${post.user.id}` },
+  USER_NAME: { desc: '用户昵称', replacer: ({ post }) => `${post.user.name}` },
+  USER_SCREEN_NAME: { desc: '用户名', replacer: ({ post }) => `${post.user.screenName}` },
+  MEDIA_ID: { desc: '资源 ID', replacer: ({ media }) => `${media.id}` },
+  MEDIA_WIDTH: { desc: '资源宽度', replacer: ({ media }) => `${media.width}` },
+  MEDIA_HEIGHT: { desc: '资源高度', replacer: ({ media }) => `${media.height}` },
+  MEDIA_INDEX: {
+    desc: '资源索引',
+    replacer: ({ post, media }) => post.medias!.findIndex((item) => item.id === media.id) + 1,
+  },
+  CONTENT: {
+    desc: '推文内容',
+    replacer: content,
+    params: [{ name: 't', desc: '截断长度', default: '16' }],
+  },
+  MEDIA_TYPE: { desc: '媒体类型', replacer: ({ media }) => `${media.type}` },
+  EXT: { desc: '扩展名', replacer: extension },
+  TAGS: { desc: '推文标签', replacer: ({ post }) => (post.tags ?? []).join(',') },
+};
+
+// ---- Renderer ----
+
+const asciiLower = (unit: number) => (unit >= 0x41 && unit <= 0x5a ? unit + 0x20 : unit);
+const isAsciiLetter = (unit: number) => (unit | 0x20) >= 0x61 && (unit | 0x20) <= 0x7a;
+const isLineBreak = (unit: number) => unit === 0x0a || unit === 0x0d || unit === 0x2028 || unit === 0x2029;
+
+function nameAt(text: string, index: number, name: string): boolean {
+  if (index + name.length > text.length) return false;
+  for (let i = 0; i < name.length; i++) {
+    if (asciiLower(text.charCodeAt(index + i)) !== asciiLower(name.charCodeAt(i))) return false;
+  }
+  return true;
+}
+
+/**
+ * Where a placeholder of the variable ends when one starts at the "%" at
+ * `index`: the end offset and the parameter part, or null. The parameter part
+ * is ",", a letter, "=" and at least one character, and the placeholder
+ * closes at the first "%" that can close it (found in one scan, so no text
+ * can make the search slow).
+ */
+function placeholderAt(text: string, index: number, name: string): { end: number; part?: string } | null {
+  if (!nameAt(text, index + 1, name)) return null;
+  const after = index + 1 + name.length;
+  if (text.charCodeAt(after) === 0x25) return { end: after + 1 };
+  if (text.charCodeAt(after) !== 0x2c || !isAsciiLetter(text.charCodeAt(after + 1)) || text.charCodeAt(after + 2) !== 0x3d) {
+    return null;
+  }
+  // The value holds at least one character, which may itself be a "%".
+  for (let i = after + 3; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (isLineBreak(unit)) return null;
+    if (unit === 0x25 && i > after + 3) return { end: i + 1, part: text.slice(after, i) };
+  }
+  return null;
+}
+
+function parseParams(part: string | undefined): TemplateParams {
+  const params: Record<string, string | undefined> = Object.create(null);
+  if (part === undefined) return params;
+  for (const item of part.slice(1).split(',')) {
+    const [key, value] = item.split('=');
+    params[key] = value;
+  }
+  return params;
+}
+
+function replaceVariable(text: string, name: string, variable: TemplateVariable, postMedia: PostMedia): string {
+  let result = '';
+  let copied = 0;
+  for (let i = text.indexOf('%'); i !== -1; ) {
+    const found = placeholderAt(text, i, name);
+    if (!found) {
+      i = text.indexOf('%', i + 1);
+      continue;
+    }
+    result += text.slice(copied, i) + sanitizeFileName(String(variable.replacer(postMedia, parseParams(found.part))));
+    copied = found.end;
+    i = text.indexOf('%', found.end);
+  }
+  return copied === 0 ? text : result + text.slice(copied);
+}
+
+/** The template with every recognised placeholder replaced by its sanitised value. */
+export function renderTemplate(template: string, postMedia: PostMedia): string {
+  let text = template;
+  for (const [name, variable] of Object.entries(templateVariables)) {
+    text = replaceVariable(text, name, variable, postMedia);
+  }
+  return text;
+}
+
+// ---- Preview sample ----
+
+const sampleUser = {
+  avatar: 'https://pbs.twimg.com/profile_images/1745362914612051968/sample_normal.jpg',
+  name: '这是用户昵称',
+  screenName: 'userscreenname',
+  id: '1570912345',
+  mediaCount: 8888,
+  registerTime: dayjs('2024-01-01'),
+};
+
+const sampleMedia: Media = {
+  id: '1748681839011528704',
+  url: 'https://pbs.twimg.com/media/GEQhX8xbIAAUm5c.jpg',
+  width: 1323,
+  height: 1136,
+  type: MediaType.Photo,
+};
+
+const samplePost: Post = {
+  id: '1748681842018',
+  views: 13496,
+  createdAt: dayjs('2024-01-20T13:15:36Z'),
+  bookmarkCount: 1,
+  bookmarked: false,
+  favoriteCount: 228,
+  favorited: false,
+  fullText: '这里是推文内容,这里是推文内容，这里是推文内容，这里是推文内容，这里是推文内容，这里是推文内容。',
+  lang: 'ja',
+  possiblySensitive: false,
+  replyCount: 21,
+  retweeted: false,
+  retweetCount: 24,
+  medias: [sampleMedia],
+  tags: ['标签1', '标签2'],
+  user: sampleUser,
+};
+
+/** The fixed item on which the settings page previews a template. */
+export const samplePostMedia: PostMedia = { media: sampleMedia, post: samplePost };

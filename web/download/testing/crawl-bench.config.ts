@@ -1,0 +1,10 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+
+// The crawl benchmark: the pipeline's own imports of the X client go to the
+// scripted account.
+export default defineConfig({
+  resolve: {
+    alias: [{ find: /^\.\.\/x-api$/, replacement: fileURLToPath(new URL('./bench-x-api.ts', import.meta.url)) }],
+  },
+});
