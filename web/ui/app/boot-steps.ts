@@ -1,4 +1,4 @@
-import { aria2Client } from '../pipeline';
+import { aria2Client } from '../../download';
 import type { BootStep } from './boot';
 
 /** The start-up steps, run before the layout is shown. */

@@ -1,4 +1,6 @@
 import { App } from 'antd';
+import { useEffect } from 'react';
+import { setNoticeApi } from '../../download';
 
 type Feedback = ReturnType<typeof App.useApp>;
 
@@ -9,8 +11,14 @@ export function feedback(): Feedback | null {
   return current;
 }
 
-/** Placed inside the application wrapper: hands its toasts to `feedback`. */
+/**
+ * Placed inside the application wrapper: hands its toasts to `feedback` and
+ * the download pipeline's notices to the notification toasts.
+ */
 export function FeedbackBridge() {
-  current = App.useApp();
+  const kit = App.useApp();
+  current = kit;
+  const { notification } = kit;
+  useEffect(() => setNoticeApi(notification), [notification]);
   return null;
 }

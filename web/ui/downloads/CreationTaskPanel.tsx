@@ -1,7 +1,7 @@
 import { QuestionCircleOutlined } from '@ant-design/icons';
 import { Avatar, Button, Tooltip } from 'antd';
 import { profileUrl } from '../../x-api';
-import { downloadStore } from '../pipeline';
+import { downloadStore } from '../../download';
 
 const skipHelp =
   '以下几种情况会跳过：1. 已经有相同文件名存在并打开跳过相同文件开关；2. 爬取进程未到指定开始日期。';

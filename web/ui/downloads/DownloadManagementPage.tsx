@@ -1,6 +1,6 @@
 import { useEffect, type ReactNode } from 'react';
 import { PageHeader } from '../layout/PageHeader';
-import { downloadStore, TaskStatus, type DownloadTask } from '../pipeline';
+import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
 import { downloadingOrder, isComplete, isDownloading, isFailed } from './task-lists';
 import { TaskList } from './TaskList';
 

@@ -3,7 +3,7 @@ import '../test/dom';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MediaType } from '../../x-api';
-import { downloadStore, type DownloadTask } from '../pipeline';
+import { downloadStore, type DownloadTask } from '../../download';
 import { Kit } from '../test/kit';
 import { downloadingOrder, isDownloading } from './task-lists';
 import { TaskList } from './TaskList';

@@ -2,7 +2,7 @@ import { useEventListener } from 'ahooks';
 import { Button } from 'antd';
 import { forwardRef, useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
 import { FixedSizeList, type ListOnItemsRenderedProps } from 'react-window';
-import { downloadStore, type DownloadTask } from '../pipeline';
+import { downloadStore, type DownloadTask } from '../../download';
 import { batchActions } from './batch-actions';
 import { CreationTaskPanel } from './CreationTaskPanel';
 import { batchActionOrder, selectTasks, type BatchActionKey, type TaskFilter, type TaskSort } from './task-lists';

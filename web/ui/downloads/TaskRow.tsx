@@ -11,7 +11,7 @@ import type { CSSProperties } from 'react';
 import { hostDialog, hostFs, hostPaths, hostShell } from '../../services';
 import { postUrl, profileUrl, type UserInfo } from '../../x-api';
 import { openInExplorer } from '../common/os-dispatch';
-import { downloadStore, TaskStatus, type DownloadTask } from '../pipeline';
+import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
 import { TaskActions, type TaskAction } from './TaskActions';
 import { TaskStatusLabel } from './TaskStatusLabel';
 

@@ -1,4 +1,4 @@
-import { TaskStatus, type DownloadTask } from '../pipeline';
+import { TaskStatus, type DownloadTask } from '../../download';
 
 /** The status text of a task and its colour class. */
 export function taskStatusText(task: Pick<DownloadTask, 'status' | 'error'>): { text: string; className: string } {

@@ -1,5 +1,5 @@
 import { hostDialog } from '../../services';
-import { downloadStore } from '../pipeline';
+import { downloadStore } from '../../download';
 import { selectTasks, type BatchActionKey, type TaskFilter, type TaskSort } from './task-lists';
 
 export type BatchAction = { label: string; danger?: boolean; run: () => Promise<unknown> };

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { DownloadTask } from '../pipeline';
+import type { DownloadTask } from '../../download';
 
 let answerConfirm!: (yes: boolean) => void;
 const confirm = vi.fn(() => new Promise<boolean>((resolve) => (answerConfirm = resolve)));
@@ -8,7 +8,7 @@ vi.mock('../../services', async (importOriginal) => {
   return { ...actual, hostDialog: { ...actual.hostDialog, confirm: (...args: unknown[]) => confirm(...(args as [])) } };
 });
 
-const { downloadStore } = await import('../pipeline');
+const { downloadStore } = await import('../../download');
 const { selectTasks, downloadingOrder, isComplete, isDownloading, isFailed } = await import('./task-lists');
 const { batchActions } = await import('./batch-actions');
 const { progressPercent } = await import('./TaskRow');

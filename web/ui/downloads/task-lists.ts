@@ -1,4 +1,4 @@
-import { TaskStatus, type DownloadTask } from '../pipeline';
+import { TaskStatus, type DownloadTask } from '../../download';
 
 export type TaskFilter = (task: DownloadTask) => boolean;
 export type TaskSort = (a: DownloadTask, b: DownloadTask) => number;

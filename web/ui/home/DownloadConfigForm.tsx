@@ -1,7 +1,7 @@
 import { App, Button, Checkbox, DatePicker, Divider, Form, Radio } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { MediaType } from '../../x-api';
-import { downloadStore, type CreationFilter } from '../pipeline';
+import { downloadStore, type CreationFilter } from '../../download';
 import { searchStore } from './search-store';
 
 type FormValues = { dateRange?: [Dayjs, Dayjs] | null; mediaTypes?: MediaType[]; source: CreationFilter['source'] };

@@ -3,7 +3,7 @@ import { App } from 'antd';
 import dayjs from 'dayjs';
 import { useCallback, useMemo } from 'react';
 import { MediaType, postUrl, type Media } from '../../x-api';
-import { downloadStore } from '../pipeline';
+import { downloadStore } from '../../download';
 import { InfiniteScroll } from './InfiniteScroll';
 import { MediaActions, type MediaAction } from './MediaActions';
 import { searchStore } from './search-store';

@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { immer } from 'zustand/middleware/immer';
 import { getUserByScreenName, getUserMediaPage, MediaType, type Post, type UserInfo } from '../../x-api';
-import type { CreationFilter } from '../pipeline';
+import type { CreationFilter } from '../../download';
 
 export type PostList = { list?: Post[]; loading: boolean; cursor: string | null };
 

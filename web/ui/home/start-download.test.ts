@@ -1,7 +1,7 @@
 import dayjs from 'dayjs';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { MediaType, type UserInfo } from '../../x-api';
-import { downloadStore } from '../pipeline';
+import { downloadStore } from '../../download';
 import { dateRangePresets, startCreationTask } from './DownloadConfigForm';
 import { defaultFilter, searchStore } from './search-store';
 

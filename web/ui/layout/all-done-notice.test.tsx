@@ -4,7 +4,7 @@ import { act, cleanup, render, renderHook } from '@testing-library/react';
 import { App } from 'antd';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { feedback, FeedbackBridge } from '../app/feedback';
-import { downloadStore, type CreationTask, type DownloadTask } from '../pipeline';
+import { downloadStore, type CreationTask, type DownloadTask } from '../../download';
 import { useAllDoneNotice, useUnfinishedTaskCount } from './global-hooks';
 
 const task = (gid: string, status: string) => ({ gid, status }) as DownloadTask;

@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
 import { feedback } from '../app/feedback';
-import { aria2Client, downloadStore, TaskStatus } from '../pipeline';
+import { aria2Client, downloadStore, TaskStatus } from '../../download';
 
 /** Whether the daily check is due: on, and not yet run since the start of today. */
 export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {

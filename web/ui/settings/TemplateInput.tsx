@@ -1,6 +1,6 @@
 import { App, Button, Input, Tooltip, type InputProps } from 'antd';
 import { hostClipboard } from '../../services';
-import { renderTemplate, samplePostMedia, templateVariables } from '../pipeline';
+import { renderTemplate, samplePostMedia, templateVariables } from '../../download';
 
 export const templateHelpId = 'file-name-template-input-variables';
 

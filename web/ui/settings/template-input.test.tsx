@@ -11,7 +11,7 @@ vi.mock('../../services', async (importOriginal) => {
 });
 
 const { settingsStore, defaultSettings } = await import('../../services');
-const { renderTemplate, samplePostMedia } = await import('../pipeline');
+const { renderTemplate, samplePostMedia } = await import('../../download');
 const { SettingField, SettingsSection } = await import('./setting-field');
 const { TemplateInput, templateHelpId } = await import('./TemplateInput');
 
