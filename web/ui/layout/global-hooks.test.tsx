@@ -84,3 +84,33 @@ describe('useSystemProxyPoller', () => {
     expect(getSystemProxyUrl).toHaveBeenCalledTimes(5);
   });
 });
+
+describe('useAria2Sync', () => {
+  it('pushes the effective proxy to aria2c and syncs the task of every download event', async () => {
+    const { aria2Client, downloadStore } = await import('../../download');
+    const { useAria2Sync } = await import('./global-hooks');
+    const updateProxy = vi.spyOn(aria2Client, 'updateProxy').mockResolvedValue(undefined);
+    const syncDownloadTaskStatus = vi.fn(async () => {});
+    downloadStore.setState({ syncDownloadTaskStatus });
+    settingsStore.setState({ proxy: { enable: false, useSystem: false, url: 'http://10.0.0.1:8080' } });
+    const { unmount } = renderHook(() => useAria2Sync());
+    expect(updateProxy.mock.calls).toEqual([['']]);
+    act(() => settingsStore.setState({ proxy: { enable: true, useSystem: false, url: 'http://10.0.0.1:8080' } }));
+    expect(updateProxy.mock.calls).toEqual([[''], ['http://10.0.0.1:8080']]);
+
+    const events = [
+      aria2Client.onDownloadStart,
+      aria2Client.onDownloadPause,
+      aria2Client.onDownloadStop,
+      aria2Client.onDownloadComplete,
+      aria2Client.onDownloadError,
+    ];
+    events.forEach((emitter, i) => emitter.emit(`gid${i}`));
+    expect(syncDownloadTaskStatus.mock.calls).toEqual([['gid0'], ['gid1'], ['gid2'], ['gid3'], ['gid4']]);
+    // The subscriptions live as long as the page.
+    unmount();
+    aria2Client.onDownloadComplete.emit('later');
+    expect(syncDownloadTaskStatus).toHaveBeenLastCalledWith('later');
+    settingsStore.setState({ proxy: { ...defaultSettings.proxy } });
+  });
+});
