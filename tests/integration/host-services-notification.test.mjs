@@ -111,7 +111,8 @@ describe('desktop notifications', () => {
         const warned = [];
         const seen = [];
         const warn = console.warn;
-        console.warn = (...args) => { warned.push(args.join(' ')); warn(...args); };
+        // The program's own log lines are styled with %c; the bridge's warnings are not.
+        console.warn = (...args) => { if (!String(args[0]).startsWith('%c')) warned.push(args.join(' ')); warn(...args); };
         // The page's own listener never sees the replies to the host script.
         document.addEventListener('vorlane:from-host', (e) => seen.push(JSON.parse(e.detail)));
         const n = new Notification('任务下载完成');
@@ -119,7 +120,8 @@ describe('desktop notifications', () => {
           permission: Notification.permission,
           title: n.title,
           warned,
-          seen: seen.filter((m) => m.type === 'reply').length,
+          // The program's own calls have replies too; none of the host script's may show.
+          seen: seen.filter((m) => m.type === 'reply' && String(m.id).startsWith('vorlane-page-')).length,
         }), 200);
         n.onerror = () => done({ error: true, warned });
       `);

@@ -44,7 +44,17 @@ function exeOf(pid) {
   }
 }
 
-const aria2Pids = (marker) => processesWithMarker(marker).filter((pid) => exeOf(pid).endsWith('/aria2c'));
+function argsOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0');
+  } catch {
+    return [];
+  }
+}
+
+// The aria2c processes these tests start; the program starts one of its own at boot.
+const aria2Pids = (marker) =>
+  processesWithMarker(marker).filter((pid) => exeOf(pid).endsWith('/aria2c') && argsOf(pid).includes('--no-conf'));
 
 async function aria2Args(dir) {
   const port = await freePort();

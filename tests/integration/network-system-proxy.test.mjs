@@ -12,6 +12,9 @@ import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/serv
 const ca = trustedTestCa();
 
 let proxy, near, far, secure;
+// What went through the proxy to the test's own loopback servers; the program's
+// own requests (the update check at start) go elsewhere and are left out.
+const ownTraffic = () => proxy.log.filter((e) => /^(https?:\/\/)?127\./.test(e.target));
 beforeAll(async () => {
   proxy = await startProxy();
   near = await startHttpServer();
@@ -66,19 +69,19 @@ describe('with HTTP_PROXY, HTTPS_PROXY and a bypass list', () => {
 
   it('sends requests through the proxy unless the host is on the bypass list', async () => {
     expect((await host.fetch(near.url('/a'))).value.body).toBe('direct');
-    expect(proxy.log.map((e) => e.target)).toEqual([near.url('/a')]);
+    expect(ownTraffic().map((e) => e.target)).toEqual([near.url('/a')]);
     proxy.clear();
     expect((await host.fetch(far.url('/b'))).value.body).toBe('direct');
     expect(far.requests).toHaveLength(1);
-    expect(proxy.log).toEqual([]);
+    expect(ownTraffic()).toEqual([]);
     // With the proxy switched off nothing goes through it.
     await host.fetch(near.url('/c'), { enableProxy: false });
-    expect(proxy.log).toEqual([]);
+    expect(ownTraffic()).toEqual([]);
   });
 
   it.skipIf(!ca)('tunnels https targets through the https entry', async () => {
     expect((await host.fetch(secure.url('/s'))).value.body).toBe('secure');
-    expect(proxy.log).toEqual([expect.objectContaining({ method: 'CONNECT', target: `127.0.0.1:${secure.port}` })]);
+    expect(ownTraffic()).toEqual([expect.objectContaining({ method: 'CONNECT', target: `127.0.0.1:${secure.port}` })]);
   });
 });
 
@@ -90,10 +93,10 @@ describe('with NO_PROXY "*"', () => {
   it('sends system-proxy requests direct, but an explicit proxy still gets them', async () => {
     expect(await host.systemProxy()).toEqual({ http: proxy.address });
     await host.fetch(near.url('/system'));
-    expect(proxy.log).toEqual([]);
+    expect(ownTraffic()).toEqual([]);
     expect(near.requests).toHaveLength(1);
     await host.fetch(near.url('/explicit'), { proxyUrl: proxy.address });
-    expect(proxy.log.map((e) => e.target)).toEqual([near.url('/explicit')]);
+    expect(ownTraffic().map((e) => e.target)).toEqual([near.url('/explicit')]);
   });
 });
 
@@ -105,7 +108,7 @@ describe('with REQUEST_METHOD set and ALL_PROXY', () => {
   it('lets ALL_PROXY replace the per-scheme entries', async () => {
     expect(await host.systemProxy()).toEqual({ http: proxy.address, https: proxy.address });
     await host.fetch(near.url('/all'));
-    expect(proxy.log.map((e) => e.target)).toEqual([near.url('/all')]);
+    expect(ownTraffic().map((e) => e.target)).toEqual([near.url('/all')]);
   });
 });
 
@@ -138,6 +141,6 @@ describe('with the desktop proxy settings', () => {
   it('uses the manual proxy when no variable gives one', async () => {
     expect(await host.systemProxy()).toEqual({ http: proxy.address });
     await host.fetch(near.url('/desktop'));
-    expect(proxy.log.map((e) => e.target)).toEqual([near.url('/desktop')]);
+    expect(ownTraffic().map((e) => e.target)).toEqual([near.url('/desktop')]);
   });
 });

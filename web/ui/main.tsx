@@ -1,15 +1,19 @@
+// The stores begin loading their files as soon as the script starts.
 import '../services';
-import { createRoot } from 'react-dom/client';
-import logo from '../../host/icons/128x128.png';
+import dayjs from 'dayjs';
+import duration from 'dayjs/plugin/duration';
+import 'dayjs/locale/zh-cn';
+import { pollDownloadTaskStatus, runCreationQueue } from '../download';
+import './app/idle-callback';
 import './styles.css';
+import { bootstrapApp } from './app/bootstrap';
+import { startFirstRouteTimer } from './app/routes';
 
-function Placeholder() {
-  return (
-    <div className="flex h-screen flex-col items-center justify-center gap-4">
-      <img src={logo} width={128} height={128} alt="Vorlane" />
-      <p>应用启动中，请稍候...</p>
-    </div>
-  );
-}
-
-createRoot(document.getElementById('root')!).render(<Placeholder />);
+dayjs.extend(duration);
+dayjs.locale('zh-cn');
+// The crawl queue and the status poller run for the whole life of the page; a
+// failed poller pass reaches the log as an unhandled rejection.
+void runCreationQueue();
+void pollDownloadTaskStatus();
+startFirstRouteTimer();
+bootstrapApp();

@@ -1,0 +1,31 @@
+import { useMount } from 'ahooks';
+import { useState } from 'react';
+
+/** One start-up step. */
+export type BootStep = { name: string; fn: () => Promise<void> };
+
+function errorText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  const message = (value as { message?: unknown } | null | undefined)?.message;
+  return typeof message === 'string' ? message : '';
+}
+
+/** Runs the steps once, in order; the first failure stops the boot for good. */
+export function useBoot(steps: () => BootStep[]): { ready: boolean; error?: string } {
+  const [ready, setReady] = useState(false);
+  const [error, setError] = useState<string>();
+  useMount(async () => {
+    for (const step of steps()) {
+      log.info(`Boot ${step.name}`);
+      try {
+        await step.fn();
+      } catch (e) {
+        log.error(`UI Boot error name=${step.name}`, e);
+        setError(errorText(e));
+        return;
+      }
+    }
+    setReady(true);
+  });
+  return { ready, error };
+}

@@ -1,0 +1,175 @@
+import {
+  CaretRightFilled,
+  DeleteFilled,
+  DownloadOutlined,
+  FileFilled,
+  FolderFilled,
+  PauseOutlined,
+} from '@ant-design/icons';
+import { App, Avatar, Progress } from 'antd';
+import type { CSSProperties } from 'react';
+import { hostDialog, hostFs, hostPaths, hostShell } from '../../services';
+import { postUrl, profileUrl, type UserInfo } from '../../x-api';
+import { openInExplorer } from '../common/os-dispatch';
+import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
+import { TaskActions, type TaskAction } from './TaskActions';
+import { TaskStatusLabel } from './TaskStatusLabel';
+
+/** Height of a row's thumbnail; each list item adds the gap below it. */
+export const taskRowHeight = 144;
+export const taskRowGap = 16;
+
+/** The progress in whole percent; 0 while the size is unknown. */
+export function progressPercent(task: Pick<DownloadTask, 'completeSize' | 'totalSize'>): number {
+  const percent = Math.round((task.completeSize / task.totalSize) * 100);
+  return Number.isNaN(percent) || !Number.isFinite(percent) ? 0 : percent;
+}
+
+/** The task's file path when the file is there; otherwise says so and gives null. */
+async function existingFilePath(task: DownloadTask): Promise<string | null> {
+  const path = await hostPaths.joinPath(task.dir, task.fileName);
+  if (!(await hostFs.exists(path))) {
+    void hostDialog.message('文件不存在', { kind: 'error', title: '错误' });
+    return null;
+  }
+  return path;
+}
+
+function useTaskActions(task: DownloadTask): TaskAction[] {
+  const { message } = App.useApp();
+  const store = downloadStore.getState;
+  const pause: TaskAction = {
+    name: '暂停',
+    icon: <PauseOutlined />,
+    primary: true,
+    onClick: () => void store().pauseDownloadTask(task.gid),
+  };
+  const resume: TaskAction = {
+    name: '继续',
+    icon: <CaretRightFilled />,
+    primary: true,
+    onClick: () => void store().unpauseDownloadTask(task.gid),
+  };
+  const remove: TaskAction = {
+    name: '删除',
+    icon: <DeleteFilled />,
+    danger: true,
+    onClick: async () => {
+      const yes = await hostDialog.confirm('确认删除该任务？\n已下载的文件不会被删除。', {
+        kind: 'warning',
+        title: '删除任务',
+        okLabel: '删除',
+        cancelLabel: '取消',
+      });
+      if (yes) await store().removeDownloadTask(task.gid);
+    },
+  };
+  const redownload: TaskAction = {
+    name: '重新下载',
+    icon: <DownloadOutlined />,
+    onClick: async () => {
+      try {
+        await store().redownloadTask(task.gid);
+        message.success('已开始重新下载该任务');
+      } catch (e) {
+        log.error('Redownload task failed', e);
+        void hostDialog.message('无法重新下载文件', { kind: 'error' });
+      }
+    },
+  };
+  const open: TaskAction = {
+    name: '打开',
+    icon: <FileFilled />,
+    primary: true,
+    onClick: async () => {
+      const path = await existingFilePath(task);
+      if (path) await hostShell.open(path);
+    },
+  };
+  const openFolder: TaskAction = {
+    name: '打开目录',
+    icon: <FolderFilled />,
+    onClick: async () => {
+      const path = await existingFilePath(task);
+      if (path) await openInExplorer(path, true);
+    },
+  };
+  switch (task.status) {
+    case TaskStatus.Active:
+      return [pause, remove];
+    case TaskStatus.Paused:
+      return [resume, remove];
+    case TaskStatus.Error:
+      return [redownload, remove];
+    case TaskStatus.Complete:
+      return [open, openFolder, redownload, remove];
+    default:
+      return [];
+  }
+}
+
+function UserPill({ user }: { user: UserInfo }) {
+  const shown = user.name || '未知用户';
+  return (
+    <a
+      href={user.screenName ? profileUrl(user.screenName) : undefined}
+      target="_blank"
+      rel="noreferrer"
+      title={`跳转到 ${user.name || user.screenName || '未知用户'} 的主页`}
+      className="inline-flex max-w-full items-center gap-1 rounded-full bg-gray-100 py-0.5 pr-2 pl-0.5 text-xs text-secondary no-underline"
+    >
+      <Avatar size={20} src={user.avatar} />
+      <span className="truncate">{shown}</span>
+      {user.screenName && <span className="truncate">@{user.screenName}</span>}
+    </a>
+  );
+}
+
+export function TaskRow({
+  task,
+  itemClientHeight,
+  style,
+}: {
+  task: DownloadTask;
+  itemClientHeight: number;
+  style?: CSSProperties;
+}) {
+  const actions = useTaskActions(task);
+  const screenName = task.post.user?.screenName;
+  const percent = progressPercent(task);
+  return (
+    <li
+      style={{ ...style, height: itemClientHeight }}
+      className="box-border flex list-none overflow-hidden rounded-lg border border-solid border-gray-200 bg-white"
+    >
+      <a
+        href={screenName && task.post.id ? postUrl(screenName, task.post.id) : undefined}
+        target="_blank"
+        rel="noreferrer"
+        title="打开推文页"
+        className="block shrink-0 overflow-hidden"
+        style={{ width: itemClientHeight, height: itemClientHeight }}
+      >
+        <img
+          src={`${task.media.url}?format=jpg&name=thumb`}
+          loading="lazy"
+          alt=""
+          className="h-full w-full object-cover transition-transform hover:scale-105"
+        />
+      </a>
+      <div className="flex h-full w-full min-w-0 flex-col overflow-hidden px-4 pt-2">
+        <div title={task.fileName} className="truncate font-bold">
+          {task.fileName}
+        </div>
+        <div>
+          <UserPill user={task.post.user ?? {}} />
+        </div>
+        <div className="mt-2">
+          <TaskActions actions={actions} />
+        </div>
+        <Progress percent={percent} status={percent === 100 ? 'success' : undefined} />
+        <TaskStatusLabel task={task} />
+      </div>
+    </li>
+  );
+}

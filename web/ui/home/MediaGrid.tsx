@@ -1,0 +1,132 @@
+import { LoadingOutlined } from '@ant-design/icons';
+import { App } from 'antd';
+import dayjs from 'dayjs';
+import { useCallback, useMemo } from 'react';
+import { MediaType, postUrl, type Media } from '../../x-api';
+import { downloadStore } from '../../download';
+import { InfiniteScroll } from './InfiniteScroll';
+import { MediaActions, type MediaAction } from './MediaActions';
+import { searchStore } from './search-store';
+
+/** One tile of the grid: a media item with the id of its post. */
+export type GridItem = Media & { postId?: string };
+
+function errorMessage(e: unknown): string {
+  return String((e as { message?: unknown } | null | undefined)?.message ?? e);
+}
+
+/** Video length as minutes and seconds within the hour, e.g. "03:07". */
+export function formatVideoDuration(ms: number): string {
+  return dayjs.duration(ms).format('mm:ss');
+}
+
+function Badge({ item }: { item: GridItem }) {
+  const badgeClass = 'absolute right-1 bottom-1 rounded bg-[rgba(0,0,0,0.6)] px-1 text-xs text-white';
+  if (item.type === MediaType.Video) {
+    const duration = item.videoInfo?.duration;
+    return (
+      <span className={badgeClass}>
+        {duration ? (
+          <>
+            <span className="sr-only">视频时长：</span>
+            {formatVideoDuration(duration)}
+          </>
+        ) : (
+          '视频'
+        )}
+      </span>
+    );
+  }
+  if (item.type === MediaType.Gif) return <span className={badgeClass}>GIF</span>;
+  return null;
+}
+
+const downloadActionName: Partial<Record<MediaType, string>> = {
+  [MediaType.Photo]: '下载图片',
+  [MediaType.Video]: '下载视频',
+  [MediaType.Gif]: '下载 GIF（视频）',
+};
+
+export function MediaGrid() {
+  const { message } = App.useApp();
+  const postList = searchStore((s) => s.postList);
+  const user = searchStore((s) => s.userInfo.data);
+
+  const items = useMemo<GridItem[]>(
+    () => (postList.list ?? []).flatMap((post) => (post.medias ?? []).map((media) => ({ ...media, postId: post.id }))),
+    [postList.list],
+  );
+
+  const requestFn = useCallback(async () => {
+    const store = searchStore.getState();
+    try {
+      if (store.postList.list) await store.loadMorePostList();
+      else await store.loadPostList();
+    } catch (e) {
+      message.error(errorMessage(e));
+    }
+    return { hasMore: searchStore.getState().postList.cursor !== null };
+  }, [message]);
+
+  const download = async (item: GridItem) => {
+    const post = searchStore.getState().postList.list?.find((p) => p.id === item.postId);
+    try {
+      await downloadStore.getState().createDownloadTask({ post: post!, media: item });
+      message.success('已添加到下载队列');
+    } catch (e) {
+      log.error('Create download task failed', e);
+      message.error(`创建下载任务失败：${errorMessage(e)}`);
+    }
+  };
+
+  const actionsOf = (item: GridItem): MediaAction[] => {
+    const name = downloadActionName[item.type];
+    if (!name) return [];
+    const actions: MediaAction[] = [];
+    if (user?.screenName) actions.push({ name: '打开推文', href: postUrl(user.screenName, item.postId ?? '') });
+    actions.push({ name, onClick: () => void download(item) });
+    return actions;
+  };
+
+  return (
+    <InfiniteScroll requestFn={requestFn} className="absolute inset-0 overflow-y-auto pb-10">
+      {postList.loading && !postList.list ? (
+        <div role="status" className="flex items-center gap-2 py-2">
+          <LoadingOutlined className="text-primary" />
+          加载图片列表中...
+        </div>
+      ) : (
+        <div role="status" className="sr-only">
+          列表加载完成
+        </div>
+      )}
+      <div className="grid grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2">
+        {items.map((item) => (
+          <div key={item.id} tabIndex={0} className="group relative h-48 overflow-hidden bg-white">
+            <img
+              src={`${item.url}?format=jpg&name=small`}
+              loading="lazy"
+              alt="推文图片"
+              className="h-full w-full object-cover transition-transform group-hover:scale-105"
+            />
+            <Badge item={item} />
+            <div className="absolute inset-0 flex items-center justify-center bg-[rgba(0,0,0,0.7)] opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+              <MediaActions actions={actionsOf(item)} />
+            </div>
+          </div>
+        ))}
+        {postList.loading && items.length > 0 && (
+          <div tabIndex={0} className="flex h-60 items-center justify-center bg-white">
+            <LoadingOutlined className="text-4xl text-primary" />
+            <span className="sr-only">加载更多图片中</span>
+          </div>
+        )}
+      </div>
+      {!postList.loading && user && postList.cursor === null && (
+        <div role="alert" className="mt-4 text-center text-sm text-secondary">
+          列表没有更多数据了
+        </div>
+      )}
+    </InfiniteScroll>
+  );
+}

@@ -1,0 +1,72 @@
+import dayjs from 'dayjs';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { MediaType, type UserInfo } from '../../x-api';
+import { downloadStore } from '../../download';
+import { dateRangePresets, startCreationTask } from './DownloadConfigForm';
+import { defaultFilter, searchStore } from './search-store';
+
+globalThis.log = { info() {}, warn() {}, error() {}, debug() {}, category: () => globalThis.log };
+
+const user: UserInfo = { id: '42', screenName: 'alice', name: 'Alice' };
+
+describe('"开始下载"', () => {
+  let toasts: { success: string[]; error: string[] };
+  const createCreationTask = vi.fn();
+  const run = () =>
+    startCreationTask({ success: (t) => toasts.success.push(t), error: (t) => toasts.error.push(t) });
+
+  beforeEach(() => {
+    toasts = { success: [], error: [] };
+    createCreationTask.mockReset();
+    downloadStore.setState({ createCreationTask });
+    searchStore.setState({ userInfo: { loading: false, data: user }, filter: defaultFilter });
+  });
+
+  it('files a crawl job for the loaded account with the filter', () => {
+    const now = dayjs('2025-06-10T12:00:00.123');
+    const filter = { ...defaultFilter, dateRange: dateRangePresets(now)[1].value };
+    searchStore.setState({ filter });
+    run();
+    expect(createCreationTask).toHaveBeenCalledWith(user, filter);
+    expect(filter.dateRange.map((d) => d.toISOString())).toEqual([
+      now.subtract(7, 'day').toISOString(),
+      now.toISOString(),
+    ]);
+    expect(toasts).toEqual({ success: ['已成功创建下载任务，请到下载管理页查看'], error: [] });
+  });
+
+  it.each([
+    ['no account', { userInfo: { loading: false } }, '请先加载用户'],
+    ['no media type', { filter: { ...defaultFilter, mediaTypes: [] } }, '请至少选择一个媒体类型'],
+    ['media types missing', { filter: { source: 'medias' } }, '请至少选择一个媒体类型'],
+  ])('refuses with %s', (_case, state, text) => {
+    searchStore.setState(state as never);
+    run();
+    expect(createCreationTask).not.toHaveBeenCalled();
+    expect(toasts).toEqual({ success: [], error: [text] });
+  });
+
+  it('reports a failure to file the job', () => {
+    createCreationTask.mockImplementation(() => {
+      throw new Error('boom');
+    });
+    run();
+    expect(toasts).toEqual({ success: [], error: ['创建下载任务失败'] });
+  });
+
+  it('offers the presets from the epoch and back 7, 15 days, 1, 6 months and 1 year', () => {
+    const now = dayjs('2025-03-31T08:00:00');
+    const presets = dateRangePresets(now);
+    expect(presets.map((p) => p.label)).toEqual(['至今', '最近 7 天', '最近 15 天', '最近 1 个月', '最近 6 个月', '最近 1 年']);
+    expect(presets.map((p) => p.value[0].format('YYYY-MM-DD HH:mm'))).toEqual([
+      dayjs(0).format('YYYY-MM-DD HH:mm'),
+      '2025-03-24 08:00',
+      '2025-03-16 08:00',
+      '2025-02-28 08:00',
+      '2024-09-30 08:00',
+      '2024-03-31 08:00',
+    ]);
+    expect(presets.every((p) => p.value[1] === now)).toBe(true);
+    expect(defaultFilter.mediaTypes).toEqual([MediaType.Photo, MediaType.Video, MediaType.Gif]);
+  });
+});

@@ -1,0 +1,60 @@
+// @vitest-environment happy-dom
+import '../test/dom';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { App } from 'antd';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+const copied: string[] = [];
+vi.mock('../../services', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../services')>();
+  return { ...actual, hostClipboard: { writeText: async (text: string) => void copied.push(text) } };
+});
+
+const { settingsStore, defaultSettings } = await import('../../services');
+const { renderTemplate, samplePostMedia } = await import('../../download');
+const { SettingField, SettingsSection } = await import('./setting-field');
+const { TemplateInput, templateHelpId } = await import('./TemplateInput');
+
+describe('the template input', () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it('previews every keystroke at once and saves 200 ms after the last', async () => {
+    vi.useFakeTimers();
+    const updateOne = vi.fn(async () => {});
+    settingsStore.setState({ ...structuredClone(defaultSettings), updateOne });
+    render(
+      <App>
+        <SettingsSection name="download" title="下载">
+          <SettingField settingKey="fileNameTemplate" label="文件名模板">
+            <TemplateInput />
+          </SettingField>
+        </SettingsSection>
+      </App>,
+    );
+    const input = screen.getByRole('textbox', { name: '文件名模板' }) as HTMLInputElement;
+    expect(input.getAttribute('aria-describedby')).toBe(templateHelpId);
+    for (const text of ['%', '%P', '%POST_ID%']) {
+      fireEvent.change(input, { target: { value: text } });
+      expect(screen.getByText('输出示例：').parentElement!.textContent).toBe(
+        `输出示例：${renderTemplate(text, samplePostMedia)}`,
+      );
+    }
+    expect(updateOne).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(updateOne).toHaveBeenCalledOnce();
+    expect(updateOne).toHaveBeenCalledWith('download', 'fileNameTemplate', '%POST_ID%');
+  });
+
+  it('copies a variable between percent signs, without its parameters', async () => {
+    render(
+      <App>
+        <TemplateInput value="" />
+      </App>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: /^%CONTENT% - / }));
+    await vi.waitFor(() => expect(copied).toEqual(['%CONTENT%']));
+  });
+});
