@@ -171,3 +171,40 @@ export function crawlRows(page) {
     };
   `);
 }
+
+/** Selects a tab of the download page by its name ("下载中", "错误", "已完成"). */
+export async function openTab(page, name) {
+  const tab = await page.waitFor(
+    `the tab ${name}`,
+    `return [...document.querySelectorAll('[role="tab"]')].find((t) => t.innerText.replace(/\\s+/g, '').startsWith(arguments[0] + '(')) ?? null;`,
+    {},
+    name,
+  );
+  await page.click(tab);
+  await page.find({ css: `[role="tabpanel"][aria-label="${name}"]` });
+}
+
+/** The row of a task in the shown tab, by its file name. */
+export function taskRow(page, fileName, options) {
+  return page.waitFor(
+    `the task row of ${fileName}`,
+    `return [...document.querySelectorAll('[role="tabpanel"] li')].find((li) => li.innerText.includes(arguments[0])) ?? null;`,
+    options,
+    fileName,
+  );
+}
+
+/** The status label of a task row. */
+export function rowStatus(page, row) {
+  return page.exec(
+    `const text = arguments[0].innerText;
+     return (/(🟡等待中|▶︎下载中|❌️下载错误：[^\\n]*|⏸︎已暂停|✅︎已完成|未知状态)/.exec(text) ?? [null])[0];`,
+    row,
+  );
+}
+
+/** Runs a row action ("暂停", "继续", "删除", ...) by its accessible label. */
+export async function rowAction(page, fileName, action) {
+  const row = await taskRow(page, fileName);
+  await page.click({ label: action, selector: 'button', within: row });
+}

@@ -5,14 +5,16 @@ import { mediaFile } from './media.mjs';
 
 export function createMediaHost() {
   const host = {
-    /** [{ match(host, path) => bool, status?, rate? (bytes per second), size? }], first match wins. */
+    /** [{ match(host, path, query) => bool, status?, rate? (bytes per second), size? }], first match wins. */
     rules: [],
     /** Every request: { host, method, path, query, range, at, status }. */
     log: [],
+    /** Adds a rule; its `rate` may be changed while a file is being sent. */
     rule(match, options) {
       const rule = { match: typeof match === 'string' ? (_h, p) => p.includes(match) : match, ...options };
+      rule.remove = () => host.rules.splice(host.rules.indexOf(rule), 1);
       host.rules.unshift(rule);
-      return () => host.rules.splice(host.rules.indexOf(rule), 1);
+      return rule;
     },
     requestsFor: (fragment) => host.log.filter((e) => e.path.includes(fragment)),
     handle,
@@ -22,7 +24,7 @@ export function createMediaHost() {
     const url = new URL(req.url, `https://${name}`);
     const entry = { host: name, method: req.method, path: url.pathname, query: url.search, range: req.headers.range, at: Date.now() };
     host.log.push(entry);
-    const rule = host.rules.find((r) => r.match(name, url.pathname));
+    const rule = host.rules.find((r) => r.match(name, url.pathname, url.search));
     if (rule?.status) {
       entry.status = rule.status;
       res.writeHead(rule.status, { 'content-type': 'text/html' });
@@ -62,12 +64,13 @@ export function createMediaHost() {
     const body = bytes.subarray(start, end + 1);
     if (!rule?.rate) return res.end(body);
     // Throttled: a slice every 100 ms.
-    const slice = Math.max(1, Math.floor(rule.rate / 10));
     let offset = 0;
     const timer = setInterval(() => {
       if (res.destroyed) return clearInterval(timer);
+      const slice = rule.rate ? Math.max(1, Math.floor(rule.rate / 10)) : body.length;
       const next = body.subarray(offset, offset + slice);
       offset += next.length;
+      entry.sent = offset;
       if (offset >= body.length) {
         clearInterval(timer);
         res.end(next);
@@ -75,7 +78,10 @@ export function createMediaHost() {
         res.write(next);
       }
     }, 100);
-    res.on('close', () => clearInterval(timer));
+    res.on('close', () => {
+      clearInterval(timer);
+      entry.closedAt = Date.now();
+    });
   }
 
   return host;

@@ -1,9 +1,7 @@
 // Starting the real program (the test build, the release front end inside
 // it) for a journey: a fresh HOME, the world's session bus, no proxy in the
 // environment, and an instrumented page.
-import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchHost, makeHome, processesWithMarker } from '../../support/host.mjs';
 import { Page } from './page.mjs';
@@ -96,20 +94,27 @@ export async function startProgram(world, { home, env = {}, shots } = {}) {
     host,
     page,
     home,
-    /** The aria2c the program started: pid and the secret of its RPC interface. */
+    /** The aria2c the program started: its pid and the arguments it was given (aria2c hides its secret from /proc). */
     aria2() {
       for (const pid of processesWithMarker(host.marker)) {
-        let args;
-        try {
-          args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-        } catch {
-          continue;
-        }
-        if (!/aria2c$/.test(args[0] ?? '')) continue;
+        const args = world.aria2c.argsOf(pid);
+        if (!args) continue;
         const at = args.indexOf('--rpc-secret');
         return { pid, args, secret: at >= 0 ? args[at + 1] : null };
       }
       return null;
+    },
+    /** Calls the program's aria2c over its JSON-RPC interface (HTTP), with the run's secret. */
+    async aria2Rpc(method, ...params) {
+      const { secret } = program.aria2();
+      const res = await fetch('http://127.0.0.1:6801/jsonrpc', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 'e2e', method, params: [`token:${secret}`, ...params] }),
+      });
+      const reply = await res.json();
+      if (reply.error) throw new Error(`aria2 ${method}: ${reply.error.message}`);
+      return reply.result;
     },
     async close() {
       const code = await host.close().catch(() => null);
@@ -123,23 +128,4 @@ export async function startProgram(world, { home, env = {}, shots } = {}) {
 /** The log files of a HOME, newest name last. */
 export function logFiles(home) {
   return existsSync(home.logs) ? readdirSync(home.logs).sort().map((n) => join(home.logs, n)) : [];
-}
-
-/**
- * Makes aria2c start slowly (it prints its listening line only after the
- * pause), so the boot screen stays long enough to be seen. Only inside the
- * suite's mount namespace; the returned function undoes it.
- */
-export function slowAria2c(ms) {
-  if (!process.env.VORLANE_E2E_NAMESPACE) throw new Error('only inside the suite namespace');
-  const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-aria2c-'));
-  copyFileSync('/usr/bin/aria2c', join(dir, 'aria2c'));
-  chmodSync(join(dir, 'aria2c'), 0o755);
-  writeFileSync(join(dir, 'slow.sh'), `#!/bin/sh\nsleep ${ms / 1000}\nexec '${join(dir, 'aria2c')}' "$@"\n`);
-  chmodSync(join(dir, 'slow.sh'), 0o755);
-  execFileSync('mount', ['--bind', join(dir, 'slow.sh'), '/usr/bin/aria2c']);
-  return () => {
-    execFileSync('umount', ['-l', '/usr/bin/aria2c']);
-    rmSync(dir, { recursive: true, force: true });
-  };
 }

@@ -4,8 +4,8 @@
 // a loopback proxy and a session bus with a notification daemon.
 import { createServer } from 'node:https';
 import { createSecureContext } from 'node:tls';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { photoHost, releaseListUrl, videoHost, xHost, xLegacyHost } from './names.mjs';
@@ -136,6 +136,52 @@ async function startNotifications() {
   };
 }
 
+/**
+ * Puts a wrapper over /usr/bin/aria2c (inside the suite's mount namespace
+ * only; the program's aria2c beside it links there): it notes the
+ * arguments each aria2c gets, since aria2c hides its RPC secret from /proc,
+ * and can hold aria2c's start for a while, so the boot screen stays.
+ */
+function wrapAria2c() {
+  const path = '/usr/bin/aria2c';
+  // A wrapper left by an earlier file that ended badly goes first.
+  while (readFileSync(path).subarray(0, 2).toString() === '#!') execFileSync('umount', ['-l', path]);
+  const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-aria2c-'));
+  const real = join(dir, 'aria2c');
+  copyFileSync(path, real);
+  chmodSync(real, 0o755);
+  const wrapper = join(dir, 'wrapper.sh');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nprintf '%s\\0' "$@" > '${dir}/args.'$$\nif [ -f '${dir}/delay' ]; then sleep "$(cat '${dir}/delay')"; fi\nexec '${real}' "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  execFileSync('mount', ['--bind', wrapper, path]);
+  return {
+    /** The arguments aria2c process `pid` was started with, or null when it is not one. */
+    argsOf(pid) {
+      const file = join(dir, `args.${pid}`);
+      return existsSync(file) ? readFileSync(file, 'utf8').split('\0').slice(0, -1) : null;
+    },
+    /** Every RPC secret handed to an aria2c so far. */
+    secrets() {
+      return readdirSync(dir)
+        .filter((n) => n.startsWith('args.'))
+        .map((n) => readFileSync(join(dir, n), 'utf8').split('\0'))
+        .map((args) => args[args.indexOf('--rpc-secret') + 1]);
+    },
+    /** Makes the next aria2c starts wait this long before they start (0: no wait). */
+    delay(ms) {
+      if (ms) writeFileSync(join(dir, 'delay'), String(ms / 1000));
+      else rmSync(join(dir, 'delay'), { force: true });
+    },
+    close() {
+      execFileSync('umount', ['-l', path]);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 /** Starts the whole outside world of the program. */
 export async function startWorld({ proxyCredentials = { username: 'journey', password: 'pr0xy-Secret-42' } } = {}) {
   const dir = assertInsideNamespace();
@@ -157,7 +203,9 @@ export async function startWorld({ proxyCredentials = { username: 'journey', pas
   const https = await startHttps(dir, handlers, log);
   const proxy = await startJourneyProxy(proxyCredentials);
   const notifications = await startNotifications();
+  const aria2c = wrapAria2c();
   return {
+    aria2c,
     x,
     media,
     releases,
@@ -167,6 +215,7 @@ export async function startWorld({ proxyCredentials = { username: 'journey', pas
     /** Every HTTPS request on 443: { host, sni, method, url }. */
     log,
     async close() {
+      aria2c.close();
       await Promise.allSettled([https.close(), proxy.close(), notifications.close()]);
     },
   };

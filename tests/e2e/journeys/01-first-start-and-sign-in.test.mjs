@@ -2,7 +2,7 @@
 // wrong and right cookies, a restart that keeps the sign-in, and signing out.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, slowAria2c, startProgram } from '../harness/program.mjs';
+import { makeJourneyHome, startProgram } from '../harness/program.mjs';
 import { eventually, searchBox, waitForHome } from '../harness/journey.mjs';
 
 const settingsFile = (saveDirBase) =>
@@ -56,14 +56,14 @@ describe('first start and sign-in', () => {
     // at once: its answer waits until the first contents have been read.
     releaseUpdateCheck = world.releases?.hold();
     // aria2c takes a moment to listen, so the boot screen can be seen.
-    const fastAria2c = slowAria2c(2500);
+    world.aria2c.delay(2500);
     try {
       program = await startProgram(world, { home });
       await program.page.waitForText('应用启动中，请稍候...');
       await program.page.screenshot('boot', { settle: false });
       await waitForHome(program.page);
     } finally {
-      fastAria2c();
+      world.aria2c.delay(0);
     }
     const { page } = program;
 
