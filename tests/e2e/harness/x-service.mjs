@@ -146,16 +146,17 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Resets the TCP connection under a request (an RST, not an orderly close). */
 export function resetConnection(req) {
-  const socket = req.socket;
-  if (typeof socket.resetAndDestroy === 'function') {
+  // Under TLS the TCP socket is the TLS socket's parent.
+  for (const socket of [req.socket._parent, req.socket]) {
+    if (typeof socket?.resetAndDestroy !== 'function') continue;
     try {
       socket.resetAndDestroy();
       return;
     } catch {
-      /* not a plain TCP handle */
+      /* not a TCP handle */
     }
   }
-  socket.destroy();
+  req.socket.destroy();
 }
 
 /**
