@@ -23,12 +23,12 @@ log "Download pipeline against a real aria2c, in a network namespace of its own"
 unshare --net --pid --fork -- sh -c 'ip link set lo up && npx vitest run -c web/download/vitest.aria2.config.ts \
   --reporter=default --reporter=json --outputFile.json="$1"' sh "$RESULTS/vitest-aria2.json" || status=1
 
-log "Integration tests of the host under Xvfb"
+log "Integration tests of the host under Xvfb, offline"
 # The HTTPS tests trust a test CA inside a private mount namespace only.
 VORLANE_TEST_CA_DIR="$(mktemp -d /tmp/vorlane-test-ca.XXXXXX)"
 export VORLANE_TEST_CA_DIR
 trap 'rm -rf "$VORLANE_TEST_CA_DIR"' EXIT
-tests/support/servers/with-test-ca.sh dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+tests/support/offline.sh tests/support/servers/with-test-ca.sh dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
   npx vitest run -c tests/integration/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-integration.json" || status=1
 
