@@ -10,7 +10,7 @@ import { startWorld } from '../harness/world.mjs';
 import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { processesWithMarker } from '../../support/host.mjs';
-import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts, waitForHome } from '../harness/journey.mjs';
+import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts } from '../harness/journey.mjs';
 
 const MEDIA = Number(process.env.VORLANE_BENCH_MEDIA ?? 10_000);
 const STARTS = Number(process.env.VORLANE_BENCH_STARTS ?? 5);

@@ -39,8 +39,3 @@ export async function answerDialog(title, keys = ['Return'], { timeout = 15000 }
     await sleep(100);
   }
 }
-
-/** Fails when a dialog with this title is open now. */
-export function noDialog(title) {
-  return windowsTitled(title).length === 0;
-}

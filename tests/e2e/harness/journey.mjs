@@ -49,8 +49,6 @@ export async function loadAccount(page, name, displayName) {
   if (displayName) await page.waitForText(displayName);
 }
 
-export const grid = (page) => page.find({ css: 'section[aria-label="内容预览"]' });
-
 /** The grid's tiles: their picture URLs and badges, in order. */
 export function tiles(page) {
   return page.exec(`

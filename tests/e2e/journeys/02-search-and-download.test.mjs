@@ -11,7 +11,6 @@ import {
   eventually,
   filesIn,
   goTo,
-  grid,
   loadAccount,
   readBytes,
   search,
