@@ -10,7 +10,7 @@ import { startWorld } from '../harness/world.mjs';
 import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { processesWithMarker } from '../../support/host.mjs';
-import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts } from '../harness/journey.mjs';
+import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts, waitForHome } from '../harness/journey.mjs';
 
 const MEDIA = Number(process.env.VORLANE_BENCH_MEDIA ?? 10_000);
 const STARTS = Number(process.env.VORLANE_BENCH_STARTS ?? 5);
@@ -104,6 +104,7 @@ try {
   console.log(`start to home page: median ${median(times)} ms (${times.join(', ')} ms; the test build, 10 ms clock)`);
 
   const { page } = program;
+  await waitForHome(page, { signedIn: world.x.session.screenName });
   await sleep(3000);
   printMemory('idle', memory(program));
 

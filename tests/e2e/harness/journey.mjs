@@ -2,6 +2,7 @@
 // and what a journey expects to find on disk.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import dayjs from 'dayjs';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -21,9 +22,13 @@ export async function eventually(what, check, { timeout = 20000, interval = 100 
   }
 }
 
-/** Waits for the boot to end and the home page to show. */
-export async function waitForHome(page, { timeout = 30000 } = {}) {
+/**
+ * Waits for the boot to end and the home page to show; with `signedIn`, also
+ * for the account panel to show that account (the sidebar grows then).
+ */
+export async function waitForHome(page, { timeout = 30000, signedIn } = {}) {
   await page.find({ css: 'main[aria-label="主页"]' }, { timeout });
+  if (signedIn) await page.find({ text: signedIn, selector: 'section[aria-label="个人信息"] *' }, { timeout: 20000 });
 }
 
 /** Clicks a sidebar entry and waits for its page. */
@@ -123,11 +128,27 @@ export async function tabCounts(page) {
 
 const configForm = 'section[aria-label="下载配置"]';
 
-/** Picks one of the date range picker's presets ("至今", "最近 7 天", ...). */
+// The first day of each preset of the date range picker.
+const presetStart = {
+  至今: () => dayjs(0),
+  '最近 7 天': () => dayjs().subtract(7, 'day'),
+  '最近 15 天': () => dayjs().subtract(15, 'day'),
+  '最近 1 个月': () => dayjs().subtract(1, 'month'),
+  '最近 6 个月': () => dayjs().subtract(6, 'month'),
+  '最近 1 年': () => dayjs().subtract(1, 'year'),
+};
+
+/** Picks one of the date range picker's presets ("至今", "最近 7 天", ...) and checks the range it shows. */
 export async function pickDateRange(page, preset) {
+  const want = presetStart[preset]().format('YYYY-MM-DD');
   await page.click({ css: `${configForm} input[placeholder="开始日期"]` });
   await page.click({ text: preset, selector: '.ant-picker-dropdown .ant-picker-presets li' });
-  await page.waitFor('the date range', `return document.querySelector('${configForm} input[placeholder="开始日期"]').value !== '';`);
+  await page.waitFor(
+    `the date range from ${want}`,
+    `return document.querySelector('${configForm} input[placeholder="开始日期"]').value === arguments[0];`,
+    {},
+    want,
+  );
 }
 
 /** Ticks exactly the given media types ("视频", "照片", "GIF"). */

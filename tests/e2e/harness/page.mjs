@@ -164,6 +164,7 @@ export class Page {
     const until = Date.now() + 8000;
     for (;;) {
       await this.session.execute('arguments[0].scrollIntoView({ block: "center", inline: "nearest" });', [element]);
+      await this.steady(element);
       try {
         await this.session.req('POST', `/element/${this.id(element)}/click`, {});
         return element;
@@ -174,10 +175,31 @@ export class Page {
     }
   }
 
+  /**
+   * Waits until an element stays where it is for two frames, so a click does
+   * not land where it was a moment ago (an opening dropdown, a growing panel).
+   */
+  async steady(element, { timeout = 3000 } = {}) {
+    const until = Date.now() + timeout;
+    while (Date.now() < until) {
+      const still = await this.session.executeAsync(
+        `const [el, done] = arguments;
+         const a = el.getBoundingClientRect();
+         requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+           const b = el.getBoundingClientRect();
+           done(a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height);
+         }, 30)));`,
+        [element],
+      );
+      if (still) return;
+    }
+  }
+
   /** Moves the pointer over an element (what shows a tile's actions). */
   async hover(spec, options) {
     const element = spec[ELEMENT] ? spec : await this.find(spec, options);
     await this.session.execute('arguments[0].scrollIntoView({ block: "center", inline: "nearest" });', [element]);
+    await this.steady(element);
     await this.session.req('POST', '/actions', {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: element, x: 0, y: 0 }] }],
     });

@@ -46,7 +46,7 @@ describe('search and single downloads', () => {
     seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
     program = await startProgram(world, { home });
     page = program.page;
-    await waitForHome(page);
+    await waitForHome(page, { signedIn: world.x.session.screenName });
   });
   afterAll(async () => {
     await program?.close();

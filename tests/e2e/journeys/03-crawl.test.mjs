@@ -110,7 +110,7 @@ describe('crawl jobs', () => {
     seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
     program = await startProgram(world, { home });
     page = program.page;
-    await waitForHome(page);
+    await waitForHome(page, { signedIn: world.x.session.screenName });
     downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
   });
   afterAll(async () => {

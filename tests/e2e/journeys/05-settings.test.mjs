@@ -35,7 +35,7 @@ describe('settings', () => {
     seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
     program = await startProgram(world, { home });
     page = program.page;
-    await waitForHome(page);
+    await waitForHome(page, { signedIn: world.x.session.screenName });
     downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
   });
   afterAll(async () => {
@@ -122,8 +122,7 @@ describe('settings', () => {
 
     program = await startProgram(world, { home });
     page = program.page;
-    await waitForHome(page);
-    await page.find({ text: world.x.session.screenName, selector: 'section[aria-label="个人信息"] *' }, { timeout: 20000 });
+    await waitForHome(page, { signedIn: world.x.session.screenName });
     await loadAccount(page, 'settings_acc', '设置用户');
     const since = await page.now();
     await tileAction(page, photos[2].id, '下载图片');

@@ -71,7 +71,7 @@ describe('bad answers', () => {
     seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
     program = await startProgram(world, { home });
     page = program.page;
-    await waitForHome(page);
+    await waitForHome(page, { signedIn: world.x.session.screenName });
   });
   afterAll(async () => {
     await program?.close();
