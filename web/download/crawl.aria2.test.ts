@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
+  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
   getUserMediaPage: vi.fn(),
   getUserTweetsPage: vi.fn(),
 }));
@@ -109,13 +109,22 @@ describe('runCreationTask', () => {
     await run(job());
     expect(mediaPages).toHaveBeenCalledTimes(1);
 
+    // The captured posts page holds media only in reposts, which the reader
+    // drops: a page without media posts, and its cursor leads on.
     const tweets = fixturePage('user-tweets-2025-03.json');
-    script(tweetsPages, [{ twitterPosts: [], cursor: 'c1' }, { ...tweets, cursor: 'c2' }, { twitterPosts: [], cursor: null }]);
+    expect(tweets.twitterPosts).toEqual([]);
+    expect(tweets.cursor).toEqual(expect.any(String));
+    const withMedia = { twitterPosts: [post('tw-1', [photo('tw-1a'), photo('tw-1b')], '2024-01-02T00:00:00Z')], cursor: 'c3' };
+    script(tweetsPages, [
+      { twitterPosts: [], cursor: 'c1' },
+      { ...tweets, cursor: 'c2' },
+      withMedia,
+      { twitterPosts: [], cursor: null },
+    ]);
     const done = await run(job({ source: 'tweets' }));
-    expect(tweetsPages.mock.calls.map(([, cursor]) => cursor)).toEqual([undefined, 'c1', 'c2']);
+    expect(tweetsPages.mock.calls.map(([, cursor]) => cursor)).toEqual([undefined, 'c1', 'c2', 'c3']);
     expect(mediaPages).toHaveBeenCalledTimes(1);
-    // Posts without a media list are no download and no skip.
-    expect(done).toMatchObject({ completeCount: mediaCount([tweets]), skipCount: 0 });
+    expect(done).toMatchObject({ completeCount: mediaCount([tweets, withMedia]), skipCount: 0 });
     expect(done.completeCount).toBe(2);
   });
 

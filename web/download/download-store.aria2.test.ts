@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
+  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { settingsStore } from '../services';

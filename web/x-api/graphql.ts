@@ -168,7 +168,12 @@ export async function getUserMediaPage(userId: string, cursor?: string, count = 
       withV2Timeline: true,
     }),
   });
-  const instructions = timelineInstructions(response.body);
+  return readUserMediaPage(response.body);
+}
+
+/** One page of the media timeline from the body of a UserMedia answer. */
+export function readUserMediaPage(body: unknown): TimelinePage {
+  const instructions = timelineInstructions(body);
   const results = mediaItems(instructions)
     .map((item) => {
       const result = itemResult(item);
@@ -200,7 +205,12 @@ export async function getUserTweetsPage(userId: string, cursor?: string, count =
       withV2Timeline: true,
     }),
   });
-  const instructions = timelineInstructions(response.body);
+  return readUserTweetsPage(response.body);
+}
+
+/** One page of the posts timeline from the body of a UserTweets answer. */
+export function readUserTweetsPage(body: unknown): TimelinePage {
+  const instructions = timelineInstructions(body);
   const results: unknown[] = [];
   for (const entry of addEntries(instructions)) {
     const entryId = dig(entry, 'entryId');

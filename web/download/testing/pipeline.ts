@@ -13,7 +13,7 @@ import { downloadStore } from '../download-store';
 import { setNoticeApi, type NoticeConfig } from '../notice';
 import { startFileServer, type FileServer } from './file-server';
 import { startTestHost, type TestHost } from './test-host';
-import { setDownloadUrlRewrite } from './x-doubles';
+import { setDownloadUrlRewrite } from './download-urls';
 
 export type Pipeline = {
   home: string;
