@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
 import { feedback } from '../app/feedback';
-import { aria2Client, downloadStore, TaskStatus } from '../../download';
+import { aria2Client, downloadStore, listenToDownloadEvents, TaskStatus } from '../../download';
 
 /** Whether the daily check is due: on, and not yet run since the start of today. */
 export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {
@@ -96,18 +96,10 @@ export function useAria2Sync(): void {
     void aria2Client.updateProxy(proxy);
   }, [proxy]);
   useMount(() => {
-    const sync = async (gid: string) => {
+    // A failed sync reaches the log as an unhandled rejection.
+    listenToDownloadEvents(async (gid) => {
       await downloadStore.getState().syncDownloadTaskStatus(gid);
-    };
-    for (const emitter of [
-      aria2Client.onDownloadComplete,
-      aria2Client.onDownloadError,
-      aria2Client.onDownloadPause,
-      aria2Client.onDownloadStart,
-      aria2Client.onDownloadStop,
-    ]) {
-      emitter.listen(sync);
-    }
+    });
   });
 }
 
