@@ -276,6 +276,21 @@ describe('pollDownloadTaskStatus', () => {
     store().batchRemoveDownloadTasks([first.gid, second.gid]);
   });
 
+  it('leaves the task list as it is while the shown downloads are no longer stored', async () => {
+    const medias = [photo('gone-1'), photo('kept-poll')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('p-2', medias), media })));
+    const [gone] = store().downloadTasks;
+    // The batch removal keeps the gids shown, as the "全部删除" button does.
+    store().setAutoSyncTaskIds([gone.gid]);
+    await store().batchRemoveDownloadTasks([gone.gid]);
+    const before = store().downloadTasks;
+    const delays = captureSchedule();
+    await pollDownloadTaskStatus();
+    expect(store().downloadTasks).toBe(before);
+    expect(delays).toEqual([500]);
+    store().batchRemoveDownloadTasks(before.map((t) => t.gid));
+  });
+
   it('stops for good when a pass fails', async () => {
     const delays = captureSchedule();
     store().setAutoSyncTaskIds(['0123456789abcdef']);

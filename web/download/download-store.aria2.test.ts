@@ -207,6 +207,14 @@ describe('newer data wins', () => {
     expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 0], ['c', 4]]);
   });
 
+  it('batchUpdateDownloadTasks leaves the list object alone when nothing in it is newer', () => {
+    downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000)] });
+    const before = store().downloadTasks;
+    store().batchUpdateDownloadTasks([]);
+    store().batchUpdateDownloadTasks([stored('x', 2000, 9), stored('a', 999, 1), ...before]);
+    expect(store().downloadTasks).toBe(before);
+  });
+
   it('a read-back taken before newer data was stored is discarded', async () => {
     const media = photo('slow-newer');
     await store().createDownloadTask({ post: post('600', [media]), media });

@@ -175,13 +175,18 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   batchUpdateDownloadTasks: (given) => {
+    if (!given.length) return;
     const byGid = new Map(given.map((task) => [task.gid, task]));
-    set((state) => ({
-      downloadTasks: state.downloadTasks.map((stored) => {
-        const task = byGid.get(stored.gid);
-        return task && task.updatedAt >= stored.updatedAt ? task : stored;
-      }),
-    }));
+    let changed = false;
+    const next = get().downloadTasks.map((stored) => {
+      const task = byGid.get(stored.gid);
+      if (!task || task === stored || task.updatedAt < stored.updatedAt) return stored;
+      changed = true;
+      return task;
+    });
+    // Nothing newer leaves the list as it is, so the views of thousands of
+    // tasks have nothing to redo.
+    if (changed) set({ downloadTasks: next });
   },
 
   batchCreateDownloadTask: async (list) => {
