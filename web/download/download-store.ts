@@ -246,8 +246,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   batchRedownloadTask: async (gids) => {
-    const tasks = get().downloadTasks;
-    const found = gids.flatMap((gid) => tasks.filter((task) => task.gid === gid));
+    // The stored tasks by gid, so that a long list is looked up in one pass.
+    const tasksByGid = new Map<string, DownloadTask[]>();
+    for (const task of get().downloadTasks) {
+      const same = tasksByGid.get(task.gid);
+      if (same) same.push(task);
+      else tasksByGid.set(task.gid, [task]);
+    }
+    const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
     if (!found.length) throw new Error('找不到旧的下载任务');
     await get().batchRemoveDownloadTasks(gids);
     await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));

@@ -68,9 +68,11 @@ const unfinished = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskS
 
 /** Downloads that are active, waiting or paused, plus every crawl job. */
 export function useUnfinishedTaskCount(): number {
-  return downloadStore(
-    (s) => s.downloadTasks.filter((task) => unfinished.has(task.status)).length + s.creationTasks.length,
-  );
+  return downloadStore((s) => {
+    let count = s.creationTasks.length;
+    for (const task of s.downloadTasks) if (unfinished.has(task.status)) count++;
+    return count;
+  });
 }
 
 /** A desktop notification; the host turns the page's notification into its own. */
