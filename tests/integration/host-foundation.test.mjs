@@ -2,8 +2,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { launchHost, makeHome, processesWithMarker, testBinary, releaseBinary } from '../support/host.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { sleep } from '../support/wait.mjs';
 
 describe('the window and its page', () => {
   let host;

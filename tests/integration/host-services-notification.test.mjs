@@ -1,37 +1,15 @@
 // Desktop notifications on a session bus of the test's own, answered by
 // Debian's notification daemon; and what happens without a bus or a daemon.
 import { describe, it, expect, afterAll, beforeAll } from 'vitest';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pressInDialog } from '../support/dialogs.mjs';
 import { launchHost } from '../support/host.mjs';
+import { eventually, sleep } from '../support/wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const DAEMON = '/usr/lib/notification-daemon/notification-daemon';
-
-async function eventually(check, timeout = 10000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error('timed out');
-    await sleep(50);
-  }
-}
-
-// Gives the dialog with this title the keyboard and presses the keys.
-async function pressInDialog(title, ...keys) {
-  const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
-  const window = await eventually(() => {
-    const run = xdotool('search', '--name', `^${title}$`);
-    return run.status === 0 && run.stdout.trim().split('\n')[0];
-  });
-  await sleep(300);
-  xdotool('windowfocus', '--sync', window);
-  await sleep(200);
-  for (const key of keys) xdotool('key', '--clearmodifiers', key);
-}
 
 function started(child, name) {
   const output = { text: '' };

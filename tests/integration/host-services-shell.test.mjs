@@ -5,20 +5,12 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlink
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchHost, processesWithMarker, testBinary } from '../support/host.mjs';
+import { eventually as waitUntil, sleep } from '../support/wait.mjs';
 import { freePort } from '../support/webdriver.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const READY = 'IPv4 RPC: listening on TCP port';
-
-async function eventually(check, timeout = 15000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error('timed out');
-    await sleep(50);
-  }
-}
+// Child programs get a little longer than the default.
+const eventually = (check, timeout = 15000) => waitUntil(check, timeout);
 
 // Records every message the host sends to the page, in arrival order.
 async function recordMessages(host) {

@@ -5,20 +5,11 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { pressInDialog, xdotool } from '../support/dialogs.mjs';
 import { launchHost, makeHome } from '../support/host.mjs';
+import { eventually, sleep } from '../support/wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const b64 = (text) => Buffer.from(text).toString('base64');
-
-async function eventually(check, timeout = 10000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error('timed out');
-    await sleep(50);
-  }
-}
 
 // A desktop handler for links and files that records what it was given.
 function installRecordingHandler(home) {
@@ -52,25 +43,6 @@ function installRecordingHandler(home) {
     ].join('\n'),
   );
   return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
-}
-
-function xdotool(...args) {
-  return spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
-}
-
-// Waits for the dialog with this title, gives it the keyboard and types keys.
-async function pressInDialog(title, ...keys) {
-  const found = await eventually(() => {
-    const run = xdotool('search', '--name', `^${title}$`);
-    return run.status === 0 && run.stdout.trim().split('\n')[0];
-  });
-  await sleep(300);
-  xdotool('windowfocus', '--sync', found);
-  await sleep(200);
-  for (const key of keys) {
-    xdotool('key', '--clearmodifiers', key);
-    await sleep(150);
-  }
 }
 
 describe('host services', () => {

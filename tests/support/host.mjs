@@ -3,13 +3,12 @@ import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { randomUUID } from 'node:crypto';
+import { sleep } from './wait.mjs';
 import { Driver } from './webdriver.mjs';
 
 export const repoRoot = resolve(import.meta.dirname, '../..');
 export const testBinary = join(repoRoot, 'build/test/vorlane');
 export const releaseBinary = join(repoRoot, 'build/release/vorlane');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A fresh HOME with the XDG folders inside it. */
 export function makeHome(prefix = 'vorlane-home-') {

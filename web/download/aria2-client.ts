@@ -265,3 +265,19 @@ export class Aria2Client {
 
 /** The one client of the run. */
 export const aria2Client = new Aria2Client();
+
+/**
+ * Follows every download event of the client (complete, error, pause, start
+ * and stop, subscribed in this order) with one listener, for good.
+ */
+export function listenToDownloadEvents(listener: (gid: string) => void, client: Aria2Client = aria2Client): void {
+  for (const emitter of [
+    client.onDownloadComplete,
+    client.onDownloadError,
+    client.onDownloadPause,
+    client.onDownloadStart,
+    client.onDownloadStop,
+  ]) {
+    emitter.listen(listener);
+  }
+}

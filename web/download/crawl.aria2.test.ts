@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
+  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
   getUserMediaPage: vi.fn(),
   getUserTweetsPage: vi.fn(),
 }));
@@ -109,13 +109,22 @@ describe('runCreationTask', () => {
     await run(job());
     expect(mediaPages).toHaveBeenCalledTimes(1);
 
+    // The captured posts page holds media only in reposts, which the reader
+    // drops: a page without media posts, and its cursor leads on.
     const tweets = fixturePage('user-tweets-2025-03.json');
-    script(tweetsPages, [{ twitterPosts: [], cursor: 'c1' }, { ...tweets, cursor: 'c2' }, { twitterPosts: [], cursor: null }]);
+    expect(tweets.twitterPosts).toEqual([]);
+    expect(tweets.cursor).toEqual(expect.any(String));
+    const withMedia = { twitterPosts: [post('tw-1', [photo('tw-1a'), photo('tw-1b')], '2024-01-02T00:00:00Z')], cursor: 'c3' };
+    script(tweetsPages, [
+      { twitterPosts: [], cursor: 'c1' },
+      { ...tweets, cursor: 'c2' },
+      withMedia,
+      { twitterPosts: [], cursor: null },
+    ]);
     const done = await run(job({ source: 'tweets' }));
-    expect(tweetsPages.mock.calls.map(([, cursor]) => cursor)).toEqual([undefined, 'c1', 'c2']);
+    expect(tweetsPages.mock.calls.map(([, cursor]) => cursor)).toEqual([undefined, 'c1', 'c2', 'c3']);
     expect(mediaPages).toHaveBeenCalledTimes(1);
-    // Posts without a media list are no download and no skip.
-    expect(done).toMatchObject({ completeCount: mediaCount([tweets]), skipCount: 0 });
+    expect(done).toMatchObject({ completeCount: mediaCount([tweets, withMedia]), skipCount: 0 });
     expect(done.completeCount).toBe(2);
   });
 
@@ -265,6 +274,21 @@ describe('pollDownloadTaskStatus', () => {
     expect(polledSecond).toBe(newer);
     expect(delays).toEqual([500]);
     store().batchRemoveDownloadTasks([first.gid, second.gid]);
+  });
+
+  it('leaves the task list as it is while the shown downloads are no longer stored', async () => {
+    const medias = [photo('gone-1'), photo('kept-poll')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('p-2', medias), media })));
+    const [gone] = store().downloadTasks;
+    // The batch removal keeps the gids shown, as the "全部删除" button does.
+    store().setAutoSyncTaskIds([gone.gid]);
+    await store().batchRemoveDownloadTasks([gone.gid]);
+    const before = store().downloadTasks;
+    const delays = captureSchedule();
+    await pollDownloadTaskStatus();
+    expect(store().downloadTasks).toBe(before);
+    expect(delays).toEqual([500]);
+    store().batchRemoveDownloadTasks(before.map((t) => t.gid));
   });
 
   it('stops for good when a pass fails', async () => {

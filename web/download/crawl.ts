@@ -128,10 +128,12 @@ export async function pollDownloadTaskStatus(): Promise<void> {
   }
   const t = Date.now();
   const statuses = await aria2Client.tellStatus(autoSyncTaskIds);
+  // Only the tasks with a state in the answer and nothing newer are read
+  // anew; every other task stays as it is.
   const tasks = await Promise.all(
-    downloadStore.getState().downloadTasks.map((task) => {
+    downloadStore.getState().downloadTasks.flatMap((task) => {
       const status = statuses.get(task.gid);
-      return task.updatedAt > t || !status ? task : toDownloadTask(status, task, t);
+      return task.updatedAt > t || !status ? [] : [toDownloadTask(status, task, t)];
     }),
   );
   downloadStore.getState().batchUpdateDownloadTasks(tasks);

@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
+  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { settingsStore } from '../services';
@@ -205,6 +205,14 @@ describe('newer data wins', () => {
     store().batchUpdateDownloadTasks([stored('c', 1000, 3), stored('a', 999, 1), stored('x', 2000, 9), stored('c', 1001, 4)]);
     expect(store().downloadTasks).not.toBe(before);
     expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 0], ['c', 4]]);
+  });
+
+  it('batchUpdateDownloadTasks leaves the list object alone when nothing in it is newer', () => {
+    downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000)] });
+    const before = store().downloadTasks;
+    store().batchUpdateDownloadTasks([]);
+    store().batchUpdateDownloadTasks([stored('x', 2000, 9), stored('a', 999, 1), ...before]);
+    expect(store().downloadTasks).toBe(before);
   });
 
   it('a read-back taken before newer data was stored is discarded', async () => {

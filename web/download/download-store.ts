@@ -175,13 +175,18 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   batchUpdateDownloadTasks: (given) => {
+    if (!given.length) return;
     const byGid = new Map(given.map((task) => [task.gid, task]));
-    set((state) => ({
-      downloadTasks: state.downloadTasks.map((stored) => {
-        const task = byGid.get(stored.gid);
-        return task && task.updatedAt >= stored.updatedAt ? task : stored;
-      }),
-    }));
+    let changed = false;
+    const next = get().downloadTasks.map((stored) => {
+      const task = byGid.get(stored.gid);
+      if (!task || task === stored || task.updatedAt < stored.updatedAt) return stored;
+      changed = true;
+      return task;
+    });
+    // Nothing newer leaves the list as it is, so the views of thousands of
+    // tasks have nothing to redo.
+    if (changed) set({ downloadTasks: next });
   },
 
   batchCreateDownloadTask: async (list) => {
@@ -241,8 +246,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   batchRedownloadTask: async (gids) => {
-    const tasks = get().downloadTasks;
-    const found = gids.flatMap((gid) => tasks.filter((task) => task.gid === gid));
+    // The stored tasks by gid, so that a long list is looked up in one pass.
+    const tasksByGid = new Map<string, DownloadTask[]>();
+    for (const task of get().downloadTasks) {
+      const same = tasksByGid.get(task.gid);
+      if (same) same.push(task);
+      else tasksByGid.set(task.gid, [task]);
+    }
+    const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
     if (!found.length) throw new Error('找不到旧的下载任务');
     await get().batchRemoveDownloadTasks(gids);
     await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));

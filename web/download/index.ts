@@ -1,20 +1,7 @@
 // The download pipeline: aria2c, file naming, the download task store, the
 // crawl jobs and the status poller.
-export { Aria2Client, aria2Client, type Aria2Call, type Aria2Status } from './aria2-client';
-export {
-  codePointAt,
-  renderTemplate,
-  samplePostMedia,
-  sanitizeFileName,
-  sliceCodePoints,
-  splitCodePoints,
-  substringByCodePoints,
-  templateVariables,
-  type PostMedia,
-  type TemplateParam,
-  type TemplateParams,
-  type TemplateVariable,
-} from './naming';
+export { Aria2Client, aria2Client, listenToDownloadEvents, type Aria2Call, type Aria2Status } from './aria2-client';
+export * from './naming';
 export {
   TaskStatus,
   downloadStore,

@@ -4,11 +4,6 @@ import dayjs from 'dayjs';
 vi.hoisted(() => {
   process.env.TZ = 'Asia/Shanghai';
 });
-vi.mock('../x-api', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/x-doubles')).downloadUrlDouble,
-}));
-
 import { MediaType, type Media, type Post } from '../x-api';
 import {
   codePointAt,

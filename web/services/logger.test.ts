@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import { FakeHost, folders } from './testing/fake-host';
-import { deferred, startServices } from './testing/start';
+import { deferred, startLoggedServices, stopLoggedServices, type Services } from './testing/start';
 import { maskCredentials } from './mask';
 
 // Local time is eight hours ahead of UTC, so the console (local) and the file
@@ -56,29 +56,20 @@ describe('maskCredentials', () => {
 describe('the logger', () => {
   let host: FakeHost;
   let page: EventTarget;
-  let services: Awaited<ReturnType<typeof startServices>>['services'];
+  let services: Services;
   let restoreRejections: (() => void) | undefined;
 
   beforeEach(async () => {
-    vi.useFakeTimers({ now: startInstant, toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     page = new EventTarget();
     vi.stubGlobal('window', page);
-    for (const method of ['info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
-    const started = await startServices();
-    host = started.host;
-    services = started.services;
-    await services.settingsLoaded;
-    await host.settle();
-    services.installLogger();
+    ({ host, services } = await startLoggedServices(startInstant));
   });
 
   afterEach(() => {
     restoreRejections?.();
     restoreRejections = undefined;
-    host.stop();
-    vi.useRealTimers();
+    stopLoggedServices(host);
     vi.unstubAllGlobals();
-    vi.restoreAllMocks();
   });
 
   const writeLogs = (on: boolean) =>

@@ -1,26 +1,15 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import type { FakeHost } from './testing/fake-host';
-import { startServices } from './testing/start';
+import { startLoggedServices, stopLoggedServices, type Services } from './testing/start';
 
 let host: FakeHost;
-let services: Awaited<ReturnType<typeof startServices>>['services'];
+let services: Services;
 
 beforeEach(async () => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-  for (const method of ['info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
-  const started = await startServices();
-  host = started.host;
-  services = started.services;
-  await services.settingsLoaded;
-  await host.settle();
-  services.installLogger();
+  ({ host, services } = await startLoggedServices());
 });
 
-afterEach(() => {
-  host.stop();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+afterEach(() => stopLoggedServices(host));
 
 // The logged arguments of each console call of a level, after the five styles.
 const logged = (method: 'info' | 'warn' | 'error') => vi.mocked(console[method]).mock.calls.map((call) => call.slice(6));

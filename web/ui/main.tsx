@@ -1,4 +1,7 @@
-// The stores begin loading their files as soon as the script starts.
+// Script start. Loading the modules begins loading the two store files and
+// creates the aria2 client; then the crawl queue, the status poller, the
+// first route and the operating-system query start, and last the bootstrap
+// installs the logger and renders.
 import '../services';
 import dayjs from 'dayjs';
 import duration from 'dayjs/plugin/duration';
@@ -8,6 +11,7 @@ import './app/idle-callback';
 import './styles.css';
 import { bootstrapApp } from './app/bootstrap';
 import { startFirstRouteTimer } from './app/routes';
+import { queryOsType } from './common/os-dispatch';
 
 dayjs.extend(duration);
 dayjs.locale('zh-cn');
@@ -16,4 +20,5 @@ dayjs.locale('zh-cn');
 void runCreationQueue();
 void pollDownloadTaskStatus();
 startFirstRouteTimer();
+void queryOsType();
 bootstrapApp();

@@ -157,18 +157,42 @@ function mediaItems(instructions: unknown[]): unknown[] {
   return digList(firstInstruction(instructions, 'TimelineAddToModule'), 'moduleItems') ?? [];
 }
 
-export async function getUserMediaPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
-  const response = await sendOperation(userMedia, {
-    features: userMediaFeatures,
-    variables: pageVariables(userId, count, cursor, {
-      includePromotedContent: false,
-      withClientEventToken: false,
-      withBirdwatchNotes: false,
-      withVoice: true,
-      withV2Timeline: true,
-    }),
+const userMediaVariables = {
+  includePromotedContent: false,
+  withClientEventToken: false,
+  withBirdwatchNotes: false,
+  withVoice: true,
+  withV2Timeline: true,
+};
+
+const userTweetsVariables = {
+  includePromotedContent: true,
+  withQuickPromoteEligibilityTweetFields: true,
+  withVoice: true,
+  withV2Timeline: true,
+};
+
+// The body of one timeline page: the operation with its features and the page's variables.
+async function sendTimelinePage(
+  operation: Operation,
+  features: object,
+  variables: Record<string, boolean>,
+  page: { userId: string; cursor?: string; count: number },
+): Promise<unknown> {
+  const response = await sendOperation(operation, {
+    features,
+    variables: pageVariables(page.userId, page.count, page.cursor, variables),
   });
-  const instructions = timelineInstructions(response.body);
+  return response.body;
+}
+
+export async function getUserMediaPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
+  return readUserMediaPage(await sendTimelinePage(userMedia, userMediaFeatures, userMediaVariables, { userId, cursor, count }));
+}
+
+/** One page of the media timeline from the body of a UserMedia answer. */
+export function readUserMediaPage(body: unknown): TimelinePage {
+  const instructions = timelineInstructions(body);
   const results = mediaItems(instructions)
     .map((item) => {
       const result = itemResult(item);
@@ -191,16 +215,12 @@ function hasOwnMediaList(result: unknown): boolean {
 }
 
 export async function getUserTweetsPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
-  const response = await sendOperation(userTweets, {
-    features: userTweetsFeatures,
-    variables: pageVariables(userId, count, cursor, {
-      includePromotedContent: true,
-      withQuickPromoteEligibilityTweetFields: true,
-      withVoice: true,
-      withV2Timeline: true,
-    }),
-  });
-  const instructions = timelineInstructions(response.body);
+  return readUserTweetsPage(await sendTimelinePage(userTweets, userTweetsFeatures, userTweetsVariables, { userId, cursor, count }));
+}
+
+/** One page of the posts timeline from the body of a UserTweets answer. */
+export function readUserTweetsPage(body: unknown): TimelinePage {
+  const instructions = timelineInstructions(body);
   const results: unknown[] = [];
   for (const entry of addEntries(instructions)) {
     const entryId = dig(entry, 'entryId');

@@ -4,7 +4,7 @@ import dayjs from 'dayjs';
 import { MediaType, type Post, type TimelinePage, type UserInfo } from '../../x-api/types';
 
 export * from '../../x-api/types';
-export { downloadUrlDouble as getDownloadUrl } from './x-doubles';
+export { rewrittenDownloadUrl as getDownloadUrl } from './download-urls';
 
 export const benchPageSize = 20;
 export const benchPostCount = 10_000;

@@ -8,12 +8,12 @@ import path from 'node:path';
 import dayjs from 'dayjs';
 import { settingsStore } from '../../services';
 import { MediaType, type Media, type Post, type UserInfo } from '../../x-api';
-import { aria2Client } from '../aria2-client';
+import { aria2Client, listenToDownloadEvents } from '../aria2-client';
 import { downloadStore } from '../download-store';
 import { setNoticeApi, type NoticeConfig } from '../notice';
 import { startFileServer, type FileServer } from './file-server';
 import { startTestHost, type TestHost } from './test-host';
-import { setDownloadUrlRewrite } from './x-doubles';
+import { setDownloadUrlRewrite } from './download-urls';
 
 export type Pipeline = {
   home: string;
@@ -56,16 +56,7 @@ export async function startPipeline(): Promise<Pipeline> {
   });
   await aria2Client.bootstrap();
   // As the main layout does: every download event re-reads the task.
-  const store = downloadStore.getState();
-  for (const emitter of [
-    aria2Client.onDownloadComplete,
-    aria2Client.onDownloadError,
-    aria2Client.onDownloadPause,
-    aria2Client.onDownloadStart,
-    aria2Client.onDownloadStop,
-  ]) {
-    emitter.listen((gid) => void store.syncDownloadTaskStatus(gid));
-  }
+  listenToDownloadEvents((gid) => void downloadStore.getState().syncDownloadTaskStatus(gid));
   const toasts: NoticeConfig[] = [];
   setNoticeApi({ error: (config) => toasts.push(config) });
   return {

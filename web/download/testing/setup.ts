@@ -1,8 +1,10 @@
 /// <reference types="node" />
 // Test setup for the tests that drive a real aria2c: what the web view gives
-// the page and Node lacks (WebSocket, the window's events, idle callbacks),
-// and a logger that records its lines.
+// the page and Node lacks (WebSocket, the window's events), the program's own
+// idle callbacks (WebKitGTK has none either), and a logger that records its
+// lines.
 import { WebSocket as NodeWebSocket } from 'ws';
+import '../../ui/app/idle-callback';
 import { installRecordingLogger } from './log-recorder';
 
 const page = globalThis as Record<string, unknown>;
@@ -23,7 +25,5 @@ if (page.window === undefined) {
     dispatchEvent: events.dispatchEvent.bind(events),
   });
 }
-page.requestIdleCallback ??= (callback: IdleRequestCallback) =>
-  setTimeout(() => callback({ didTimeout: false, timeRemaining: () => 50 }), 1);
 
 installRecordingLogger();

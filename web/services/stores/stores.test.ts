@@ -2,43 +2,10 @@ import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import { PROTECTED_PREFIX } from '../host/protect';
 import { FakeHost, folders } from '../testing/fake-host';
 import { deferred, startServices } from '../testing/start';
+import { appStateFileText, settingsFileText } from '../testing/store-files';
 
 const settingsFile = `${folders.appData}/settings.json`;
 const appStateFile = `${folders.appData}/app-state.json`;
-
-const defaultSettingsText = (saveDirBase: string) => `{
-  "state": {
-    "proxy": {
-      "enable": true,
-      "url": "http://127.0.0.1:7890",
-      "useSystem": true
-    },
-    "download": {
-      "saveDirBase": "${saveDirBase}",
-      "dirTemplate": "",
-      "fileNameTemplate": "%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%",
-      "sameFileSkip": true
-    },
-    "app": {
-      "autoCheckUpdate": true,
-      "acceptPrerelease": false,
-      "writeLogs": false
-    }
-  },
-  "version": 2
-}`;
-
-const defaultAppStateText = `{
-  "state": {
-    "cookieString": "",
-    "searchHistory": [],
-    "latestVersion": "2.2.2",
-    "lastCheckUpdateTime": 0,
-    "latestUrl": "",
-    "systemProxyUrl": ""
-  },
-  "version": 1
-}`;
 
 const envelope = (state: unknown, version?: number) =>
   JSON.stringify(version === undefined ? { state } : { state, version }, null, 2);
@@ -97,9 +64,9 @@ describe('first start', () => {
     expect(await services.appStateLoaded).toBe('loaded');
     await host.settle();
 
-    expect(host.writesTo(settingsFile)).toEqual([defaultSettingsText(''), defaultSettingsText(folders.download)]);
-    expect(host.writesTo(appStateFile)).toEqual([defaultAppStateText]);
-    expect(host.files.get(settingsFile)).toBe(defaultSettingsText(folders.download));
+    expect(host.writesTo(settingsFile)).toEqual([settingsFileText(''), settingsFileText(folders.download)]);
+    expect(host.writesTo(appStateFile)).toEqual([appStateFileText()]);
+    expect(host.files.get(settingsFile)).toBe(settingsFileText(folders.download));
     // The application-data folder did not exist: it was made with its parents.
     expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appData, recursive: true });
     expect(services.settingsStore.getState().download.saveDirBase).toBe(folders.download);
@@ -152,7 +119,7 @@ describe('loading a stored file', () => {
       [appStateFile]: envelope({ ...storedAppState, cookieString: FakeHost.protect('auth_token=a;ct0=b') }, 2),
     });
     expect(appStateStore.getState()).toMatchObject({ cookieString: '', searchHistory: [] });
-    expect(host.files.get(appStateFile)).toBe(defaultAppStateText);
+    expect(host.files.get(appStateFile)).toBe(appStateFileText());
     expect(console.error).toHaveBeenCalledWith(expect.stringContaining("couldn't be migrated"));
   });
 

@@ -11,6 +11,9 @@ export async function startServices(prepare?: (host: FakeHost) => void) {
   return { host, services };
 }
 
+/** The front-end services as a test loads them. */
+export type Services = Awaited<ReturnType<typeof startServices>>['services'];
+
 /** A promise the test settles itself. */
 export function deferred<T = unknown>() {
   let resolve!: (value: T) => void;
@@ -20,4 +23,26 @@ export function deferred<T = unknown>() {
     reject = rej;
   });
   return { promise, resolve, reject };
+}
+
+/**
+ * The services as the page has them once running: the settings loaded and the
+ * logger installed; with fake timers (from `now`, when given) and a console
+ * that keeps quiet and records.
+ */
+export async function startLoggedServices(now?: Date) {
+  vi.useFakeTimers({ ...(now && { now }), toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+  for (const method of ['info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  const started = await startServices();
+  await started.services.settingsLoaded;
+  await started.host.settle();
+  started.services.installLogger();
+  return started;
+}
+
+/** Ends what `startLoggedServices` set up. */
+export function stopLoggedServices(host: FakeHost): void {
+  host.stop();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
 }

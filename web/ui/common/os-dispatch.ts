@@ -7,10 +7,20 @@ export class UnsupportedOsError extends Error {
   }
 }
 
-// Asked once, when the module loads.
-const osTypeQuery: Promise<string> = hostOs.osType();
-// A failed query surfaces where a dispatch awaits it.
-osTypeQuery.catch(() => {});
+let osTypeQuery: Promise<string> | undefined;
+
+/**
+ * The operating system's type, asked of the host once: the script starts the
+ * query, and every dispatch awaits its answer.
+ */
+export function queryOsType(): Promise<string> {
+  if (!osTypeQuery) {
+    osTypeQuery = hostOs.osType();
+    // A failed query surfaces where a dispatch awaits it.
+    osTypeQuery.catch(() => {});
+  }
+  return osTypeQuery;
+}
 
 type Handler<A extends unknown[], R> = (...args: A) => R | Promise<R>;
 
@@ -24,7 +34,7 @@ export type OsHandlers<A extends unknown[], R> = {
  * A function that runs the handler of the current operating system; a known
  * system without a handler fails with `UnsupportedOsError`, others do nothing.
  */
-export function osDispatch<A extends unknown[], R>(handlers: OsHandlers<A, R>, osType: () => Promise<string> = () => osTypeQuery) {
+export function osDispatch<A extends unknown[], R>(handlers: OsHandlers<A, R>, osType: () => Promise<string> = queryOsType) {
   return async (...args: A): Promise<R | undefined> => {
     const type = await osType();
     const key = type === 'Windows_NT' ? 'windows' : type === 'Darwin' ? 'macos' : type === 'Linux' ? 'linux' : null;

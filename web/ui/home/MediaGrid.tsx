@@ -41,6 +41,19 @@ function Badge({ item }: { item: GridItem }) {
   return null;
 }
 
+/** Resolves once no list load is running in the store. */
+function listLoadSettled(): Promise<void> {
+  return new Promise((resolve) => {
+    const settled = () => !searchStore.getState().postList.loading;
+    if (settled()) return resolve();
+    const stop = searchStore.subscribe(() => {
+      if (!settled()) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
 const downloadActionName: Partial<Record<MediaType, string>> = {
   [MediaType.Photo]: '下载图片',
   [MediaType.Video]: '下载视频',
@@ -60,7 +73,11 @@ export function MediaGrid() {
   const requestFn = useCallback(async () => {
     const store = searchStore.getState();
     try {
-      if (store.postList.list) await store.loadMorePostList();
+      // A next page that the grid asked for before the page was left and
+      // shown again is still on its way: wait for it rather than fail at once
+      // with "已正在加载中", and again at every turn while it lasts.
+      if (store.postList.list && store.postList.loading) await listLoadSettled();
+      else if (store.postList.list) await store.loadMorePostList();
       else await store.loadPostList();
     } catch (e) {
       message.error(errorMessage(e));

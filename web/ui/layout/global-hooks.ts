@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
 import { feedback } from '../app/feedback';
-import { aria2Client, downloadStore, TaskStatus } from '../../download';
+import { aria2Client, downloadStore, listenToDownloadEvents, TaskStatus } from '../../download';
 
 /** Whether the daily check is due: on, and not yet run since the start of today. */
 export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {
@@ -68,9 +68,11 @@ const unfinished = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskS
 
 /** Downloads that are active, waiting or paused, plus every crawl job. */
 export function useUnfinishedTaskCount(): number {
-  return downloadStore(
-    (s) => s.downloadTasks.filter((task) => unfinished.has(task.status)).length + s.creationTasks.length,
-  );
+  return downloadStore((s) => {
+    let count = s.creationTasks.length;
+    for (const task of s.downloadTasks) if (unfinished.has(task.status)) count++;
+    return count;
+  });
 }
 
 /** A desktop notification; the host turns the page's notification into its own. */
@@ -96,18 +98,10 @@ export function useAria2Sync(): void {
     void aria2Client.updateProxy(proxy);
   }, [proxy]);
   useMount(() => {
-    const sync = async (gid: string) => {
+    // A failed sync reaches the log as an unhandled rejection.
+    listenToDownloadEvents(async (gid) => {
       await downloadStore.getState().syncDownloadTaskStatus(gid);
-    };
-    for (const emitter of [
-      aria2Client.onDownloadComplete,
-      aria2Client.onDownloadError,
-      aria2Client.onDownloadPause,
-      aria2Client.onDownloadStart,
-      aria2Client.onDownloadStop,
-    ]) {
-      emitter.listen(sync);
-    }
+    });
   });
 }
 

@@ -63,6 +63,22 @@ describe('SettingField', () => {
     expect(updateOne).toHaveBeenCalledWith('download', 'fileNameTemplate', 'ab');
   });
 
+  it('saves a valid change still waiting for its delay when the page is left, and drops an invalid one', async () => {
+    const first = renderField();
+    fireEvent.change(screen.getByRole('textbox', { name: '文件名模板' }), { target: { value: 'left soon' } });
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    first.unmount();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(updateOne.mock.calls).toEqual([['download', 'fileNameTemplate', 'left soon']]);
+
+    const second = renderField();
+    fireEvent.change(screen.getByRole('textbox', { name: '文件名模板' }), { target: { value: 'left/invalid' } });
+    second.unmount();
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(updateOne).toHaveBeenCalledOnce();
+    expect(settingsStore.getState().download.fileNameTemplate).toBe('left soon');
+  });
+
   it('saves only the final state of a switch flipped twice quickly, and follows the store', async () => {
     renderField();
     const toggle = screen.getByRole('switch');

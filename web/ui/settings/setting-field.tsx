@@ -1,11 +1,12 @@
 import { QuestionCircleFilled, SettingFilled } from '@ant-design/icons';
-import { useDebounceFn } from 'ahooks';
+import { useDebounceFn, useUnmount } from 'ahooks';
 import { Tooltip } from 'antd';
 import {
   cloneElement,
   createContext,
   useContext,
   useEffect,
+  useRef,
   useState,
   type ReactElement,
   type ReactNode,
@@ -90,7 +91,13 @@ export function SettingField({
 
   useEffect(() => setShown(stored), [stored]);
 
-  const { run: scheduleSave } = useDebounceFn(
+  // Leaving the page does not lose a change still waiting for its delay: it
+  // is validated and saved at once (declared first, so it runs before the
+  // debounce's own clean-up cancels it).
+  const savePending = useRef<() => void>();
+  useUnmount(() => savePending.current?.());
+
+  const { run: scheduleSave, flush } = useDebounceFn(
     async (value: unknown) => {
       const message = await validator(value);
       if (message) {
@@ -102,6 +109,7 @@ export function SettingField({
     },
     { wait: settingSaveDelay },
   );
+  savePending.current = flush;
 
   const onChange = (arg: unknown) => {
     const value = isEvent(arg) ? arg.target[valuePropName] : arg;

@@ -10,38 +10,48 @@ import {
   type Validator,
 } from './validators';
 
-const cases: [string, Validator, string, string][] = [
-  ['saveDirBase', saveDirBaseValidator, '/home/me/Downloads', ''],
-  ['saveDirBase', saveDirBaseValidator, '', '请填写保存路径模板'],
-
-  ['dirTemplate', dirTemplateValidator, '', ''],
-  ['dirTemplate', dirTemplateValidator, '%USER_SCREEN_NAME%', ''],
-  ['dirTemplate', dirTemplateValidator, 'a\\b', ''],
-  ['dirTemplate', dirTemplateValidator, '%USER_NAME%\\%POST_TIME,d=1%', ''],
-  ['dirTemplate', dirTemplateValidator, '\\a', folderNameMessage],
-  ['dirTemplate', dirTemplateValidator, 'a\\\\b', folderNameMessage],
-  ['dirTemplate', dirTemplateValidator, 'a/b', folderNameMessage],
-  ['dirTemplate', dirTemplateValidator, 'a?b', folderNameMessage],
-  ['dirTemplate', dirTemplateValidator, '   ', '文件夹名不能为纯空格！'],
-
-  ['fileNameTemplate', fileNameTemplateValidator, '%POST_ID%-%MEDIA_INDEX%%EXT%', ''],
-  ['fileNameTemplate', fileNameTemplateValidator, '', '请填写保存文件名模板'],
-  ['fileNameTemplate', fileNameTemplateValidator, 'a/b', fileNameMessage],
-  ['fileNameTemplate', fileNameTemplateValidator, 'a?b', fileNameMessage],
-  ['fileNameTemplate', fileNameTemplateValidator, 'a\\b', fileNameMessage],
-  ['fileNameTemplate', fileNameTemplateValidator, 'a|b', fileNameMessage],
-  ['fileNameTemplate', fileNameTemplateValidator, '  ', '文件名不能为纯空格！'],
-
-  ['proxy url', proxyUrlValidator, 'http://127.0.0.1:7890', ''],
-  ['proxy url', proxyUrlValidator, 'http://user:pass@proxy.example:8080', ''],
-  ['proxy url', proxyUrlValidator, 'https://127.0.0.1:7890', proxyUrlMessage],
-  ['proxy url', proxyUrlValidator, '127.0.0.1:7890', proxyUrlMessage],
-  ['proxy url', proxyUrlValidator, 'socks5://127.0.0.1:1080', proxyUrlMessage],
-  ['proxy url', proxyUrlValidator, '', '"value" is not allowed to be empty'],
+// Each field's validator, with its inputs and the message each gives ("" = valid).
+const fields: [string, Validator, [string, string][]][] = [
+  ['saveDirBase', saveDirBaseValidator, [
+    ['/home/me/Downloads', ''],
+    ['', '请填写保存路径模板'],
+  ]],
+  ['dirTemplate', dirTemplateValidator, [
+    ['', ''],
+    ['%USER_SCREEN_NAME%', ''],
+    ['a\\b', ''],
+    ['%USER_NAME%\\%POST_TIME,d=1%', ''],
+    ['\\a', folderNameMessage],
+    ['a\\\\b', folderNameMessage],
+    ['a/b', folderNameMessage],
+    ['a?b', folderNameMessage],
+    ['   ', '文件夹名不能为纯空格！'],
+  ]],
+  ['fileNameTemplate', fileNameTemplateValidator, [
+    ['%POST_ID%-%MEDIA_INDEX%%EXT%', ''],
+    ['', '请填写保存文件名模板'],
+    ['a/b', fileNameMessage],
+    ['a?b', fileNameMessage],
+    ['a\\b', fileNameMessage],
+    ['a|b', fileNameMessage],
+    ['  ', '文件名不能为纯空格！'],
+  ]],
+  ['proxy url', proxyUrlValidator, [
+    ['http://127.0.0.1:7890', ''],
+    ['http://user:pass@proxy.example:8080', ''],
+    ['https://127.0.0.1:7890', proxyUrlMessage],
+    ['127.0.0.1:7890', proxyUrlMessage],
+    ['socks5://127.0.0.1:1080', proxyUrlMessage],
+    ['', '"value" is not allowed to be empty'],
+  ]],
 ];
 
+const cases = fields.flatMap(([field, validator, rows]) =>
+  rows.map(([value, expected]) => [field, value, expected, validator] as const),
+);
+
 describe('settings validators', () => {
-  it.each(cases)('%s %j', async (_field, validator, value, expected) => {
+  it.each(cases)('%s %j gives %j', async (_field, value, expected, validator) => {
     expect(await validator(value)).toBe(expected);
   });
 
