@@ -32,7 +32,12 @@ tests/support/offline.sh tests/support/servers/with-test-ca.sh dbus-run-session 
   npx vitest run -c tests/integration/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-integration.json" || status=1
 
+log "End-to-end journeys: the real program against a stand-in X service, in namespaces of their own"
+# Screenshots of every page go to test-results/e2e/screenshots.
+tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
+  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" || status=1
+
 node scripts/lib/summarize.mjs "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
-  "$RESULTS/vitest-integration.json" \
+  "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" \
   || status=1
 exit $status

@@ -1,0 +1,151 @@
+// Figures of the real program in the end-to-end harness (run by bench/e2e,
+// inside the namespaces of tests/e2e/run.sh):
+//   - time from process start to the home page shown (median of 5 starts);
+//   - resident memory of the host and its web processes, idle and with
+//     10,000 tasks in the download list;
+//   - frame time while scrolling that list;
+//   - media per second of a 10,000-media crawl through the real program.
+import { readFileSync } from 'node:fs';
+import { startWorld } from '../harness/world.mjs';
+import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { generatedAccount } from '../harness/accounts.mjs';
+import { processesWithMarker } from '../../support/host.mjs';
+import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts, waitForHome } from '../harness/journey.mjs';
+
+const MEDIA = Number(process.env.VORLANE_BENCH_MEDIA ?? 10_000);
+const STARTS = Number(process.env.VORLANE_BENCH_STARTS ?? 5);
+const tick = 100; // USER_HZ on Linux
+const bootTime = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const mb = (kb) => (kb / 1024).toFixed(1);
+
+function processStart(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return bootTime + (Number(fields[19]) * 1000) / tick;
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+  } catch {
+    return '';
+  }
+}
+
+/** Resident (RSS) and proportional (PSS) memory in kB, by kind of process. */
+function memory(program) {
+  const out = {};
+  for (const pid of processesWithMarker(program.host.marker)) {
+    const name = processName(pid);
+    const kind = /WebKitWebProcess/.test(name)
+      ? 'web'
+      : /WebKitNetworkProcess/.test(name)
+        ? 'network'
+        : /vorlane$/.test(name)
+          ? 'host'
+          : program.aria2()?.pid === pid
+            ? 'aria2c'
+            : null;
+    if (!kind) continue;
+    let rollup;
+    try {
+      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    } catch {
+      continue;
+    }
+    const field = (n) => Number(new RegExp(`^${n}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+    out[kind] = { rss: (out[kind]?.rss ?? 0) + field('Rss'), pss: (out[kind]?.pss ?? 0) + field('Pss') };
+  }
+  return out;
+}
+
+function printMemory(title, m) {
+  const program = ['host', 'web', 'network'].filter((k) => m[k]);
+  const rss = program.reduce((n, k) => n + m[k].rss, 0);
+  const pss = program.reduce((n, k) => n + m[k].pss, 0);
+  console.log(`${title}: host and web processes ${mb(rss)} MB resident (${mb(pss)} MB proportional)` +
+    ` [${program.map((k) => `${k} ${mb(m[k].rss)}`).join(', ')}]` + (m.aria2c ? `; aria2c ${mb(m.aria2c.rss)} MB` : ''));
+}
+
+const world = await startWorld();
+const home = makeJourneyHome('vorlane-bench-home-');
+const account = world.x.addAccount(
+  generatedAccount({
+    screenName: 'bench_crawl',
+    name: 'Bench',
+    mediaPageSize: 20,
+    posts: Array.from({ length: MEDIA / 4 }, (_, i) => ({
+      createdAt: Date.now() - 60_000 * (i + 1),
+      media: [{ kind: 'photo' }, { kind: 'photo' }, { kind: 'photo' }, { kind: 'photo' }],
+    })),
+  }),
+);
+seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
+
+try {
+  // Start-up.
+  const times = [];
+  let program;
+  for (let i = 0; i < STARTS; i++) {
+    program = await startProgram(world, { home });
+    const pid = processesWithMarker(program.host.marker).find((p) => /vorlane$/.test(processName(p)));
+    const started = processStart(pid);
+    const shown = await program.page.waitFor(
+      'the home page',
+      'return document.querySelector(\'main[aria-label="主页"]\') ? Date.now() : null;',
+      { timeout: 30000, interval: 5 },
+    );
+    times.push(shown - started);
+    if (i < STARTS - 1) await program.close();
+  }
+  console.log(`start to home page: median ${median(times)} ms (${times.join(', ')} ms; the test build, 10 ms clock)`);
+
+  const { page } = program;
+  await waitForHome(page, { signedIn: world.x.session.screenName });
+  await sleep(3000);
+  printMemory('idle', memory(program));
+
+  // The crawl: 10,000 photos in pages of 80.
+  await loadAccount(page, account.screenName, 'Bench');
+  await setMediaTypes(page, ['视频', '照片', 'GIF']);
+  await setSource(page, '媒体');
+  await startCrawl(page);
+  const crawlStart = Date.now();
+  await goTo(page, '下载管理');
+  const total = async () => Object.values(await tabCounts(page)).reduce((a, b) => a + b, 0);
+  await eventually('every media handed to aria2c', async () => (await total()) >= MEDIA, { timeout: 600_000, interval: 50 });
+  const crawlSeconds = (Date.now() - crawlStart) / 1000;
+  await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60_000 });
+  const tasks = await total();
+  console.log(`crawl: ${tasks} media handed to aria2c in ${crawlSeconds.toFixed(1)} s, ${(tasks / crawlSeconds).toFixed(0)} media per second`);
+
+  await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, { timeout: 900_000, interval: 1000 });
+  await openTab(page, '已完成');
+  await sleep(3000);
+  printMemory(`with ${MEDIA} tasks`, memory(program));
+
+  // Scrolling the list, one step a frame for three seconds.
+  const frames = await page.session.executeAsync(`
+    const done = arguments[0];
+    const list = [...document.querySelectorAll('[role="tabpanel"] *')].find((el) => el.scrollHeight > el.clientHeight + 1000);
+    const times = [];
+    let last = null;
+    const until = performance.now() + 3000;
+    const step = (t) => {
+      if (last !== null) times.push(t - last);
+      last = t;
+      list.scrollTop += 120;
+      if (t < until) requestAnimationFrame(step); else done(times);
+    };
+    requestAnimationFrame(step);
+  `);
+  const mean = frames.reduce((a, b) => a + b, 0) / frames.length;
+  console.log(`scrolling ${MEDIA} tasks: ${frames.length} frames, mean ${mean.toFixed(1)} ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms per frame`);
+  await program.close();
+} finally {
+  home.remove();
+  await world.close();
+}

@@ -1,0 +1,131 @@
+// Starting the real program (the test build, the release front end inside
+// it) for a journey: a fresh HOME, the world's session bus, no proxy in the
+// environment, and an instrumented page.
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchHost, makeHome, processesWithMarker } from '../../support/host.mjs';
+import { Page } from './page.mjs';
+
+// No proxy in the environment: the variables are left out (an empty one is
+// not the same as none to every library), and settings are kept in memory.
+const noProxy = {
+  HTTP_PROXY: undefined,
+  http_proxy: undefined,
+  HTTPS_PROXY: undefined,
+  https_proxy: undefined,
+  ALL_PROXY: undefined,
+  all_proxy: undefined,
+  NO_PROXY: undefined,
+  no_proxy: undefined,
+  GSETTINGS_BACKEND: 'memory',
+  NO_AT_BRIDGE: '1',
+};
+
+/**
+ * A fresh HOME, with a desktop handler that records what the program opens
+ * with the system's default handler (links, files, folders).
+ */
+export function makeJourneyHome(prefix = 'vorlane-e2e-home-') {
+  const home = makeHome(prefix);
+  const record = join(home.home, '.opened.txt');
+  const script = join(home.home, '.record-open.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'inode/directory', 'image/png', 'video/mp4', 'application/octet-stream'];
+  writeFileSync(
+    join(apps, 'vorlane-e2e-open.desktop'),
+    ['[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true', `MimeType=${types.join(';')};`, ''].join('\n'),
+  );
+  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    ['[Default Applications]', ...types.map((t) => `${t}=vorlane-e2e-open.desktop`), ''].join('\n'),
+  );
+  home.opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  home.appData = join(home.env.XDG_CONFIG_HOME, 'vorlane');
+  home.logs = join(home.appData, 'logs');
+  home.file = (name) => join(home.appData, name);
+  home.read = (name) => (existsSync(home.file(name)) ? readFileSync(home.file(name), 'utf8') : null);
+  return home;
+}
+
+/** Writes store files before a start, as an earlier run would have left them. */
+export function seedStores(home, { cookieString, settings, appState } = {}) {
+  mkdirSync(home.appData, { recursive: true });
+  if (cookieString !== undefined || appState) {
+    const state = {
+      cookieString: cookieString ?? '',
+      searchHistory: [],
+      latestVersion: '2.2.2',
+      lastCheckUpdateTime: 0,
+      latestUrl: '',
+      systemProxyUrl: '',
+      ...appState,
+    };
+    writeFileSync(home.file('app-state.json'), JSON.stringify({ state, version: 1 }, null, 2));
+  }
+  if (settings) {
+    const state = {
+      proxy: { enable: true, url: 'http://127.0.0.1:7890', useSystem: true, ...settings.proxy },
+      download: {
+        saveDirBase: '',
+        dirTemplate: '',
+        fileNameTemplate: '%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%',
+        sameFileSkip: true,
+        ...settings.download,
+      },
+      app: { autoCheckUpdate: true, acceptPrerelease: false, writeLogs: false, ...settings.app },
+    };
+    writeFileSync(home.file('settings.json'), JSON.stringify({ state, version: 2 }, null, 2));
+  }
+}
+
+/** Starts the program; resolves once the page has loaded (the boot may still run). */
+export async function startProgram(world, { home, env = {}, shots } = {}) {
+  const host = await launchHost({
+    home,
+    env: { ...noProxy, DBUS_SESSION_BUS_ADDRESS: world.notifications.address, ...env },
+  });
+  const page = new Page(host, { shots });
+  await page.instrument();
+  const program = {
+    host,
+    page,
+    home,
+    /** The aria2c the program started: its pid and the arguments it was given (aria2c hides its secret from /proc). */
+    aria2() {
+      for (const pid of processesWithMarker(host.marker)) {
+        const args = world.aria2c.argsOf(pid);
+        if (!args) continue;
+        const at = args.indexOf('--rpc-secret');
+        return { pid, args, secret: at >= 0 ? args[at + 1] : null };
+      }
+      return null;
+    },
+    /** Calls the program's aria2c over its JSON-RPC interface (HTTP), with the run's secret. */
+    async aria2Rpc(method, ...params) {
+      const { secret } = program.aria2();
+      const res = await fetch('http://127.0.0.1:6801/jsonrpc', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 'e2e', method, params: [`token:${secret}`, ...params] }),
+      });
+      const reply = await res.json();
+      if (reply.error) throw new Error(`aria2 ${method}: ${reply.error.message}`);
+      return reply.result;
+    },
+    async close() {
+      const code = await host.close().catch(() => null);
+      await host.dispose();
+      return code;
+    },
+  };
+  return program;
+}
+
+/** The log files of a HOME, newest name last. */
+export function logFiles(home) {
+  return existsSync(home.logs) ? readdirSync(home.logs).sort().map((n) => join(home.logs, n)) : [];
+}

@@ -1,0 +1,222 @@
+// Everything outside the program that a journey needs, inside the suite's
+// namespace: HTTPS on 127.0.0.1:443 for every served name (its certificate
+// chosen by SNI), the stand-in X service, the media hosts, the release list,
+// a loopback proxy and a session bus with a notification daemon.
+import { createServer } from 'node:https';
+import { createSecureContext } from 'node:tls';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { photoHost, releaseListUrl, videoHost, xHost, xLegacyHost } from './names.mjs';
+import { createXService } from './x-service.mjs';
+import { createMediaHost } from './media-host.mjs';
+import { createReleaseList } from './releases.mjs';
+import { startJourneyProxy } from './proxy.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Refuses to run outside the namespace of tests/e2e/run.sh. */
+export function assertInsideNamespace() {
+  const dir = process.env.VORLANE_E2E_DIR;
+  const hosts = existsSync('/etc/hosts') ? readFileSync('/etc/hosts', 'utf8') : '';
+  const ca = dir && existsSync(join(dir, 'ca/ca.pem')) ? readFileSync(join(dir, 'ca/ca.pem'), 'utf8').trim() : null;
+  const bundle = readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8');
+  if (!process.env.VORLANE_E2E_NAMESPACE || !ca || !bundle.includes(ca) || !/^127\.0\.0\.1 x\.com$/m.test(hosts)) {
+    throw new Error('the end-to-end suite runs only inside its namespace: start it with tests/e2e/run.sh');
+  }
+  return dir;
+}
+
+async function startHttps(dir, handlers, log) {
+  const contexts = new Map();
+  for (const name of JSON.parse(readFileSync(join(dir, 'served-hosts.json'), 'utf8'))) {
+    contexts.set(
+      name,
+      createSecureContext({
+        key: readFileSync(join(dir, `ca/hosts/${name}.key`)),
+        cert: readFileSync(join(dir, `ca/hosts/${name}.pem`)),
+      }),
+    );
+  }
+  const fallback = contexts.get(xHost);
+  const sockets = new Set();
+  const server = createServer(
+    {
+      SNICallback: (name, done) => done(null, contexts.get(name) ?? fallback),
+      key: readFileSync(join(dir, `ca/hosts/${xHost}.key`)),
+      cert: readFileSync(join(dir, `ca/hosts/${xHost}.pem`)),
+    },
+    (req, res) => {
+      const name = (req.headers.host ?? '').replace(/:\d+$/, '');
+      log.push({ host: name, sni: req.socket.servername, method: req.method, url: req.url, at: Date.now() });
+      const handler = handlers[name];
+      if (!handler) {
+        res.writeHead(421, { 'content-type': 'text/plain' });
+        res.end('misdirected');
+        return;
+      }
+      Promise.resolve(handler(req, res, name)).catch(() => res.destroy());
+    },
+  );
+  server.keepAliveTimeout = 30_000;
+  server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  server.on('tlsClientError', (error, socket) => log.push({ tlsError: error.message, sni: socket.servername, at: Date.now() }));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(443, '127.0.0.1', resolve);
+  });
+  return {
+    close() {
+      for (const s of sockets) s.destroy();
+      return new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}
+
+// A private session bus whose Notify calls a monitor records, answered by
+// Debian's notification daemon.
+async function startNotifications() {
+  const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-bus-'));
+  const config = join(dir, 'bus.conf');
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  const children = [];
+  const run = (cmd, args, env) => {
+    const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = { text: '' };
+    child.stdout.on('data', (d) => (out.text += String(d)));
+    child.stderr.on('data', (d) => (out.text += String(d)));
+    children.push(child);
+    return out;
+  };
+  const busOut = run('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1']);
+  let address = '';
+  for (let i = 0; i < 100 && !address; i++) {
+    await sleep(50);
+    if (busOut.text.includes('\n')) address = busOut.text.split('\n')[0].trim();
+  }
+  if (!address) throw new Error(`no session bus: ${busOut.text}`);
+  run('/usr/lib/notification-daemon/notification-daemon', [], { DBUS_SESSION_BUS_ADDRESS: address });
+  const monitor = run('dbus-monitor', ['--address', address, "type='method_call',member='Notify'"]);
+  await sleep(300);
+  return {
+    address,
+    /** The (title, body) of every desktop notification shown so far. */
+    shown() {
+      const calls = monitor.text.split('member=Notify').slice(1);
+      return calls.map((call) => {
+        const strings = [...call.matchAll(/^\s*string "((?:[^"\\]|\\.)*)"/gm)].map((m) => m[1]);
+        // app name, icon, title, body
+        return { title: strings[2], body: strings[3] };
+      });
+    },
+    async close() {
+      for (const child of children.reverse()) child.kill('SIGTERM');
+      await sleep(100);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Puts a wrapper over /usr/bin/aria2c (inside the suite's mount namespace
+ * only; the program's aria2c beside it links there): it notes the
+ * arguments each aria2c gets, since aria2c hides its RPC secret from /proc,
+ * and can hold aria2c's start for a while, so the boot screen stays.
+ */
+function wrapAria2c() {
+  const path = '/usr/bin/aria2c';
+  // A wrapper left by an earlier file that ended badly goes first.
+  while (readFileSync(path).subarray(0, 2).toString() === '#!') execFileSync('umount', ['-l', path]);
+  const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-aria2c-'));
+  const real = join(dir, 'aria2c');
+  copyFileSync(path, real);
+  chmodSync(real, 0o755);
+  const wrapper = join(dir, 'wrapper.sh');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nprintf '%s\\0' "$@" > '${dir}/args.'$$\nif [ -f '${dir}/delay' ]; then sleep "$(cat '${dir}/delay')"; fi\nexec '${real}' "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  execFileSync('mount', ['--bind', wrapper, path]);
+  return {
+    /** The arguments aria2c process `pid` was started with, or null when it is not one. */
+    argsOf(pid) {
+      const file = join(dir, `args.${pid}`);
+      return existsSync(file) ? readFileSync(file, 'utf8').split('\0').slice(0, -1) : null;
+    },
+    /** Every RPC secret handed to an aria2c so far. */
+    secrets() {
+      return readdirSync(dir)
+        .filter((n) => n.startsWith('args.'))
+        .map((n) => readFileSync(join(dir, n), 'utf8').split('\0'))
+        .map((args) => args[args.indexOf('--rpc-secret') + 1]);
+    },
+    /** Makes the next aria2c starts wait this long before they start (0: no wait). */
+    delay(ms) {
+      if (ms) writeFileSync(join(dir, 'delay'), String(ms / 1000));
+      else rmSync(join(dir, 'delay'), { force: true });
+    },
+    close() {
+      execFileSync('umount', ['-l', path]);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Starts the whole outside world of the program. */
+export async function startWorld({ proxyCredentials = { username: 'journey', password: 'pr0xy-Secret-42' } } = {}) {
+  const dir = assertInsideNamespace();
+  const x = createXService();
+  const media = createMediaHost();
+  const releaseUrl = releaseListUrl();
+  const releases = releaseUrl ? createReleaseList(releaseUrl) : null;
+  const log = [];
+  const handlers = {
+    [xHost]: (req, res) => x.handle(req, res),
+    [xLegacyHost]: (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<html><body>twitter</body></html>');
+    },
+    [photoHost]: (req, res, name) => media.handle(req, res, name),
+    [videoHost]: (req, res, name) => media.handle(req, res, name),
+  };
+  if (releases) handlers[new URL(releaseUrl).hostname] = (req, res) => releases.handle(req, res);
+  const https = await startHttps(dir, handlers, log);
+  const proxy = await startJourneyProxy(proxyCredentials);
+  const notifications = await startNotifications();
+  const aria2c = wrapAria2c();
+  return {
+    aria2c,
+    x,
+    media,
+    releases,
+    proxy,
+    proxyCredentials,
+    notifications,
+    /** Every HTTPS request on 443: { host, sni, method, url }. */
+    log,
+    async close() {
+      aria2c.close();
+      await Promise.allSettled([https.close(), proxy.close(), notifications.close()]);
+    },
+  };
+}

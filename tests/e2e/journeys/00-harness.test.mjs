@@ -1,0 +1,133 @@
+// The harness itself: the namespace's names and CA reach the program's three
+// TLS clients (the host's libcurl, the web view, aria2c), the stand-in checks
+// what X checks, the media and release hosts serve what the journeys expect.
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startWorld } from '../harness/world.mjs';
+import { makeJourneyHome, startProgram } from '../harness/program.mjs';
+import { bearerToken, formEncode } from '../harness/x-service.mjs';
+import { capturedAccount } from '../harness/accounts.mjs';
+import { expectedBytes } from '../harness/media.mjs';
+import { releaseListUrl } from '../harness/names.mjs';
+
+const run = (cmd, args) =>
+  new Promise((resolve) => execFile(cmd, args, { encoding: 'utf8' }, (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stdout, stderr })));
+
+describe('the harness', () => {
+  let world;
+  let program;
+  let home;
+  beforeAll(async () => {
+    world = await startWorld();
+    world.x.addAccount(capturedAccount());
+    home = makeJourneyHome();
+    program = await startProgram(world, { home });
+  });
+  afterAll(async () => {
+    await program?.close();
+    home?.remove();
+    await world?.close();
+  });
+
+  const fetch = async (url, headers, responseType = 'text', proxy = {}) => {
+    const reply = await program.host.command('network_fetch', {
+      method: 'GET',
+      url,
+      body: '',
+      enableProxy: proxy.url !== undefined,
+      proxyUrl: proxy.url ?? '',
+      headers,
+      responseType,
+    });
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value;
+  };
+  const ua = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+
+  it('starts from an empty HOME', () => {
+    expect(readdirSync(home.home).filter((n) => !n.startsWith('.'))).toEqual([]);
+  });
+
+  it('answers the host at the real X address, checking the probe and the GraphQL requests', async () => {
+    const { session } = world.x;
+    const probe = await fetch('https://x.com/', { 'User-Agent': ua, Referer: 'https://x.com', Cookie: session.cookieString });
+    expect(probe.status).toBe(200);
+    expect(probe.body).toContain(`"screen_name":"${session.screenName}"`);
+    const signedOut = await fetch('https://x.com/', { 'User-Agent': ua, Referer: 'https://x.com', Cookie: 'auth_token=x;ct0=y' });
+    expect(signedOut.body).not.toContain('screen_name');
+    expect(world.x.violations).toEqual([]);
+
+    const features = JSON.parse(
+      '{"hidden_profile_likes_enabled":true,"hidden_profile_subscriptions_enabled":true,"responsive_web_graphql_exclude_directive_enabled":true,' +
+        '"verified_phone_label_enabled":false,"subscriptions_verification_info_is_identity_verified_enabled":true,' +
+        '"subscriptions_verification_info_verified_since_enabled":true,"highlights_tweets_tab_ui_enabled":true,' +
+        '"responsive_web_twitter_article_notes_tab_enabled":false,"creator_subscriptions_tweet_preview_api_enabled":true,' +
+        '"responsive_web_graphql_skip_user_profile_image_extensions_enabled":false,"responsive_web_graphql_timeline_navigation_enabled":true}',
+    );
+    const q = (name, value) => `${name}=${formEncode(JSON.stringify(value))}`;
+    const url = (params) => `https://x.com/i/api/graphql/NimuplG1OB7Fd2btCLdBOw/UserByScreenName?${params.join('&')}`;
+    const good = [q('features', features), q('fieldToggles', { withAuxiliaryUserLabels: false }), q('variables', { screen_name: 'XDevelopers', withSafetyModeUserFields: true })];
+    const headers = {
+      'User-Agent': ua,
+      Referer: 'https://x.com',
+      Authorization: `Bearer ${bearerToken}`,
+      Cookie: session.cookieString,
+      'X-Csrf-Token': session.ct0,
+    };
+    const user = await fetch(url(good), headers, 'json');
+    expect(user.status).toBe(200);
+    expect(user.body.data.user.result.legacy.screen_name).toBe('XDevelopers');
+    expect(world.x.violations).toEqual([]);
+
+    // What X refuses: parameters out of order, a wrong CSRF token, no bearer token.
+    const refused = [
+      [url([good[1], good[0], good[2]]), headers, 400],
+      [url(good), { ...headers, 'X-Csrf-Token': 'other' }, 403],
+      [url(good), { ...headers, Authorization: '' }, 401],
+      [url([good[0], good[1], q('variables', { withSafetyModeUserFields: true, screen_name: 'XDevelopers' })]), headers, 400],
+    ];
+    for (const [address, h, status] of refused) expect((await fetch(address, h, 'text')).status).toBe(status);
+    expect(world.x.violations.map((v) => v.status)).toEqual([400, 403, 401, 400]);
+    world.x.violations.length = 0;
+  });
+
+  it('serves pictures the web view shows and files aria2c downloads, directly and through the proxy', async () => {
+    const size = await program.host.session.executeAsync(`
+      const done = arguments[0];
+      const img = new Image();
+      img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => done('error');
+      img.src = 'https://pbs.twimg.com/media/harness.jpg?format=jpg&name=small';
+    `);
+    expect(size).toEqual([96, 72]);
+
+    const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-aria-'));
+    try {
+      const direct = 'https://video.twimg.com/tweet_video/harness.mp4';
+      const viaProxy = 'https://video.twimg.com/ext_tw_video/1/pu/vid/avc1/1280x720/harness.mp4?tag=12';
+      const { username, password } = world.proxyCredentials;
+      const a = await run('aria2c', ['-q', '-d', dir, '-o', 'direct.mp4', direct]);
+      const b = await run('aria2c', ['-q', '-d', dir, '-o', 'proxied.mp4', `--all-proxy=http://${username}:${password}@127.0.0.1:${world.proxy.port}`, viaProxy]);
+      expect([a.code, b.code], a.stderr + b.stderr + a.stdout + b.stdout).toEqual([0, 0]);
+      expect(readFileSync(join(dir, 'direct.mp4')).equals(expectedBytes(direct))).toBe(true);
+      expect(readFileSync(join(dir, 'proxied.mp4')).equals(expectedBytes(viaProxy))).toBe(true);
+      expect(world.proxy.tunnelsTo('video.twimg.com').map((e) => e.authorized)).toEqual([true]);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('serves the release list with a "link" header to its next page', async ({ skip }) => {
+    if (!releaseListUrl()) skip();
+    world.releases.newer();
+    const first = await fetch(releaseListUrl(), { 'User-Agent': 'Vorlane' });
+    expect(JSON.parse(first.body).every((r) => r.prerelease)).toBe(true);
+    const next = /<([^>]+)>; rel="next"/.exec(first.headers.link[0])[1];
+    const second = await fetch(next, { 'User-Agent': 'Vorlane' });
+    expect(JSON.parse(second.body)[0]).toMatchObject({ tag_name: 'v2.3.0', prerelease: false });
+    world.releases.equal();
+  });
+});
