@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <climits>
 #include <memory>
@@ -328,14 +329,26 @@ bool is_visible_header_value(std::string_view value) {
   return true;
 }
 
-Json serialize_response(Response response) {
-  Json headers = Json::object();
-  for (auto& [name, values] : response.headers) headers[name] = std::move(values);
-  Json out = Json::object();
-  out["status"] = response.status;
-  out["headers"] = std::move(headers);
-  out["body"] = std::move(response.body);
-  return out;
+JsonText serialize_response(Response response) {
+  JsonWriter out;
+  out.raw(",\"headers\":{");
+  bool first_name = true;
+  for (const auto& [name, values] : response.headers) {
+    if (!first_name) out.raw(',');
+    first_name = false;
+    out.string(name);
+    out.raw(":[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out.raw(',');
+      out.string(values[i]);
+    }
+    out.raw(']');
+  }
+  out.raw("},\"status\":");
+  out.unsigned_integer(response.status);
+  out.raw('}');
+  // The body is the largest part; it stays where it is.
+  return JsonText{surround("{\"body\":", std::move(response.body.text), out.take())};
 }
 
 FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context) {
@@ -427,6 +440,15 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       if (gzip) {
         remove_headers(e.lines, {"content-encoding", "content-length"});
         e.gzip = true;
+      } else if (length != nullptr && !e.unsupported) {
+        // Room for the announced body at once, within reason, and for the
+        // JSON reader, which reads a little past the end.
+        constexpr std::uint64_t kMaxReserve = 64 << 20;
+        constexpr std::size_t kReadPadding = 64;
+        std::uint64_t announced = 0;
+        const auto [end, ec] = std::from_chars(length->value.data(), length->value.data() + length->value.size(), announced);
+        if (ec == std::errc() && end == length->value.data() + length->value.size() && announced <= kMaxReserve)
+          e.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
       }
     };
 
@@ -531,7 +553,7 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       response.body = body_bytes(ex.body);
     } else if (request.response_type == "json") {
       std::string error;
-      auto document = parse_json_object(ex.body, error);
+      auto document = json_object_text(std::move(ex.body), error);
       if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
       response.body = std::move(*document);
     } else {
@@ -539,7 +561,10 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       const Header* type = first_header(ex.lines, "content-type");
       if (type != nullptr && is_visible_header_value(type->value))
         if (auto charset = mime_charset(type->value)) label = std::move(*charset);
-      response.body = decode_text(ex.body, label);
+      const std::string text = decode_text(ex.body, label);
+      JsonWriter out(text.size() + 2);
+      out.string(text);
+      response.body = JsonText{out.take()};
     }
     FetchResult result;
     result.response = std::move(response);

@@ -1,5 +1,10 @@
 #include "network/response_body.h"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace vorlane {
 namespace {
 
@@ -101,6 +106,99 @@ std::string bare_message(const std::string& what) {
 
 bool is_json_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Writes what simdjson read in the form parse_json_object and dump() give:
+// members sorted by name, the last of a repeated name kept, numbers as
+// dump() writes them.
+class FastWriter {
+ public:
+  explicit FastWriter(std::string&& buffer) : members_(kMaxDepth + 1) { out_.reuse(std::move(buffer)); }
+
+  void value(simdjson::dom::element e, std::size_t depth = 0) {
+    using Type = simdjson::dom::element_type;
+    switch (e.type()) {
+      case Type::OBJECT: object(e.get_object().value_unsafe(), depth + 1); return;
+      case Type::ARRAY: array(e.get_array().value_unsafe(), depth + 1); return;
+      case Type::STRING: out_.valid_string(e.get_string().value_unsafe()); return;
+      case Type::INT64: out_.integer(e.get_int64().value_unsafe()); return;
+      case Type::UINT64: out_.unsigned_integer(e.get_uint64().value_unsafe()); return;
+      case Type::DOUBLE: out_.number(e.get_double().value_unsafe()); return;
+      case Type::BOOL: out_.raw(e.get_bool().value_unsafe() ? "true" : "false"); return;
+      case Type::NULL_VALUE: out_.raw("null"); return;
+    }
+  }
+
+  std::string take() { return out_.take(); }
+
+ private:
+  struct Member {
+    std::string_view name;
+    simdjson::dom::element value;
+  };
+
+  // Byte order of names; most are short, so no library call.
+  static bool name_less(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+  }
+
+  void object(simdjson::dom::object object, std::size_t depth) {
+    std::vector<Member>& members = members_[depth];
+    members.clear();
+    bool sorted = true;
+    for (const simdjson::dom::key_value_pair field : object) {
+      if (!members.empty() && !name_less(members.back().name, field.key)) sorted = false;
+      members.push_back({field.key, field.value});
+    }
+    if (!sorted) {
+      const auto by_name = [](const Member& a, const Member& b) { return name_less(a.name, b.name); };
+      if (members.size() <= 16) {
+        // Stable insertion sort: small objects are the common case.
+        for (std::size_t i = 1; i < members.size(); ++i) {
+          const Member m = members[i];
+          std::size_t j = i;
+          for (; j > 0 && by_name(m, members[j - 1]); --j) members[j] = members[j - 1];
+          members[j] = m;
+        }
+      } else {
+        std::stable_sort(members.begin(), members.end(), by_name);
+      }
+      // Of a repeated name, the last one read.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
+        members[kept++] = members[i];
+      }
+      members.resize(kept);
+    }
+    out_.raw('{');
+    bool first = true;
+    for (const Member& member : members) {
+      if (!first) out_.raw(',');
+      first = false;
+      out_.valid_string(member.name);
+      out_.raw(':');
+      value(member.value, depth);
+    }
+    out_.raw('}');
+  }
+
+  void array(simdjson::dom::array array, std::size_t depth) {
+    out_.raw('[');
+    bool first = true;
+    for (const simdjson::dom::element item : array) {
+      if (!first) out_.raw(',');
+      first = false;
+      value(item, depth);
+    }
+    out_.raw(']');
+  }
+
+  JsonWriter out_;
+  std::vector<std::vector<Member>> members_;  // one list for each depth
+};
+
 }  // namespace
 
 std::optional<Json> parse_json_object(std::string_view body, std::string& error) {
@@ -128,12 +226,43 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
   return std::nullopt;
 }
 
-Json body_bytes(std::string_view body) {
-  Json array = Json::array();
-  auto& items = array.get_ref<Json::array_t&>();
-  items.reserve(body.size());
-  for (const char c : body) items.emplace_back(static_cast<unsigned>(static_cast<unsigned char>(c)));
-  return array;
+std::optional<JsonText> fast_json_object_text(std::string& body) {
+  std::size_t first = 0;
+  while (first < body.size() && is_json_white(body[first])) ++first;
+  if (first == body.size() || body[first] != '{') return std::nullopt;
+  // A worker thread keeps its parser's buffers for the next body of a usual
+  // size; fresh memory for every body costs more than the parsing.
+  constexpr std::size_t kKeptCapacity = 4 << 20;
+  thread_local simdjson::dom::parser kept_parser;
+  std::optional<simdjson::dom::parser> own_parser;
+  simdjson::dom::parser& parser = body.size() <= kKeptCapacity ? kept_parser : own_parser.emplace();
+  // The reader refuses a container past the depth limit itself; its depth
+  // counts one more than the containers.
+  constexpr std::size_t kReaderDepth = kMaxDepth + 1;
+  if (parser.capacity() < body.size() || parser.max_depth() != kReaderDepth)
+    if (parser.allocate(std::max(body.size(), parser.capacity()), kReaderDepth) != simdjson::SUCCESS)
+      return std::nullopt;
+  // It reads a little past the end of the text.
+  if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING) body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::element root;
+  if (parser.parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+  // What it read is held apart from the text, whose memory takes the result.
+  FastWriter writer(std::move(body));
+  writer.value(root);
+  return JsonText{writer.take()};
+}
+
+std::optional<JsonText> json_object_text(std::string body, std::string& error) {
+  if (auto text = fast_json_object_text(body)) return text;
+  auto document = parse_json_object(body, error);
+  if (!document) return std::nullopt;
+  return JsonText{document->dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+JsonText body_bytes(std::string_view body) {
+  JsonWriter writer(body.size() * 4 + 2);
+  writer.byte_array(body);
+  return JsonText{writer.take()};
 }
 
 }  // namespace vorlane
