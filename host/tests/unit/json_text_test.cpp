@@ -197,6 +197,24 @@ TEST(JsonReader, FastPathRefusesWhatTheLimitsRefuse) {
   EXPECT_TRUE(fast_json_object_text(copy).has_value());
 }
 
+void append_utf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 // Reads back the template literal of a delivery script as the page would.
 std::string delivered_text(const std::string& script) {
   const std::string open = "__vorlaneDeliver(`", close = "`);\n";
@@ -208,12 +226,17 @@ std::string delivered_text(const std::string& script) {
     const char c = body[i];
     EXPECT_NE(c, '`');
     EXPECT_FALSE(c == '$' && i + 1 < body.size() && body[i + 1] == '{');
-    EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80) << static_cast<int>(c);
     if (c != '\\') {
       text += c;
     } else if (body[++i] == 'u') {
-      text += static_cast<char>(std::stoi(body.substr(i + 1, 4), nullptr, 16));
+      unsigned code = static_cast<unsigned>(std::stoi(body.substr(i + 1, 4), nullptr, 16));
       i += 4;
+      if (code >= 0xD800 && code < 0xDC00 && body.compare(i + 1, 2, "\\u") == 0) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned>(std::stoi(body.substr(i + 3, 4), nullptr, 16)) - 0xDC00);
+        i += 6;
+      }
+      append_utf8(text, code);
     } else {
       text += body[i];
     }
