@@ -446,8 +446,9 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
         constexpr std::uint64_t kMaxReserve = 64 << 20;
         constexpr std::size_t kReadPadding = 64;
         std::uint64_t announced = 0;
-        const auto [end, ec] = std::from_chars(length->value.data(), length->value.data() + length->value.size(), announced);
-        if (ec == std::errc() && end == length->value.data() + length->value.size() && announced <= kMaxReserve)
+        const char* const last = length->value.data() + length->value.size();
+        const auto [end, ec] = std::from_chars(length->value.data(), last, announced);
+        if (ec == std::errc() && end == last && announced <= kMaxReserve)
           e.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
       }
     };
