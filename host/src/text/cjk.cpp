@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "text/utf8.h"
@@ -287,90 +288,109 @@ std::string decode_gb18030(std::string_view bytes) {
   return out.take();
 }
 
-std::string decode_big5(std::string_view bytes) {
+// What a lead byte and the byte after it give in a double-byte decoder: up to
+// two code points, or the lead of a longer sequence, or an error.
+struct Pair {
+  char32_t first = 0, second = 0;
+  unsigned next_lead = 0;
+};
+
+// What a byte gives outside a sequence.
+constexpr char32_t kLead = 0x110000;   // it starts a sequence
+constexpr char32_t kError = 0x110001;
+
+// The loop that Big5, EUC-JP, Shift_JIS and EUC-KR share: after an error in
+// a sequence, an ASCII byte is read again.
+template <typename Single, typename Pairing>
+std::string decode_double_byte(std::string_view bytes, Single single, Pairing pairing) {
   Output out(bytes.size());
   unsigned lead = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0xA1, 0xFE)) {
-        const std::uint32_t pointer = (l - 0x81) * 157 + (byte - (byte < 0x7F ? 0x40 : 0x62));
-        // Four pointers stand for two code points each.
-        static constexpr std::array<std::array<char32_t, 3>, 4> pairs = {
-            {{1133, 0x00CA, 0x0304}, {1135, 0x00CA, 0x030C}, {1164, 0x00EA, 0x0304}, {1166, 0x00EA, 0x030C}}};
-        bool paired = false;
-        for (const auto& pair : pairs) {
-          if (pair[0] != pointer) continue;
-          out.code_point(pair[1]);
-          out.code_point(pair[2]);
-          paired = true;
-        }
-        if (paired) {
-          ++i;
-          continue;
-        }
-        if (const char32_t code = at(big5_index(), pointer); code != 0) {
-          out.code_point(code);
-          ++i;
-          continue;
-        }
+      const Pair pair = pairing(std::exchange(lead, 0), byte);
+      if (pair.next_lead != 0) {
+        lead = pair.next_lead;
+      } else if (pair.first != 0) {
+        out.code_point(pair.first);
+        if (pair.second != 0) out.code_point(pair.second);
+      } else {
+        out.error();
+        if (byte < 0x80) continue;  // this byte again
       }
-      out.error();
-      if (byte >= 0x80) ++i;
+      ++i;
       continue;
     }
-    if (byte < 0x80) out.code_point(byte);
-    else if (in(byte, 0x81, 0xFE)) lead = byte;
-    else out.error();
+    const char32_t code = single(byte);
+    if (code == kLead) lead = byte;
+    else if (code == kError) out.error();
+    else out.code_point(code);
     ++i;
   }
   if (lead != 0) out.error();
   return out.take();
 }
 
+std::string decode_big5(std::string_view bytes) {
+  return decode_double_byte(
+      bytes, [](unsigned byte) { return byte < 0x80 ? byte : in(byte, 0x81, 0xFE) ? kLead : kError; },
+      [](unsigned lead, unsigned byte) -> Pair {
+        if (!in(byte, 0x40, 0x7E) && !in(byte, 0xA1, 0xFE)) return {};
+        const std::uint32_t pointer = (lead - 0x81) * 157 + (byte - (byte < 0x7F ? 0x40 : 0x62));
+        // Four pointers stand for two code points each.
+        switch (pointer) {
+          case 1133: return {0x00CA, 0x0304};
+          case 1135: return {0x00CA, 0x030C};
+          case 1164: return {0x00EA, 0x0304};
+          case 1166: return {0x00EA, 0x030C};
+          default: return {at(big5_index(), pointer)};
+        }
+      });
+}
+
 std::string decode_euc_jp(std::string_view bytes) {
-  Output out(bytes.size());
-  unsigned lead = 0;
   bool jis0212 = false;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (lead == 0x8E && in(byte, 0xA1, 0xDF)) {
-      lead = 0;
-      out.code_point(0xFF61 - 0xA1 + byte);
-      ++i;
-      continue;
-    }
-    if (lead == 0x8F && in(byte, 0xA1, 0xFE)) {
-      jis0212 = true;
-      lead = byte;
-      ++i;
-      continue;
-    }
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      char32_t code = 0;
-      if (in(l, 0xA1, 0xFE) && in(byte, 0xA1, 0xFE))
-        code = at(jis0212 ? jis0212_index() : jis0208_index(), (l - 0xA1) * 94 + byte - 0xA1);
-      jis0212 = false;
-      if (code != 0) {
-        out.code_point(code);
-        ++i;
-        continue;
-      }
-      out.error();
-      if (byte >= 0x80) ++i;
-      continue;
-    }
-    if (byte < 0x80) out.code_point(byte);
-    else if (byte == 0x8E || byte == 0x8F || in(byte, 0xA1, 0xFE)) lead = byte;
-    else out.error();
-    ++i;
-  }
-  if (lead != 0) out.error();
-  return out.take();
+  return decode_double_byte(
+      bytes,
+      [](unsigned byte) {
+        return byte < 0x80 ? byte : byte == 0x8E || byte == 0x8F || in(byte, 0xA1, 0xFE) ? kLead : kError;
+      },
+      [&jis0212](unsigned lead, unsigned byte) -> Pair {
+        if (lead == 0x8E && in(byte, 0xA1, 0xDF)) return {0xFF61 - 0xA1 + byte};
+        if (lead == 0x8F && in(byte, 0xA1, 0xFE)) {
+          jis0212 = true;
+          return {.next_lead = byte};
+        }
+        char32_t code = 0;
+        if (in(lead, 0xA1, 0xFE) && in(byte, 0xA1, 0xFE))
+          code = at(jis0212 ? jis0212_index() : jis0208_index(), (lead - 0xA1) * 94 + byte - 0xA1);
+        jis0212 = false;
+        return {code};
+      });
+}
+
+std::string decode_shift_jis(std::string_view bytes) {
+  return decode_double_byte(
+      bytes,
+      [](unsigned byte) -> char32_t {
+        if (byte <= 0x80) return byte;
+        if (in(byte, 0xA1, 0xDF)) return 0xFF61 - 0xA1 + byte;
+        return in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC) ? kLead : kError;
+      },
+      [](unsigned lead, unsigned byte) -> Pair {
+        if (!in(byte, 0x40, 0x7E) && !in(byte, 0x80, 0xFC)) return {};
+        const std::uint32_t pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + byte - (byte < 0x7F ? 0x40 : 0x41);
+        if (pointer >= 8836 && pointer <= 10715) return {0xE000 - 8836 + pointer};  // end-user-defined
+        return {at(jis0208_index(), pointer)};
+      });
+}
+
+std::string decode_euc_kr(std::string_view bytes) {
+  return decode_double_byte(
+      bytes, [](unsigned byte) { return byte < 0x80 ? byte : in(byte, 0x81, 0xFE) ? kLead : kError; },
+      [](unsigned lead, unsigned byte) -> Pair {
+        return {in(byte, 0x41, 0xFE) ? at(euc_kr_index(), (lead - 0x81) * 190 + (byte - 0x41)) : 0};
+      });
 }
 
 std::string decode_iso_2022_jp(std::string_view bytes) {
@@ -466,66 +486,6 @@ std::string decode_iso_2022_jp(std::string_view bytes) {
     }
     ++i;
   }
-  return out.take();
-}
-
-std::string decode_shift_jis(std::string_view bytes) {
-  Output out(bytes.size());
-  unsigned lead = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFC)) {
-        const std::uint32_t pointer = (l - (l < 0xA0 ? 0x81 : 0xC1)) * 188 + byte - (byte < 0x7F ? 0x40 : 0x41);
-        char32_t code = 0;
-        if (pointer >= 8836 && pointer <= 10715) code = 0xE000 - 8836 + pointer;
-        else code = at(jis0208_index(), pointer);
-        if (code != 0) {
-          out.code_point(code);
-          ++i;
-          continue;
-        }
-      }
-      out.error();
-      if (byte >= 0x80) ++i;
-      continue;
-    }
-    if (byte <= 0x80) out.code_point(byte);
-    else if (in(byte, 0xA1, 0xDF)) out.code_point(0xFF61 - 0xA1 + byte);
-    else if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) lead = byte;
-    else out.error();
-    ++i;
-  }
-  if (lead != 0) out.error();
-  return out.take();
-}
-
-std::string decode_euc_kr(std::string_view bytes) {
-  Output out(bytes.size());
-  unsigned lead = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      const char32_t code = in(byte, 0x41, 0xFE) ? at(euc_kr_index(), (l - 0x81) * 190 + (byte - 0x41)) : 0;
-      if (code != 0) {
-        out.code_point(code);
-        ++i;
-        continue;
-      }
-      out.error();
-      if (byte >= 0x80) ++i;
-      continue;
-    }
-    if (byte < 0x80) out.code_point(byte);
-    else if (in(byte, 0x81, 0xFE)) lead = byte;
-    else out.error();
-    ++i;
-  }
-  if (lead != 0) out.error();
   return out.take();
 }
 
