@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/cjk.h"
 #include "text/utf8.h"
 
@@ -234,31 +235,6 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 bool is_ascii_white(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_http_white(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool is_token_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (!is_token_char(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
@@ -305,12 +281,12 @@ std::optional<std::string> mime_charset(std::string_view s) {
   while (!s.empty() && is_http_white(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_http_white(s.back())) s.remove_suffix(1);
   const std::size_t slash = s.find('/');
-  if (slash == std::string_view::npos || !is_token(s.substr(0, slash))) return std::nullopt;
+  if (slash == std::string_view::npos || !is_http_token(s.substr(0, slash))) return std::nullopt;
   std::size_t p = slash + 1;
   std::size_t semi = s.find(';', p);
   std::string_view subtype = s.substr(p, semi == std::string_view::npos ? std::string_view::npos : semi - p);
   while (!subtype.empty() && is_http_white(subtype.back())) subtype.remove_suffix(1);
-  if (!is_token(subtype)) return std::nullopt;
+  if (!is_http_token(subtype)) return std::nullopt;
   p = semi == std::string_view::npos ? s.size() : semi;
   std::optional<std::string> charset;
   while (p < s.size()) {
@@ -355,7 +331,7 @@ std::optional<std::string> mime_charset(std::string_view s) {
       const auto b = static_cast<unsigned char>(c);
       value_ok = value_ok && (b == '\t' || (b >= 0x20 && b != 0x7F));
     }
-    if (name == "charset" && is_token(name) && value_ok && !charset) charset = value;
+    if (name == "charset" && is_http_token(name) && value_ok && !charset) charset = value;
   }
   return charset;
 }

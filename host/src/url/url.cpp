@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vorlane::url {
@@ -76,16 +77,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 void shorten_path(Url& url) {
@@ -118,22 +112,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 bool ends_in_a_number(std::string_view s) {
-  auto parts = split_dots(s);
+  auto parts = split(s, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -148,7 +128,7 @@ bool ends_in_a_number(std::string_view s) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
-  auto parts = split_dots(s);
+  auto parts = split(s, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;
@@ -289,7 +269,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
     bool punycode = false;
-    for (const auto label : split_dots(domain)) punycode = punycode || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
+    for (const auto label : split(domain, '.')) punycode = punycode || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
     if (!punycode) {
       std::string out;
       out.reserve(domain.size());
