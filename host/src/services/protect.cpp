@@ -128,7 +128,8 @@ std::string protect_text(const std::string& text, const std::string& key_path) {
       out + kNonceBytes, &sealed_length, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
       reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(), nullptr, out,
       box.key.data());
-  return kProtectedPrefix + base64_encode(std::string_view(sealed).substr(0, kNonceBytes + static_cast<std::size_t>(sealed_length)));
+  const std::size_t form_length = kNonceBytes + static_cast<std::size_t>(sealed_length);
+  return kProtectedPrefix + base64_encode(std::string_view(sealed).substr(0, form_length));
 }
 
 std::string unprotect_text(const std::string& form, const std::string& key_path) {

@@ -468,19 +468,41 @@ ParseResult parse(std::string_view input, const Url* base) {
     url.host = from.host;
     url.port = from.port;
   };
+  // An empty query or fragment, to be read next.
+  const auto start_query = [&] {
+    url.query = "";
+    state = State::Query;
+  };
+  const auto start_fragment = [&] {
+    url.fragment = "";
+    state = State::Fragment;
+  };
+  // The buffer as the host; the failure, if it is none.
+  const auto take_host = [&](bool opaque) -> std::optional<ParseError> {
+    ParseError error{};
+    auto host = parse_host(buffer, opaque, &error);
+    if (!host) return error;
+    url.host = std::move(host);
+    buffer.clear();
+    return std::nullopt;
+  };
 
   for (std::size_t p = 0;; ++p) {
     const int c = p < n ? static_cast<unsigned char>(in[p]) : -1;
     const bool special = url.is_special();
     const bool special_backslash = c == '\\' && special;
+    // The next state reads this code point again.
+    const auto read_again_in = [&](State next) {
+      state = next;
+      --p;
+    };
     switch (state) {
       case State::SchemeStart:
         if (is_alpha(c)) {
           buffer.push_back(lower(c));
           state = State::Scheme;
         } else {
-          state = State::NoScheme;
-          --p;
+          read_again_in(State::NoScheme);
         }
         break;
       case State::Scheme:
@@ -515,14 +537,11 @@ ParseResult parse(std::string_view input, const Url* base) {
           url.has_opaque_path = true;
           url.opaque_path = base->opaque_path;
           url.query = base->query;
-          url.fragment = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (base->scheme != "file") {
-          state = State::Relative;
-          --p;
+          read_again_in(State::Relative);
         } else {
-          state = State::File;
-          --p;
+          read_again_in(State::File);
         }
         break;
       case State::SpecialRelativeOrAuthority:
@@ -530,16 +549,14 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::Relative;
-          --p;
+          read_again_in(State::Relative);
         }
         break;
       case State::PathOrAuthority:
         if (c == '/') {
           state = State::Authority;
         } else {
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::Relative:
@@ -553,16 +570,13 @@ ParseResult parse(std::string_view input, const Url* base) {
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           } else if (c != -1) {
             url.query.reset();
             shorten_path(url);
-            state = State::Path;
-            --p;
+            read_again_in(State::Path);
           }
         }
         break;
@@ -573,8 +587,7 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::Authority;
         } else {
           copy_authority(*base);
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::SpecialAuthoritySlashes:
@@ -582,14 +595,12 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          --p;
+          read_again_in(State::SpecialAuthorityIgnoreSlashes);
         }
         break;
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --p;
+          read_again_in(State::Authority);
         }
         break;
       case State::Authority:
@@ -617,20 +628,12 @@ ParseResult parse(std::string_view input, const Url* base) {
       case State::Host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail(ParseError::EmptyHost);
-          ParseError error{};
-          auto host = parse_host(buffer, !special, &error);
-          if (!host) return fail(error);
-          url.host = std::move(host);
-          buffer.clear();
+          if (const auto error = take_host(!special)) return fail(*error);
           state = State::Port;
         } else if (c == -1 || c == '/' || c == '?' || c == '#' || special_backslash) {
           --p;
           if (special && buffer.empty()) return fail(ParseError::EmptyHost);
-          ParseError error{};
-          auto host = parse_host(buffer, !special, &error);
-          if (!host) return fail(error);
-          url.host = std::move(host);
-          buffer.clear();
+          if (const auto error = take_host(!special)) return fail(*error);
           state = State::PathStart;
         } else {
           if (c == '[') inside_brackets = true;
@@ -653,8 +656,7 @@ ParseResult parse(std::string_view input, const Url* base) {
             else url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
-          state = State::PathStart;
-          --p;
+          read_again_in(State::PathStart);
         } else {
           return fail(ParseError::InvalidPort);
         }
@@ -669,21 +671,17 @@ ParseResult parse(std::string_view input, const Url* base) {
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           } else if (c != -1) {
             url.query.reset();
             if (!starts_with_windows_drive_letter(std::string_view(in).substr(p))) shorten_path(url);
             else url.path.clear();
-            state = State::Path;
-            --p;
+            read_again_in(State::Path);
           }
         } else {
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::FileSlash:
@@ -696,8 +694,7 @@ ParseResult parse(std::string_view input, const Url* base) {
                 is_normalized_windows_drive_letter(base->path[0]))
               url.path.push_back(base->path[0]);
           }
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::FileHost:
@@ -709,12 +706,8 @@ ParseResult parse(std::string_view input, const Url* base) {
             url.host = Host{};
             state = State::PathStart;
           } else {
-            ParseError error{};
-            auto host = parse_host(buffer, false, &error);
-            if (!host) return fail(error);
-            if (host->kind == HostKind::Domain && host->text == "localhost") host = Host{};
-            url.host = std::move(host);
-            buffer.clear();
+            if (const auto error = take_host(false)) return fail(*error);
+            if (url.host->kind == HostKind::Domain && url.host->text == "localhost") url.host = Host{};
             state = State::PathStart;
           }
         } else {
@@ -726,11 +719,9 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
         } else if (c == '?') {
-          url.query = "";
-          state = State::Query;
+          start_query();
         } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (c != -1) {
           state = State::Path;
           if (c != '/') --p;
@@ -750,12 +741,10 @@ ParseResult parse(std::string_view input, const Url* base) {
           }
           buffer.clear();
           if (c == '?') {
-            url.query = "";
-            state = State::Query;
+            start_query();
           }
           if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           }
         } else {
           encode_byte(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
@@ -763,11 +752,9 @@ ParseResult parse(std::string_view input, const Url* base) {
         break;
       case State::OpaquePath:
         if (c == '?') {
-          url.query = "";
-          state = State::Query;
+          start_query();
         } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (c == ' ') {
           const bool before_query = p + 1 < n && (in[p + 1] == '?' || in[p + 1] == '#');
           url.opaque_path += before_query ? "%20" : " ";
@@ -780,8 +767,7 @@ ParseResult parse(std::string_view input, const Url* base) {
           encode_all(*url.query, buffer, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer.clear();
           if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           }
         } else {
           buffer.push_back(static_cast<char>(c));
