@@ -144,6 +144,7 @@ class FastWriter {
   }
 
   void object(simdjson::dom::object object, std::size_t depth) {
+    if (depth >= members_.size()) members_.resize(depth + 1);
     std::vector<Member>& members = members_[depth];
     members.clear();
     bool sorted = true;
@@ -236,9 +237,11 @@ std::optional<JsonText> fast_json_object_text(std::string& body) {
   thread_local simdjson::dom::parser kept_parser;
   std::optional<simdjson::dom::parser> own_parser;
   simdjson::dom::parser& parser = body.size() <= kKeptCapacity ? kept_parser : own_parser.emplace();
-  // The reader refuses a container past the depth limit itself; its depth
-  // counts one more than the containers.
-  constexpr std::size_t kReaderDepth = kMaxDepth + 1;
+  // The reader refuses a container past the depth limit itself. Its depth
+  // counts one more than the containers, but not an empty one; given one
+  // level less, it lets no container at level 128 pass, and sends a body
+  // whose level 127 holds something the slow way.
+  constexpr std::size_t kReaderDepth = kMaxDepth;
   if (parser.capacity() < body.size() || parser.max_depth() != kReaderDepth)
     if (parser.allocate(std::max(body.size(), parser.capacity()), kReaderDepth) != simdjson::SUCCESS)
       return std::nullopt;

@@ -175,15 +175,20 @@ TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
 }
 
 TEST(JsonReader, FastPathRefusesWhatTheLimitsRefuse) {
-  const auto nested = [](int levels) {
+  // Objects and arrays by turns, the innermost empty or not.
+  const auto nested = [](int levels, bool empty, bool arrays) {
     std::string text;
-    for (int i = 0; i < levels; ++i) text += i % 2 == 0 ? "{\"k\":" : "[";
-    text += "1";
-    for (int i = levels - 1; i >= 0; --i) text += i % 2 == 0 ? "}" : "]";
+    for (int i = 0; i < levels - 1; ++i) text += arrays && i % 2 == 1 ? "[" : "{\"k\":";
+    text += empty ? (arrays ? "[]" : "{}") : "{\"k\":1}";
+    for (int i = levels - 2; i >= 0; --i) text += arrays && i % 2 == 1 ? "]" : "}";
     return text;
   };
-  for (const std::string& body : {nested(127), nested(128), nested(129), "\xEF\xBB\xBF{}"s, "{} x"s, "{}{}"s,
-                                  "[]"s, ""s, "{\"a\":1}\0"s, "{\"a\":\"\\ud800\"}"s, "{\"a\":\"\x01\"}"s}) {
+  std::vector<std::string> bodies = {"\xEF\xBB\xBF{}"s, "{} x"s, "{}{}"s, "[]"s, ""s, "{\"a\":1}\0"s,
+                                     "{\"a\":\"\\ud800\"}"s, "{\"a\":\"\x01\"}"s};
+  for (const int levels : {126, 127, 128, 129})
+    for (const bool empty : {false, true})
+      for (const bool arrays : {false, true}) bodies.push_back(nested(levels, empty, arrays));
+  for (const std::string& body : bodies) {
     std::string copy = body;
     const bool fast = fast_json_object_text(copy).has_value();
     std::string error;
@@ -193,8 +198,13 @@ TEST(JsonReader, FastPathRefusesWhatTheLimitsRefuse) {
     }
     EXPECT_EQ(reading(body), slow_reading(body)) << body;
   }
-  std::string copy = nested(127);
-  EXPECT_TRUE(fast_json_object_text(copy).has_value());
+  for (const bool arrays : {false, true}) {
+    std::string deepest = nested(127, true, arrays);
+    EXPECT_TRUE(fast_json_object_text(deepest).has_value());
+    std::string error;
+    EXPECT_FALSE(json_object_text(nested(128, true, arrays), error).has_value());
+    EXPECT_NE(error.find("recursion limit exceeded"), std::string::npos) << error;
+  }
 }
 
 void append_utf8(std::string& out, unsigned code) {
