@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vorlane {
@@ -111,7 +113,9 @@ bool is_json_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 // dump() writes them.
 class FastWriter {
  public:
-  explicit FastWriter(std::string&& buffer) : members_(kMaxDepth + 1) { out_.reuse(std::move(buffer)); }
+  explicit FastWriter(std::string&& buffer) : members_(kMaxDepth + 1), layouts_(kMaxDepth + 1) {
+    out_.reuse(std::move(buffer));
+  }
 
   void value(simdjson::dom::element e, std::size_t depth = 0) {
     using Type = simdjson::dom::element_type;
@@ -143,46 +147,90 @@ class FastWriter {
     return a.size() < b.size();
   }
 
+  // The members of the last object read at one depth: their names as read,
+  // which of them are written in which order, and the text written before
+  // each value (the quoted name and a colon). The objects of an array mostly
+  // have the same names in the same order, which then need no sorting and no
+  // escaping again.
+  struct Layout {
+    std::string names;                // as read, one after another
+    std::vector<std::uint32_t> ends;  // the end of each name in `names`
+    std::vector<std::uint32_t> order;
+    std::string heads;                // the texts before the values
+    std::vector<std::uint32_t> head_ends;
+
+    bool matches(const std::vector<Member>& members) const {
+      if (members.size() != ends.size()) return false;
+      std::uint32_t start = 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string_view name = members[i].name;
+        if (name.size() != ends[i] - start || std::memcmp(name.data(), names.data() + start, name.size()) != 0)
+          return false;
+        start = ends[i];
+      }
+      return true;
+    }
+  };
+
   void object(simdjson::dom::object object, std::size_t depth) {
-    if (depth >= members_.size()) members_.resize(depth + 1);
+    if (depth >= members_.size()) {
+      members_.resize(depth + 1);
+      layouts_.resize(depth + 1);
+    }
     std::vector<Member>& members = members_[depth];
     members.clear();
-    bool sorted = true;
-    for (const simdjson::dom::key_value_pair field : object) {
-      if (!members.empty() && !name_less(members.back().name, field.key)) sorted = false;
-      members.push_back({field.key, field.value});
-    }
-    if (!sorted) {
-      const auto by_name = [](const Member& a, const Member& b) { return name_less(a.name, b.name); };
-      if (members.size() <= 16) {
-        // Stable insertion sort: small objects are the common case.
-        for (std::size_t i = 1; i < members.size(); ++i) {
-          const Member m = members[i];
-          std::size_t j = i;
-          for (; j > 0 && by_name(m, members[j - 1]); --j) members[j] = members[j - 1];
-          members[j] = m;
-        }
-      } else {
-        std::stable_sort(members.begin(), members.end(), by_name);
-      }
-      // Of a repeated name, the last one read.
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
-        members[kept++] = members[i];
-      }
-      members.resize(kept);
-    }
+    for (const simdjson::dom::key_value_pair field : object) members.push_back({field.key, field.value});
+    Layout& layout = layouts_[depth];
+    if (!layout.matches(members)) learn(layout, members);
     out_.raw('{');
-    bool first = true;
-    for (const Member& member : members) {
-      if (!first) out_.raw(',');
-      first = false;
-      out_.valid_string(member.name);
-      out_.raw(':');
-      value(member.value, depth);
+    std::uint32_t head = 0;
+    for (std::size_t i = 0; i < layout.order.size(); ++i) {
+      if (i > 0) out_.raw(',');
+      out_.raw(std::string_view(layout.heads).substr(head, layout.head_ends[i] - head));
+      head = layout.head_ends[i];
+      value(members[layout.order[i]].value, depth);
     }
     out_.raw('}');
+  }
+
+  // Sorts the names by their bytes, keeps the last of a repeated name.
+  static void learn(Layout& layout, const std::vector<Member>& members) {
+    layout.names.clear();
+    layout.ends.clear();
+    for (const Member& m : members) {
+      layout.names += m.name;
+      layout.ends.push_back(static_cast<std::uint32_t>(layout.names.size()));
+    }
+    std::vector<std::uint32_t>& order = layout.order;
+    order.resize(members.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto by_name = [&](std::uint32_t a, std::uint32_t b) { return name_less(members[a].name, members[b].name); };
+    if (order.size() <= 16) {
+      // Stable insertion sort: small objects are the common case.
+      for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::uint32_t m = order[i];
+        std::size_t j = i;
+        for (; j > 0 && by_name(m, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = m;
+      }
+    } else {
+      std::stable_sort(order.begin(), order.end(), by_name);
+    }
+    // Of a repeated name, the last one read.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && members[order[i + 1]].name == members[order[i]].name) continue;
+      order[kept++] = order[i];
+    }
+    order.resize(kept);
+    JsonWriter heads;
+    layout.head_ends.clear();
+    for (const std::uint32_t i : order) {
+      heads.valid_string(members[i].name);
+      heads.raw(':');
+      layout.head_ends.push_back(static_cast<std::uint32_t>(heads.size()));
+    }
+    layout.heads = heads.take();
   }
 
   void array(simdjson::dom::array array, std::size_t depth) {
@@ -198,6 +246,7 @@ class FastWriter {
 
   JsonWriter out_;
   std::vector<std::vector<Member>> members_;  // one list for each depth
+  std::vector<Layout> layouts_;
 };
 
 }  // namespace

@@ -38,6 +38,14 @@ constexpr EscapeRule make_json_rule() {
 }
 constexpr EscapeRule kJsonRule = make_json_rule();
 
+// Whether any of the eight bytes is one that dump() escapes.
+bool has_escaped_byte(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const auto has_zero = [&](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  const bool control = ((word - ones * 0x20) & ~word & highs) != 0;  // a byte below 0x20
+  return control || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
+}
+
 struct ByteText {
   char text[4];  // digits and a comma
   unsigned char size;
@@ -88,10 +96,19 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::valid_string(std::string_view text) {
   if (text.size() < 32) {
-    // Short texts, the most of them, byte by byte.
+    // Short texts, the most of them: eight bytes at a time while none is
+    // escaped, then byte by byte.
     char* p = room(text.size() * 6 + 2);
     *p++ = '"';
-    for (const char ch : text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (has_escaped_byte(word)) break;
+      std::memcpy(p, &word, 8);
+      p += 8;
+    }
+    for (const char ch : text.substr(i)) {
       const auto c = static_cast<unsigned char>(ch);
       if (kJsonRule.letters[c] == 0) [[likely]] {
         *p++ = ch;

@@ -174,6 +174,28 @@ TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
   EXPECT_GT(fast, 2500);
 }
 
+TEST(JsonReader, FastPathAgreesOnArraysOfObjectsAlike) {
+  // The objects of an array mostly share their names and order; some here
+  // repeat a name, leave one out or add one.
+  static const char* layouts[] = {"{\"b\":1,\"a\":2,\"c\":[]}", "{\"b\":3,\"a\":4,\"c\":{\"y\":1,\"x\":2}}",
+                                  "{\"b\":1,\"b\":2,\"a\":3,\"c\":0}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"b\":2,\"c\":3}",
+                                  "{}", "{\"b\":5,\"a\":6,\"c\":7,\"d\":8}", "{\"\\u0062\":1,\"a\":2,\"c\":3}"};
+  std::mt19937 rng(17);
+  for (int i = 0; i < 500; ++i) {
+    std::string body = "{\"items\":[";
+    const int count = static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) {
+      if (k > 0) body += ",";
+      body += layouts[rng() % (rng() % 2 == 0 ? 2 : std::size(layouts))];
+    }
+    body += "],\"z\":1,\"a\":0}";
+    std::string copy = body;
+    const auto text = fast_json_object_text(copy);
+    ASSERT_TRUE(text.has_value()) << body;
+    ASSERT_EQ(text->text, slow_reading(body)) << body;
+  }
+}
+
 TEST(JsonReader, FastPathRefusesWhatTheLimitsRefuse) {
   // Objects and arrays by turns, the innermost empty or not.
   const auto nested = [](int levels, bool empty, bool arrays) {
