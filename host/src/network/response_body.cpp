@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace vorlane {
@@ -164,8 +163,9 @@ class FastWriter {
       std::uint32_t start = 0;
       for (std::size_t i = 0; i < members.size(); ++i) {
         const std::string_view name = members[i].name;
-        if (name.size() != ends[i] - start || std::memcmp(name.data(), names.data() + start, name.size()) != 0)
-          return false;
+        if (name.size() != ends[i] - start) return false;
+        for (std::size_t k = 0; k < name.size(); ++k)
+          if (name[k] != names[start + k]) return false;
         start = ends[i];
       }
       return true;

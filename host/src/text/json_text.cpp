@@ -146,10 +146,12 @@ namespace {
 bool exact_short_digits(double value, std::uint64_t& digits, int& exponent) {
   const double magnitude = std::fabs(value);
   if (!(magnitude > 0 && magnitude < 1e15)) return false;
-  int e = 0;
-  const double fraction = std::frexp(magnitude, &e);
-  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  e -= 53;
+  // magnitude = m * 2^e exactly; subnormal values have far more digits.
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return false;
+  std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  int e = biased - 1075;
   const int zeros = std::countr_zero(m);
   m >>= zeros;
   e += zeros;

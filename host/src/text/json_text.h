@@ -27,8 +27,18 @@ class JsonWriter {
 
   void raw(std::string_view text) {
     char* p = room(text.size());
-    std::memcpy(p, text.data(), text.size());
-    used_ += text.size();
+    const std::size_t n = text.size();
+    // Most are a few bytes: overlapping fixed-size copies, no library call.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(p, text.data(), 8);
+      std::memcpy(p + n - 8, text.data() + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(p, text.data(), 4);
+      std::memcpy(p + n - 4, text.data() + n - 4, 4);
+    } else {
+      std::memcpy(p, text.data(), n);
+    }
+    used_ += n;
   }
   void raw(char c) {
     *room(1) = c;
