@@ -1,20 +1,19 @@
 #include "text/json_text.h"
 
-#include "text/escape.h"
-
 #include <simdjson.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <charconv>
 #include <cstring>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "text/escape.h"
 
 namespace vorlane {
 namespace {
