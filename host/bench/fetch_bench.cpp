@@ -1,6 +1,7 @@
 // Serves a 1 MB JSON object on loopback and prints the median time of the
 // network_fetch command, from the call to its finished reply text, for each
-// response type, beside one bare libcurl transfer of the same body.
+// response type, beside one bare libcurl transfer of the same body; then the
+// same up to the script that hands the reply to the page.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 
 #include "main/command.h"
 #include "network/commands.h"
+#include "shell/bridge_messages.h"
 
 namespace {
 
@@ -81,20 +83,32 @@ std::size_t append(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
-// Stands for the page bridge: the reply becomes its message text.
+// Stands for the page bridge: the reply becomes its message text, made as
+// the bridge makes it, and then the bridge's delivery script.
 class TimingChannel : public vorlane::PageChannel {
  public:
   void send_reply(const std::string& id, bool ok, vorlane::Json value) override {
-    vorlane::Json message = {{"type", "reply"}, {"id", id}, {"ok", ok}};
-    message[ok ? "value" : "error"] = std::move(value);
-    text = message.dump(-1, ' ', false, vorlane::Json::error_handler_t::replace);
-    this->ok = ok;
-    done = Clock::now();
+    finish(vorlane::reply_message(id, ok, std::move(value)), ok);
+  }
+  void send_reply_text(const std::string& id, vorlane::JsonText value) override {
+    finish(vorlane::reply_message(id, std::move(value)), true);
   }
   void send_event(const std::string&, vorlane::Json) override {}
+
   std::string text;
+  std::string script;
   bool ok = false;
   Clock::time_point done;
+  Clock::time_point delivered;
+
+ private:
+  void finish(std::string message, bool ok) {
+    text = std::move(message);
+    this->ok = ok;
+    done = Clock::now();
+    vorlane::append_delivery(script, text);
+    delivered = Clock::now();
+  }
 };
 
 }  // namespace
@@ -127,9 +141,15 @@ int main(int argc, char** argv) {
   std::printf("body: %zu bytes of JSON, %d runs each, medians\n", body.size(), runs);
   std::printf("%-28s %9.2f ms\n", "bare libcurl transfer", bare_ms);
 
+  struct Figures {
+    std::string type;
+    double reply_ms, script_ms;
+    std::size_t reply_size, script_size;
+  };
+  std::vector<Figures> figures;
   for (const char* type : {"json", "text", "binary"}) {
-    std::vector<double> times;
-    std::size_t reply_size = 0;
+    std::vector<double> times, script_times;
+    std::size_t reply_size = 0, script_size = 0;
     for (int i = 0; i < runs; ++i) {
       auto channel = std::make_shared<TimingChannel>();
       vorlane::Json args = {{"method", "GET"}, {"url", url}, {"body", ""}, {"enableProxy", false},
@@ -142,11 +162,18 @@ int main(int argc, char** argv) {
         return 1;
       }
       times.push_back(std::chrono::duration<double, std::milli>(channel->done - start).count());
+      script_times.push_back(std::chrono::duration<double, std::milli>(channel->delivered - start).count());
       reply_size = channel->text.size();
+      script_size = channel->script.size();
     }
-    const double ms = median(times);
+    figures.push_back({type, median(times), median(script_times), reply_size, script_size});
+    const double ms = figures.back().reply_ms;
     std::printf("%-28s %9.2f ms  %5.2fx bare  (reply %zu bytes)\n", (std::string("network_fetch \"") + type + "\"").c_str(), ms,
                 ms / bare_ms, reply_size);
   }
+  std::printf("up to the bridge's delivery script:\n");
+  for (const Figures& f : figures)
+    std::printf("%-28s %9.2f ms  %5.2fx bare  (script %zu bytes)\n", (std::string("network_fetch \"") + f.type + "\"").c_str(),
+                f.script_ms, f.script_ms / bare_ms, f.script_size);
   return 0;
 }

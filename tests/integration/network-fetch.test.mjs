@@ -28,6 +28,13 @@ function addRoutes(server, other) {
     res.writeHead(Number(q.get('status') ?? 200), headers);
     res.end(body);
   });
+  for (const [set, pieces] of Object.entries(cjkBodies())) {
+    server.route(`/cjk/${set}`, (req, res) => {
+      const body = Buffer.from(pieces.flat());
+      res.writeHead(200, { 'content-type': new URL(req.url, 'http://x').searchParams.get('type'), 'content-length': body.length });
+      res.end(body);
+    });
+  }
   server.route('/raw-headers', (req, res) => {
     writeRaw(
       res,
@@ -66,6 +73,54 @@ function addRoutes(server, other) {
 }
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+/**
+ * Bodies for the comparison of the CJK decoders with the web view's own, as
+ * lists of pieces that each leave the decoder as it began: every byte pair
+ * from a byte 0x80 or above (well-formed, malformed and truncated), each
+ * followed by a line feed, and for gb18030, EUC-JP and ISO-2022-JP their longer
+ * sequences. A leading "a" keeps byte-order-mark sniffing out of it.
+ */
+function cjkBodies() {
+  const pairs = [[0x61]];
+  for (let lead = 0x80; lead <= 0xff; lead++) {
+    for (let trail = 0; trail <= 0xff; trail++) pairs.push([lead, trail, 0x0a]);
+    pairs.push([lead, 0x0a]);
+  }
+  const euc_jp = [[0x61]];
+  for (let lead = 0xa1; lead <= 0xfe; lead++) for (let trail = 0; trail <= 0xff; trail++) euc_jp.push([0x8f, lead, trail, 0x0a]);
+  for (let b = 0; b <= 0xff; b++) euc_jp.push([0x8e, b, 0x0a], [0x8f, b, 0x0a]);
+  const gb18030 = [[0x61]];
+  for (let p = 0; p < 39420; p++)
+    gb18030.push([0x81 + Math.floor(p / 12600), 0x30 + (Math.floor(p / 1260) % 10), 0x81 + (Math.floor(p / 10) % 126), 0x30 + (p % 10)]);
+  for (let first = 0x81; first <= 0xfe; first += 3)
+    for (const second of [0x30, 0x39, 0x2f, 0x3a])
+      for (const third of [0x80, 0x81, 0xfe, 0xff, 0x30, 0x0a])
+        for (const fourth of [0x30, 0x39, 0x3a, 0x81]) gb18030.push([first, second, third, fourth, 0x0a]);
+  for (const first of [0x84, 0x85, 0x8f, 0x90, 0xe3, 0xe4, 0xfe]) gb18030.push([first, 0x31, 0xa4, 0x39, first, 0x39, 0xfe, 0x39]);
+  // ISO-2022-JP: every pair in the two-byte state; every byte after each
+  // escape state and each of the other states, then back to ASCII. Where the
+  // web view refuses an escape sequence, it drops the byte after it if the
+  // state it returns to refuses that byte too, which the Standard reads again
+  // and refuses once more: no such sequence is in here ("ESC $" or "ESC ("
+  // before 0x0E, 0x0F or a byte from 0x80, and no ESC among the pairs).
+  const iso = [[0x61]];
+  const back = [0x1b, 0x28, 0x42, 0x0a];
+  for (let lead = 0x21; lead <= 0x7e; lead++) {
+    const piece = [0x1b, 0x24, 0x42];
+    for (let trail = 0; trail <= 0x80; trail++) if (trail !== 0x1b) piece.push(lead, trail);
+    iso.push([...piece, ...back]);
+  }
+  const starts = [[], [0x1b], [0x1b, 0x24], [0x1b, 0x28], [0x1b, 0x28, 0x4a], [0x1b, 0x28, 0x49], [0x1b, 0x24, 0x40],
+    [0x1b, 0x24, 0x42, 0x1b, 0x28, 0x42], [0x1b, 0x28, 0x42, 0x1b, 0x28, 0x4a], [0x1b, 0x24, 0x42, 0x30]];
+  for (const start of starts)
+    for (let b = 0; b <= 0xff; b++) {
+      const refused = b === 0x0e || b === 0x0f || b >= 0x80;
+      const open = start.length === 2 && (start[1] === 0x24 || start[1] === 0x28);
+      if (!(refused && open)) iso.push([...start, b, 0x61, ...back]);
+    }
+  return { pairs, euc_jp, gb18030, iso };
+}
 
 describe('network_fetch', () => {
   let host, server, other;
@@ -304,6 +359,32 @@ describe('network_fetch', () => {
       );
       const reply = await fetch({ url: server.url(`/body?type=${encodeURIComponent(`text/plain;charset=${name}`)}&hex=${upper}`) });
       expect(reply.value.body, name).toBe(page);
+    }
+  });
+
+  it('decodes the CJK encodings as the web view itself does, malformed sequences included', async () => {
+    const bodies = cjkBodies();
+    const cases = [
+      ['GBK', 'pairs'], ['gb18030', 'pairs'], ['gb18030', 'gb18030'], ['Big5', 'pairs'], ['EUC-JP', 'pairs'],
+      ['EUC-JP', 'euc_jp'], ['Shift_JIS', 'pairs'], ['EUC-KR', 'pairs'], ['ISO-2022-JP', 'iso'],
+    ];
+    for (const [name, set] of cases) {
+      // The page decodes piece by piece, each with a decoder of its own: the
+      // web view's keeps some state past the end of a decode() (ISO-2022-JP's,
+      // EUC-JP's JIS X 0212 flag after a refused sequence). The host decodes
+      // the whole body, where each piece starts in the state it began in.
+      const page = await host.session.execute(
+        `return arguments[1].map((piece) => new TextDecoder(arguments[0])
+           .decode(Uint8Array.from(piece.match(/../g), (h) => parseInt(h, 16)))).join('')`,
+        [name, bodies[set].map(hex)],
+      );
+      const reply = await fetch({ url: server.url(`/cjk/${set}?type=${encodeURIComponent(`text/plain;charset=${name}`)}`) });
+      const body = reply.value.body;
+      let at = 0;
+      while (at < body.length && body[at] === page[at]) at++;
+      const around = (text) => JSON.stringify(text.slice(Math.max(0, at - 8), at + 8));
+      expect(at === body.length && at === page.length, `${name} ${set} differs at ${at}: ${around(body)} vs ${around(page)}`)
+        .toBe(true);
     }
   });
 

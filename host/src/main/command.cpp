@@ -21,6 +21,11 @@ void CommandReply::resolve(Json value) const {
   state_->channel->send_reply(state_->id, true, std::move(value));
 }
 
+void CommandReply::resolve(JsonText value) const {
+  if (state_->used.exchange(true)) return;
+  state_->channel->send_reply_text(state_->id, std::move(value));
+}
+
 void CommandReply::reject(const std::string& text) const {
   if (state_->used.exchange(true)) return;
   state_->channel->send_reply(state_->id, false, Json(text));

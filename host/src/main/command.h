@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_text.h"
+
 namespace vorlane {
 
 using Json = nlohmann::json;
@@ -17,6 +19,11 @@ class PageChannel {
   virtual ~PageChannel() = default;
   virtual void send_reply(const std::string& id, bool ok, Json value) = 0;
   virtual void send_event(const std::string& event, Json payload) = 0;
+  // A resolving reply whose value is already JSON text; a channel that
+  // carries text can take it as it is.
+  virtual void send_reply_text(const std::string& id, JsonText value) {
+    send_reply(id, true, Json::parse(value.text));
+  }
 };
 
 // Bound to the page's callbacks of one call. The first resolve or reject
@@ -26,6 +33,7 @@ class CommandReply {
   CommandReply(std::shared_ptr<PageChannel> channel, std::string id);
 
   void resolve(Json value) const;
+  void resolve(JsonText value) const;
   void reject(const std::string& text) const;
   bool used() const;
 

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <climits>
 #include <memory>
 
 #include "network/response_body.h"
+#include "text/ascii.h"
+#include "text/base64.h"
 #include "text/encoding.h"
 #include "text/utf8.h"
 #include "url/url.h"
@@ -49,36 +52,6 @@ FetchResult failure(std::string text) {
   return r;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-bool is_token_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool valid_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name)
-    if (!is_token_char(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // What an HTTP header value may carry: no control byte but tab.
 bool valid_header_value(std::string_view value) {
   for (const char ch : value) {
@@ -88,21 +61,6 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
-std::string base64(std::string_view in) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 struct Header {
   std::string name;
   std::string value;
@@ -110,14 +68,14 @@ struct Header {
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return true;
+    if (ascii_iequals(h.name, name)) return true;
   return false;
 }
 
 void remove_headers(std::vector<Header>& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const Header& h) {
     for (const auto name : names)
-      if (iequals(h.name, name)) return true;
+      if (ascii_iequals(h.name, name)) return true;
     return false;
   });
 }
@@ -248,7 +206,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 const Header* first_header(const std::vector<Header>& lines, std::string_view name) {
   for (const auto& h : lines)
-    if (iequals(h.name, name)) return &h;
+    if (ascii_iequals(h.name, name)) return &h;
   return nullptr;
 }
 
@@ -328,14 +286,26 @@ bool is_visible_header_value(std::string_view value) {
   return true;
 }
 
-Json serialize_response(Response response) {
-  Json headers = Json::object();
-  for (auto& [name, values] : response.headers) headers[name] = std::move(values);
-  Json out = Json::object();
-  out["status"] = response.status;
-  out["headers"] = std::move(headers);
-  out["body"] = std::move(response.body);
-  return out;
+JsonText serialize_response(Response response) {
+  JsonWriter out;
+  out.raw(",\"headers\":{");
+  bool first_name = true;
+  for (const auto& [name, values] : response.headers) {
+    if (!first_name) out.raw(',');
+    first_name = false;
+    out.string(name);
+    out.raw(":[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out.raw(',');
+      out.string(values[i]);
+    }
+    out.raw(']');
+  }
+  out.raw("},\"status\":");
+  out.unsigned_integer(response.status);
+  out.raw('}');
+  // The body is the largest part; it stays where it is.
+  return JsonText{surround("{\"body\":", std::move(response.body.text), out.take())};
 }
 
 FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context) {
@@ -377,13 +347,13 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     if (!current.username.empty() || !current.password.empty()) {
       const std::string user = utf8_lossy(url::percent_decode(current.username));
       const std::string password = utf8_lossy(url::percent_decode(current.password));
-      headers.push_back({"authorization", "Basic " + base64(user + ":" + password)});
+      headers.push_back({"authorization", "Basic " + base64_encode(user + ":" + password)});
       current.username.clear();
       current.password.clear();
     }
   }
   for (const auto& [name, value] : request.headers) {
-    if (!problem && !valid_header_name(name)) problem = client_error(ErrorKind::Builder, nullptr, "invalid HTTP header name");
+    if (!problem && !is_http_token(name)) problem = client_error(ErrorKind::Builder, nullptr, "invalid HTTP header name");
     if (!problem && !valid_header_value(value))
       problem = client_error(ErrorKind::Builder, nullptr, "failed to parse header value");
     headers.push_back({name, value});
@@ -421,12 +391,22 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       e.unsupported = response_type != "binary" && response_type != "json" && response_type != "text";
       bool gzip = false;
       for (const auto& h : e.lines)
-        if ((iequals(h.name, "content-encoding") || iequals(h.name, "transfer-encoding")) && h.value == "gzip") gzip = true;
+        if ((ascii_iequals(h.name, "content-encoding") || ascii_iequals(h.name, "transfer-encoding")) && h.value == "gzip") gzip = true;
       const Header* length = first_header(e.lines, "content-length");
       if (gzip && length != nullptr && length->value == "0") gzip = false;
       if (gzip) {
         remove_headers(e.lines, {"content-encoding", "content-length"});
         e.gzip = true;
+      } else if (length != nullptr && !e.unsupported) {
+        // Room for the announced body at once, within reason, and for the
+        // JSON reader, which reads a little past the end.
+        constexpr std::uint64_t kMaxReserve = 64 << 20;
+        constexpr std::size_t kReadPadding = 64;
+        std::uint64_t announced = 0;
+        const char* const last = length->value.data() + length->value.size();
+        const auto [end, ec] = std::from_chars(length->value.data(), last, announced);
+        if (ec == std::errc() && end == last && announced <= kMaxReserve)
+          e.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
       }
     };
 
@@ -531,7 +511,7 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       response.body = body_bytes(ex.body);
     } else if (request.response_type == "json") {
       std::string error;
-      auto document = parse_json_object(ex.body, error);
+      auto document = json_object_text(std::move(ex.body), error);
       if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
       response.body = std::move(*document);
     } else {
@@ -539,7 +519,10 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
       const Header* type = first_header(ex.lines, "content-type");
       if (type != nullptr && is_visible_header_value(type->value))
         if (auto charset = mime_charset(type->value)) label = std::move(*charset);
-      response.body = decode_text(ex.body, label);
+      const std::string text = decode_text(ex.body, label);
+      JsonWriter out(text.size() + 2);
+      out.string(text);
+      response.body = JsonText{out.take()};
     }
     FetchResult result;
     result.response = std::move(response);

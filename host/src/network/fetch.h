@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "network/system_proxy.h"
+#include "text/json_text.h"
 
 namespace vorlane {
 
@@ -27,7 +28,7 @@ struct FetchRequest {
 struct Response {
   std::uint16_t status = 0;
   std::map<std::string, std::vector<std::string>> headers;  // lower-case names
-  nlohmann::json body;
+  JsonText body;  // a string, an object or an array of byte values
 };
 
 // A response, or the one failure text.
@@ -40,7 +41,8 @@ extern const char* const kClientBuildFailedText;
 
 FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context);
 
-nlohmann::json serialize_response(Response response);
+// The JSON object of a response: body, headers, status.
+JsonText serialize_response(Response response);
 
 // Unicode default full upper-casing.
 std::string unicode_upper(std::string_view text);

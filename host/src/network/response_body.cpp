@@ -1,5 +1,11 @@
 #include "network/response_body.h"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace vorlane {
 namespace {
 
@@ -101,6 +107,148 @@ std::string bare_message(const std::string& what) {
 
 bool is_json_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Writes what simdjson read in the form parse_json_object and dump() give:
+// members sorted by name, the last of a repeated name kept, numbers as
+// dump() writes them.
+class FastWriter {
+ public:
+  explicit FastWriter(std::string&& buffer) : members_(kMaxDepth + 1), layouts_(kMaxDepth + 1) {
+    out_.reuse(std::move(buffer));
+  }
+
+  void value(simdjson::dom::element e, std::size_t depth = 0) {
+    using Type = simdjson::dom::element_type;
+    switch (e.type()) {
+      case Type::OBJECT: object(e.get_object().value_unsafe(), depth + 1); return;
+      case Type::ARRAY: array(e.get_array().value_unsafe(), depth + 1); return;
+      case Type::STRING: out_.valid_string(e.get_string().value_unsafe()); return;
+      case Type::INT64: out_.integer(e.get_int64().value_unsafe()); return;
+      case Type::UINT64: out_.unsigned_integer(e.get_uint64().value_unsafe()); return;
+      case Type::DOUBLE: out_.number(e.get_double().value_unsafe()); return;
+      case Type::BOOL: out_.raw(e.get_bool().value_unsafe() ? "true" : "false"); return;
+      case Type::NULL_VALUE: out_.raw("null"); return;
+    }
+  }
+
+  std::string take() { return out_.take(); }
+
+ private:
+  struct Member {
+    std::string_view name;
+    simdjson::dom::element value;
+  };
+
+  // Byte order of names; most are short, so no library call.
+  static bool name_less(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+  }
+
+  // The members of the last object read at one depth: their names as read,
+  // which of them are written in which order, and the text written before
+  // each value (the quoted name and a colon). The objects of an array mostly
+  // have the same names in the same order, which then need no sorting and no
+  // escaping again.
+  struct Layout {
+    std::string names;                // as read, one after another
+    std::vector<std::uint32_t> ends;  // the end of each name in `names`
+    std::vector<std::uint32_t> order;
+    std::string heads;                // the texts before the values
+    std::vector<std::uint32_t> head_ends;
+
+    bool matches(const std::vector<Member>& members) const {
+      if (members.size() != ends.size()) return false;
+      std::uint32_t start = 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string_view name = members[i].name;
+        if (name.size() != ends[i] - start) return false;
+        for (std::size_t k = 0; k < name.size(); ++k)
+          if (name[k] != names[start + k]) return false;
+        start = ends[i];
+      }
+      return true;
+    }
+  };
+
+  void object(simdjson::dom::object object, std::size_t depth) {
+    if (depth >= members_.size()) {
+      members_.resize(depth + 1);
+      layouts_.resize(depth + 1);
+    }
+    std::vector<Member>& members = members_[depth];
+    members.clear();
+    for (const simdjson::dom::key_value_pair field : object) members.push_back({field.key, field.value});
+    Layout& layout = layouts_[depth];
+    if (!layout.matches(members)) learn(layout, members);
+    out_.raw('{');
+    std::uint32_t head = 0;
+    for (std::size_t i = 0; i < layout.order.size(); ++i) {
+      if (i > 0) out_.raw(',');
+      out_.raw(std::string_view(layout.heads).substr(head, layout.head_ends[i] - head));
+      head = layout.head_ends[i];
+      value(members[layout.order[i]].value, depth);
+    }
+    out_.raw('}');
+  }
+
+  // Sorts the names by their bytes, keeps the last of a repeated name.
+  static void learn(Layout& layout, const std::vector<Member>& members) {
+    layout.names.clear();
+    layout.ends.clear();
+    for (const Member& m : members) {
+      layout.names += m.name;
+      layout.ends.push_back(static_cast<std::uint32_t>(layout.names.size()));
+    }
+    std::vector<std::uint32_t>& order = layout.order;
+    order.resize(members.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto by_name = [&](std::uint32_t a, std::uint32_t b) { return name_less(members[a].name, members[b].name); };
+    if (order.size() <= 16) {
+      // Stable insertion sort: small objects are the common case.
+      for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::uint32_t m = order[i];
+        std::size_t j = i;
+        for (; j > 0 && by_name(m, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = m;
+      }
+    } else {
+      std::stable_sort(order.begin(), order.end(), by_name);
+    }
+    // Of a repeated name, the last one read.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && members[order[i + 1]].name == members[order[i]].name) continue;
+      order[kept++] = order[i];
+    }
+    order.resize(kept);
+    JsonWriter heads;
+    layout.head_ends.clear();
+    for (const std::uint32_t i : order) {
+      heads.valid_string(members[i].name);
+      heads.raw(':');
+      layout.head_ends.push_back(static_cast<std::uint32_t>(heads.size()));
+    }
+    layout.heads = heads.take();
+  }
+
+  void array(simdjson::dom::array array, std::size_t depth) {
+    out_.raw('[');
+    bool first = true;
+    for (const simdjson::dom::element item : array) {
+      if (!first) out_.raw(',');
+      first = false;
+      value(item, depth);
+    }
+    out_.raw(']');
+  }
+
+  JsonWriter out_;
+  std::vector<std::vector<Member>> members_;  // one list for each depth
+  std::vector<Layout> layouts_;
+};
+
 }  // namespace
 
 std::optional<Json> parse_json_object(std::string_view body, std::string& error) {
@@ -128,12 +276,45 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
   return std::nullopt;
 }
 
-Json body_bytes(std::string_view body) {
-  Json array = Json::array();
-  auto& items = array.get_ref<Json::array_t&>();
-  items.reserve(body.size());
-  for (const char c : body) items.emplace_back(static_cast<unsigned>(static_cast<unsigned char>(c)));
-  return array;
+std::optional<JsonText> fast_json_object_text(std::string& body) {
+  std::size_t first = 0;
+  while (first < body.size() && is_json_white(body[first])) ++first;
+  if (first == body.size() || body[first] != '{') return std::nullopt;
+  // A worker thread keeps its parser's buffers for the next body of a usual
+  // size; fresh memory for every body costs more than the parsing.
+  constexpr std::size_t kKeptCapacity = 4 << 20;
+  thread_local simdjson::dom::parser kept_parser;
+  std::optional<simdjson::dom::parser> own_parser;
+  simdjson::dom::parser& parser = body.size() <= kKeptCapacity ? kept_parser : own_parser.emplace();
+  // The reader refuses a container past the depth limit itself. Its depth
+  // counts one more than the containers, but not an empty one; given one
+  // level less, it lets no container at level 128 pass, and sends a body
+  // whose level 127 holds something the slow way.
+  constexpr std::size_t kReaderDepth = kMaxDepth;
+  if (parser.capacity() < body.size() || parser.max_depth() != kReaderDepth)
+    if (parser.allocate(std::max(body.size(), parser.capacity()), kReaderDepth) != simdjson::SUCCESS)
+      return std::nullopt;
+  // It reads a little past the end of the text.
+  if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING) body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::element root;
+  if (parser.parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+  // What it read is held apart from the text, whose memory takes the result.
+  FastWriter writer(std::move(body));
+  writer.value(root);
+  return JsonText{writer.take()};
+}
+
+std::optional<JsonText> json_object_text(std::string body, std::string& error) {
+  if (auto text = fast_json_object_text(body)) return text;
+  auto document = parse_json_object(body, error);
+  if (!document) return std::nullopt;
+  return JsonText{document->dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+JsonText body_bytes(std::string_view body) {
+  JsonWriter writer(body.size() * 4 + 2);
+  writer.byte_array(body);
+  return JsonText{writer.take()};
 }
 
 }  // namespace vorlane

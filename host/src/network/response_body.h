@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_text.h"
+
 namespace vorlane {
 
 // One JSON object with only white space around it, nested at most 127 levels;
@@ -14,7 +16,18 @@ namespace vorlane {
 // message ending with its line and column.
 std::optional<nlohmann::json> parse_json_object(std::string_view body, std::string& error);
 
-// The body's bytes as numbers 0 to 255.
-nlohmann::json body_bytes(std::string_view body);
+// The same reading, as the object's JSON text in the host's form. Most bodies
+// take a fast reader; whatever it does not take goes through
+// parse_json_object, which also gives every failure text. The text may be
+// written into the memory of `body`.
+std::optional<JsonText> json_object_text(std::string body, std::string& error);
+
+// The fast reader alone: nothing when it does not take the body, which then
+// may or may not be a valid object and is left as it was. When it takes it,
+// `body` is used up.
+std::optional<JsonText> fast_json_object_text(std::string& body);
+
+// The body's bytes as an array of numbers 0 to 255.
+JsonText body_bytes(std::string_view body);
 
 }  // namespace vorlane

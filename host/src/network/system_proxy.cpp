@@ -4,38 +4,13 @@
 
 #include <cstdlib>
 
+#include "text/ascii.h"
+#include "text/base64.h"
 #include "text/utf8.h"
 #include "url/url.h"
 
 namespace vorlane {
 namespace {
-
-std::string base64(std::string_view in) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                       static_cast<unsigned char>(in[i + 2]);
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  if (i + 1 == in.size()) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
 
 bool has_host(const url::Url& u) { return u.host && u.host->kind != url::HostKind::Empty; }
 
@@ -49,20 +24,6 @@ bool is_http_authority(std::string_view s) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
 }
 
 // UTF-16LE data to UTF-8: an odd last byte is ignored, an unpaired surrogate
@@ -80,28 +41,6 @@ std::u32string utf16le_code_points(std::string_view data) {
       ++i;
     } else {
       out.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-    }
-  }
-  return out;
-}
-
-std::string to_utf8(const std::u32string& text) {
-  std::string out;
-  for (const char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
   return out;
@@ -154,7 +93,7 @@ std::optional<ProxyEntry> parse_proxy_address(std::string_view address) {
   if (!is_http_authority(entry.authority)) return std::nullopt;
   if (!u.password.empty()) {
     entry.authorization =
-        "Basic " + base64(utf8_lossy(url::percent_decode(u.username)) + ":" + utf8_lossy(url::percent_decode(u.password)));
+        "Basic " + base64_encode(utf8_lossy(url::percent_decode(u.username)) + ":" + utf8_lossy(url::percent_decode(u.password)));
   }
   return entry;
 }
@@ -243,7 +182,9 @@ std::optional<std::string> read_internet_settings_proxy(const InternetSettingsSo
     for (char32_t& c : text)
       if (c == 0) c = U'\n';
   if (number != 1) return std::nullopt;
-  return to_utf8(text);
+  std::string utf8;
+  for (const char32_t c : text) append_utf8(utf8, c);
+  return utf8;
 }
 
 InternetSettingsSource desktop_proxy_settings() {

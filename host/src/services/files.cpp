@@ -14,6 +14,7 @@
 
 #include "services/paths.h"
 #include "services/service_args.h"
+#include "text/base64.h"
 #include "text/utf8.h"
 
 namespace vorlane {
@@ -63,16 +64,9 @@ void start_sodium() {
 
 std::string decode_base64(const std::string& text) {
   start_sodium();
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    throw ServiceError("invalid argument `data` of host service fs_write_file: not Base64 text");
-  }
-  bytes.resize(length);
-  return bytes;
+  std::optional<std::string> bytes = base64_decode(text);
+  if (!bytes) throw ServiceError("invalid argument `data` of host service fs_write_file: not Base64 text");
+  return std::move(*bytes);
 }
 
 // Where a replacement must land: through a symbolic link to the file it

@@ -15,6 +15,7 @@
 #include "services/paths.h"
 #include "services/service_args.h"
 #include "shell/folders.h"
+#include "text/base64.h"
 #include "text/utf8.h"
 
 namespace vorlane {
@@ -109,26 +110,6 @@ void create_key(const std::string& path, Key& key) {
   if (error != 0) key_failure("create", path, error);
 }
 
-std::string to_base64(const unsigned char* bytes, std::size_t length) {
-  std::string text(sodium_base64_ENCODED_LEN(length, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, length, sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
-}
-
-std::optional<std::string> from_base64(std::string_view text) {
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
-}
-
 }  // namespace
 
 std::string protection_key_path(const std::string& identifier) {
@@ -147,14 +128,15 @@ std::string protect_text(const std::string& text, const std::string& key_path) {
       out + kNonceBytes, &sealed_length, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
       reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(), nullptr, out,
       box.key.data());
-  return kProtectedPrefix + to_base64(out, kNonceBytes + static_cast<std::size_t>(sealed_length));
+  const std::size_t form_length = kNonceBytes + static_cast<std::size_t>(sealed_length);
+  return kProtectedPrefix + base64_encode(std::string_view(sealed).substr(0, form_length));
 }
 
 std::string unprotect_text(const std::string& form, const std::string& key_path) {
   start_sodium();
   const std::string_view prefix = kProtectedPrefix;
   if (form.rfind(prefix, 0) != 0) throw ServiceError(kUnprotectRefusal);
-  const std::optional<std::string> sealed = from_base64(std::string_view(form).substr(prefix.size()));
+  const std::optional<std::string> sealed = base64_decode(std::string_view(form).substr(prefix.size()));
   if (!sealed || sealed->size() < kNonceBytes + kTagBytes) throw ServiceError(kUnprotectRefusal);
   KeyBox box;
   if (!read_key(key_path, box.key)) throw ServiceError(kUnprotectRefusal);  // no key, nothing it could open

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "shell/bridge_messages.h"
 #include "shell/relay_script.h"
 
 namespace vorlane {
@@ -37,20 +38,13 @@ void PageBridge::on_page_message(const std::string& text) {
   }
 }
 
-void PageBridge::send_reply(const std::string& id, bool ok, Json value) {
-  Json message = {{"type", "reply"}, {"id", id}, {"ok", ok}};
-  message[ok ? "value" : "error"] = std::move(value);
-  post(std::move(message));
-}
+void PageBridge::send_reply(const std::string& id, bool ok, Json value) { post(reply_message(id, ok, std::move(value))); }
 
-void PageBridge::send_event(const std::string& event, Json payload) {
-  post(Json{{"type", "event"}, {"event", event}, {"payload", std::move(payload)}});
-}
+void PageBridge::send_reply_text(const std::string& id, JsonText value) { post(reply_message(id, std::move(value))); }
 
-void PageBridge::post(Json message) {
-  // Texts that are not UTF-8 reach the page with replacement characters
-  // rather than failing the whole message.
-  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+void PageBridge::send_event(const std::string& event, Json payload) { post(event_message(event, std::move(payload))); }
+
+void PageBridge::post(std::string text) {
   std::lock_guard lock(mutex_);
   outbox_.push_back(std::move(text));
   if (scheduled_) return;
@@ -74,11 +68,7 @@ void PageBridge::drain() {
   }
   if (view_ == nullptr || batch.empty()) return;
   std::string script;
-  for (const std::string& text : batch) {
-    script += "__vorlaneDeliver(";
-    script += Json(text).dump();
-    script += ");\n";
-  }
+  for (const std::string& text : batch) append_delivery(script, text);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }

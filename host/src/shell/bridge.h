@@ -28,10 +28,11 @@ class PageBridge : public PageChannel, public std::enable_shared_from_this<PageB
   void on_page_message(const std::string& text);
 
   void send_reply(const std::string& id, bool ok, Json value) override;
+  void send_reply_text(const std::string& id, JsonText value) override;
   void send_event(const std::string& event, Json payload) override;
 
  private:
-  void post(Json message);
+  void post(std::string text);
   void drain();
 
   std::string window_label_;

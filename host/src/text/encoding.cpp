@@ -1,8 +1,6 @@
 #include "text/encoding.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
 
 #include <array>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/ascii.h"
+#include "text/cjk.h"
 #include "text/utf8.h"
 
 namespace vorlane {
@@ -132,21 +132,9 @@ const char* icu_converter(std::string_view name) {
       {"windows-1257", "windows-1257"},
       {"windows-1258", "windows-1258"},
       {"x-mac-cyrillic", "x-mac-cyrillic"},
-      {"GBK", "gb18030"},
-      {"gb18030", "gb18030"},
-      {"Big5", "Big5-HKSCS"},
-      {"EUC-JP", "EUC-JP"},
-      {"ISO-2022-JP", "ISO-2022-JP"},
-      {"Shift_JIS", "windows-31j"},
-      {"EUC-KR", "windows-949"},
   };
   const auto it = names.find(name);
   return it == names.end() ? nullptr : it->second;
-}
-
-bool is_single_byte(std::string_view name) {
-  return name != "GBK" && name != "gb18030" && name != "Big5" && name != "EUC-JP" && name != "ISO-2022-JP" &&
-         name != "Shift_JIS" && name != "EUC-KR";
 }
 
 // Where ICU's tables and the Standard's indexes differ, the Standard wins.
@@ -173,24 +161,6 @@ const char16_t kIso8859_16[96] = {
     0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
     0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
 };
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 using ByteTable = std::array<char32_t, 128>;  // the upper half; 0 is unmapped
 
@@ -262,71 +232,8 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// Every byte sequence that does not decode becomes U+FFFD (ICU would give
-// U+001A for some).
-void substitute_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
-                            UErrorCode* status) {
-  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
-  *status = U_ZERO_ERROR;
-  const UChar replacement = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
-}
-
-std::string decode_with_icu(std::string_view bytes, const char* converter) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(converter, &status);
-  if (U_FAILURE(status)) return utf8_lossy(bytes);
-  status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv, substitute_replacement, nullptr, nullptr, nullptr, &status);
-  status = U_ZERO_ERROR;
-  std::u16string wide(bytes.size() + 1, u'\0');
-  int32_t n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    wide.assign(static_cast<std::size_t>(n) + 1, u'\0');
-    ucnv_reset(conv);
-    n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
-                      static_cast<int32_t>(bytes.size()), &status);
-  }
-  ucnv_close(conv);
-  if (U_FAILURE(status)) return utf8_lossy(bytes);
-  std::string out(static_cast<std::size_t>(n) * 3, '\0');
-  int32_t written = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, reinterpret_cast<const UChar*>(wide.data()),
-                     n, 0xFFFD, nullptr, &status);
-  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(written) : 0);
-  return out;
-}
-
 bool is_ascii_white(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_http_white(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-bool is_token_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (!is_token_char(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 }  // namespace
 
@@ -365,8 +272,8 @@ std::string decode_text(std::string_view bytes, std::string_view label) {
     }
     return out;
   }
-  if (is_single_byte(name)) return decode_single_byte(bytes, name);
-  return decode_with_icu(bytes, icu_converter(name));
+  if (is_cjk_encoding(name)) return decode_cjk(bytes, name);
+  return decode_single_byte(bytes, name);
 }
 
 std::optional<std::string> mime_charset(std::string_view s) {
@@ -374,12 +281,12 @@ std::optional<std::string> mime_charset(std::string_view s) {
   while (!s.empty() && is_http_white(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_http_white(s.back())) s.remove_suffix(1);
   const std::size_t slash = s.find('/');
-  if (slash == std::string_view::npos || !is_token(s.substr(0, slash))) return std::nullopt;
+  if (slash == std::string_view::npos || !is_http_token(s.substr(0, slash))) return std::nullopt;
   std::size_t p = slash + 1;
   std::size_t semi = s.find(';', p);
   std::string_view subtype = s.substr(p, semi == std::string_view::npos ? std::string_view::npos : semi - p);
   while (!subtype.empty() && is_http_white(subtype.back())) subtype.remove_suffix(1);
-  if (!is_token(subtype)) return std::nullopt;
+  if (!is_http_token(subtype)) return std::nullopt;
   p = semi == std::string_view::npos ? s.size() : semi;
   std::optional<std::string> charset;
   while (p < s.size()) {
@@ -424,7 +331,7 @@ std::optional<std::string> mime_charset(std::string_view s) {
       const auto b = static_cast<unsigned char>(c);
       value_ok = value_ok && (b == '\t' || (b >= 0x20 && b != 0x7F));
     }
-    if (name == "charset" && is_token(name) && value_ok && !charset) charset = value;
+    if (name == "charset" && is_http_token(name) && value_ok && !charset) charset = value;
   }
   return charset;
 }

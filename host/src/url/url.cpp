@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vorlane::url {
@@ -76,16 +77,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 void shorten_path(Url& url) {
@@ -118,22 +112,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 bool ends_in_a_number(std::string_view s) {
-  auto parts = split_dots(s);
+  auto parts = split(s, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -148,7 +128,7 @@ bool ends_in_a_number(std::string_view s) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
-  auto parts = split_dots(s);
+  auto parts = split(s, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;
@@ -289,7 +269,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
     bool punycode = false;
-    for (const auto label : split_dots(domain)) punycode = punycode || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
+    for (const auto label : split(domain, '.')) punycode = punycode || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
     if (!punycode) {
       std::string out;
       out.reserve(domain.size());
@@ -488,19 +468,41 @@ ParseResult parse(std::string_view input, const Url* base) {
     url.host = from.host;
     url.port = from.port;
   };
+  // An empty query or fragment, to be read next.
+  const auto start_query = [&] {
+    url.query = "";
+    state = State::Query;
+  };
+  const auto start_fragment = [&] {
+    url.fragment = "";
+    state = State::Fragment;
+  };
+  // The buffer as the host; the failure, if it is none.
+  const auto take_host = [&](bool opaque) -> std::optional<ParseError> {
+    ParseError error{};
+    auto host = parse_host(buffer, opaque, &error);
+    if (!host) return error;
+    url.host = std::move(host);
+    buffer.clear();
+    return std::nullopt;
+  };
 
   for (std::size_t p = 0;; ++p) {
     const int c = p < n ? static_cast<unsigned char>(in[p]) : -1;
     const bool special = url.is_special();
     const bool special_backslash = c == '\\' && special;
+    // The next state reads this code point again.
+    const auto read_again_in = [&](State next) {
+      state = next;
+      --p;
+    };
     switch (state) {
       case State::SchemeStart:
         if (is_alpha(c)) {
           buffer.push_back(lower(c));
           state = State::Scheme;
         } else {
-          state = State::NoScheme;
-          --p;
+          read_again_in(State::NoScheme);
         }
         break;
       case State::Scheme:
@@ -535,14 +537,11 @@ ParseResult parse(std::string_view input, const Url* base) {
           url.has_opaque_path = true;
           url.opaque_path = base->opaque_path;
           url.query = base->query;
-          url.fragment = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (base->scheme != "file") {
-          state = State::Relative;
-          --p;
+          read_again_in(State::Relative);
         } else {
-          state = State::File;
-          --p;
+          read_again_in(State::File);
         }
         break;
       case State::SpecialRelativeOrAuthority:
@@ -550,16 +549,14 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::Relative;
-          --p;
+          read_again_in(State::Relative);
         }
         break;
       case State::PathOrAuthority:
         if (c == '/') {
           state = State::Authority;
         } else {
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::Relative:
@@ -573,16 +570,13 @@ ParseResult parse(std::string_view input, const Url* base) {
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           } else if (c != -1) {
             url.query.reset();
             shorten_path(url);
-            state = State::Path;
-            --p;
+            read_again_in(State::Path);
           }
         }
         break;
@@ -593,8 +587,7 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::Authority;
         } else {
           copy_authority(*base);
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::SpecialAuthoritySlashes:
@@ -602,14 +595,12 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          --p;
+          read_again_in(State::SpecialAuthorityIgnoreSlashes);
         }
         break;
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --p;
+          read_again_in(State::Authority);
         }
         break;
       case State::Authority:
@@ -637,20 +628,12 @@ ParseResult parse(std::string_view input, const Url* base) {
       case State::Host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail(ParseError::EmptyHost);
-          ParseError error{};
-          auto host = parse_host(buffer, !special, &error);
-          if (!host) return fail(error);
-          url.host = std::move(host);
-          buffer.clear();
+          if (const auto error = take_host(!special)) return fail(*error);
           state = State::Port;
         } else if (c == -1 || c == '/' || c == '?' || c == '#' || special_backslash) {
           --p;
           if (special && buffer.empty()) return fail(ParseError::EmptyHost);
-          ParseError error{};
-          auto host = parse_host(buffer, !special, &error);
-          if (!host) return fail(error);
-          url.host = std::move(host);
-          buffer.clear();
+          if (const auto error = take_host(!special)) return fail(*error);
           state = State::PathStart;
         } else {
           if (c == '[') inside_brackets = true;
@@ -673,8 +656,7 @@ ParseResult parse(std::string_view input, const Url* base) {
             else url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
-          state = State::PathStart;
-          --p;
+          read_again_in(State::PathStart);
         } else {
           return fail(ParseError::InvalidPort);
         }
@@ -689,21 +671,17 @@ ParseResult parse(std::string_view input, const Url* base) {
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           } else if (c != -1) {
             url.query.reset();
             if (!starts_with_windows_drive_letter(std::string_view(in).substr(p))) shorten_path(url);
             else url.path.clear();
-            state = State::Path;
-            --p;
+            read_again_in(State::Path);
           }
         } else {
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::FileSlash:
@@ -716,8 +694,7 @@ ParseResult parse(std::string_view input, const Url* base) {
                 is_normalized_windows_drive_letter(base->path[0]))
               url.path.push_back(base->path[0]);
           }
-          state = State::Path;
-          --p;
+          read_again_in(State::Path);
         }
         break;
       case State::FileHost:
@@ -729,12 +706,8 @@ ParseResult parse(std::string_view input, const Url* base) {
             url.host = Host{};
             state = State::PathStart;
           } else {
-            ParseError error{};
-            auto host = parse_host(buffer, false, &error);
-            if (!host) return fail(error);
-            if (host->kind == HostKind::Domain && host->text == "localhost") host = Host{};
-            url.host = std::move(host);
-            buffer.clear();
+            if (const auto error = take_host(false)) return fail(*error);
+            if (url.host->kind == HostKind::Domain && url.host->text == "localhost") url.host = Host{};
             state = State::PathStart;
           }
         } else {
@@ -746,11 +719,9 @@ ParseResult parse(std::string_view input, const Url* base) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
         } else if (c == '?') {
-          url.query = "";
-          state = State::Query;
+          start_query();
         } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (c != -1) {
           state = State::Path;
           if (c != '/') --p;
@@ -770,12 +741,10 @@ ParseResult parse(std::string_view input, const Url* base) {
           }
           buffer.clear();
           if (c == '?') {
-            url.query = "";
-            state = State::Query;
+            start_query();
           }
           if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           }
         } else {
           encode_byte(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
@@ -783,11 +752,9 @@ ParseResult parse(std::string_view input, const Url* base) {
         break;
       case State::OpaquePath:
         if (c == '?') {
-          url.query = "";
-          state = State::Query;
+          start_query();
         } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (c == ' ') {
           const bool before_query = p + 1 < n && (in[p + 1] == '?' || in[p + 1] == '#');
           url.opaque_path += before_query ? "%20" : " ";
@@ -800,8 +767,7 @@ ParseResult parse(std::string_view input, const Url* base) {
           encode_all(*url.query, buffer, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer.clear();
           if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
+            start_fragment();
           }
         } else {
           buffer.push_back(static_cast<char>(c));

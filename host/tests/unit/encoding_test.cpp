@@ -69,6 +69,60 @@ TEST(TextDecoding, FollowsTheLabelTheMarkAndReplacesMalformedInput) {
   }
 }
 
+// How many bytes the CJK decoders take for an error, and their special
+// pointers, after the WHATWG Encoding Standard.
+TEST(TextDecoding, CjkDecodersConsumeBytesAsTheStandardSays) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      // gb18030: four bytes, a broken four-byte sequence read again from its
+      // second byte, a truncated one at the end, the euro sign byte.
+      {"gb18030", "\x81\x30\x81\x30", "\xC2\x80"},
+      {"gb18030", "\x81\x30\x81\x20", r + "0" + r + " "},
+      {"gb18030", "\x81\x30\x81", r},
+      {"gbk", "\x80\xFF", "\xE2\x82\xAC" + r},
+      {"gbk", "\xA6\xD9", "\xEF\xB8\x90"},  // GB18030-2022: U+FE10, no longer private use
+      {"gb18030", "\x84\x31\xA4\x39", "\xEF\xBF\xBF"},
+      {"gb18030", "\x84\x31\xA5\x30", r},  // past the last four-byte pointer below U+10000
+      {"gb18030", "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
+      // Big5: an ASCII trail is read again, the others are taken; two code
+      // points for one pointer.
+      {"big5", "\x81\x41", r + "A"},
+      {"big5", "\xA4\x80", r},
+      {"big5", "\x88\x62\x88\x64", "\xC3\x8A\xCC\x84\xC3\x8A\xCC\x8C"},
+      {"big5", "\x87\x40", "\xE4\x8F\xB0"},
+      // EUC-JP: half-width katakana, JIS X 0212, a refused trail.
+      {"euc-jp", "\x8E\xA1", "\xEF\xBD\xA1"},
+      {"euc-jp", "\x8F\xB0\xA1", "\xE4\xB8\x82"},
+      {"euc-jp", "\x8F\xA1\x41", r + "A"},
+      {"euc-jp", "\x8E\xE0", r},
+      // Shift_JIS: 0x80 as itself, the user-defined area, a refused trail.
+      {"shift_jis", "\x80", "\xC2\x80"},
+      {"shift_jis", "\xF0\x40", "\xEE\x80\x80"},
+      {"shift_jis", "\x81\x7F", r + "\x7F"},
+      {"shift_jis", "\xA0", r},
+      // EUC-KR: no user-defined area.
+      {"euc-kr", "\xC9\xA1", r},
+      {"euc-kr", "\x81\x41", "\xEA\xB0\x82"},
+      // ISO-2022-JP: Roman, katakana, a refused escape whose bytes are read
+      // again, two escapes in a row, ESC in a pair.
+      {"iso-2022-jp", "\x1B(J\x5C\x7E", "\xC2\xA5\xE2\x80\xBE"},
+      {"iso-2022-jp", "\x1B(I\x21", "\xEF\xBD\xA1"},
+      {"iso-2022-jp", "\x1B$\x80", r + "$" + r},
+      {"iso-2022-jp", "\x1B$", r + "$"},
+      {"iso-2022-jp", "\x1B(B\x1B(Ba", r + "a"},
+      {"iso-2022-jp", "\x1B$B\x30\x1B(Ba", r + "a"},
+      {"iso-2022-jp", "\x1B$B\x30", r},
+      {"iso-2022-jp", "\x0E", r},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(decode_text(c.bytes, c.label), c.text) << c.label << " " << testing::PrintToString(c.bytes);
+}
+
 TEST(MimeCharset, ReadsTheFirstCharsetOfAValidMimeType) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"text/html; charset=ISO-8859-1", "ISO-8859-1"},

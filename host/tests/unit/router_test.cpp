@@ -1,29 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <vector>
-
 #include "main/router.h"
+#include "support/recording_channel.h"
 
 namespace vorlane {
 namespace {
-
-struct Recorded {
-  std::string id;
-  bool ok;
-  Json value;
-};
-
-class RecordingChannel : public PageChannel {
- public:
-  void send_reply(const std::string& id, bool ok, Json value) override {
-    std::lock_guard lock(mutex);
-    replies.push_back({id, ok, std::move(value)});
-  }
-  void send_event(const std::string&, Json) override {}
-  std::mutex mutex;
-  std::vector<Recorded> replies;
-};
 
 TEST(CommandRouter, MatchesOnlyExactNames) {
   struct Case {

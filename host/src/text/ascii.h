@@ -1,0 +1,22 @@
+// ASCII helpers for protocol texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlane {
+
+// Equal but for the letter case of A to Z.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// A to Z made lower-case; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
+// One or more of HTTP's token characters: letters, digits and !#$%&'*+-.^_`|~.
+bool is_http_token(std::string_view text);
+
+// The pieces between the separators; as many as separators plus one.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+}  // namespace vorlane
