@@ -1,4 +1,4 @@
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import dayjs from 'dayjs';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -177,6 +177,103 @@ describe('runCreationTask', () => {
     settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: false } });
     const sending = await run(job());
     expect(sending).toMatchObject({ completeCount: 2, skipCount: 0 });
+  });
+
+  it("asks the host about a page's items together, and keeps their results, skips and lines in item order", async () => {
+    const base = pipeline.downloads;
+    mkdirSync(path.join(base, 'alice'), { recursive: true });
+    writeFileSync(path.join(base, 'alice', 'alice o-1-2.jpg'), 'already here');
+    const medias = ['o-1a', 'o-1b', 'o-1c', 'o-1d'].map((name) => photo(name));
+    script(mediaPages, chain([post('o-1', medias.slice(0, 3), '2024-01-02T00:00:00Z'), post('o-2', medias.slice(3), '2024-01-01T00:00:00Z')]));
+    const download = settingsStore.getState().download;
+    settingsStore.setState({ download: { ...download, dirTemplate: '%USER_SCREEN_NAME%', sameFileSkip: true } });
+
+    // Answers come later the earlier they were asked, so that they arrive
+    // in the reverse order; the questions asked before the first answer
+    // went out show how far the round trips overlap.
+    const asked: string[] = [];
+    let askedBeforeFirstAnswer = -1;
+    const later = (service: string, answer: (args: Record<string, unknown>) => unknown) => (args: Record<string, unknown>) => {
+      asked.push(service);
+      const wait = Math.max(1, 60 - asked.length * 4);
+      return new Promise((resolve) =>
+        setTimeout(() => {
+          if (askedBeforeFirstAnswer < 0) askedBeforeFirstAnswer = asked.length;
+          resolve(answer(args));
+        }, wait),
+      );
+    };
+    pipeline.host.override('path_join', later('path_join', ({ segments }) => path.join(...(segments as string[]))));
+    pipeline.host.override('fs_exists', later('fs_exists', ({ path: target }) => existsSync(target as string)));
+    const from = logLines.length;
+    let done;
+    try {
+      done = await run(job());
+    } finally {
+      pipeline.host.override('path_join', null);
+      pipeline.host.override('fs_exists', null);
+      settingsStore.setState({ download });
+    }
+
+    expect(done).toMatchObject({ completeCount: 3, skipCount: 1 });
+    expect(store().downloadTasks.map((t) => [t.media.id, t.dir, t.fileName])).toEqual([
+      ['o-1a', path.join(base, 'alice'), 'alice o-1-1.jpg'],
+      ['o-1c', path.join(base, 'alice'), 'alice o-1-3.jpg'],
+      ['o-1d', path.join(base, 'alice'), 'alice o-2-1.jpg'],
+    ]);
+    // Every folder join of the page went out before the first answer came.
+    expect(askedBeforeFirstAnswer).toBeGreaterThanOrEqual(medias.length);
+    const lines = logLines.slice(from).filter((line) => line.category === 'DL');
+    // The loop's lines, up to the batch it hands to aria2c.
+    const itemLines = lines
+      .slice(0, lines.findIndex((line) => line.message === 'Params'))
+      .filter((line) =>
+        ['FilteredMedias', 'resolved dir', 'resolved fileName', 'Resolved file path', 'Skip because sameFileSkip'].includes(
+          line.message as string,
+        ),
+      )
+      .map((line) => [line.message, typeof line.args[0] === 'string' ? line.args[0] : (line.args[0] as { id?: string } | unknown[])]);
+    const folder = path.join(base, 'alice');
+    const item = (n: string) => [
+      ['resolved dir', folder],
+      ['resolved fileName', `alice ${n}.jpg`],
+      ['Resolved file path', path.join(folder, `alice ${n}.jpg`)],
+    ];
+    expect(itemLines).toEqual([
+      ['FilteredMedias', medias.slice(0, 3)],
+      ...item('o-1-1'),
+      ...item('o-1-2'),
+      ['Skip because sameFileSkip', medias[1]],
+      ...item('o-1-3'),
+      ['FilteredMedias', medias.slice(3)],
+      ...item('o-2-1'),
+    ]);
+  });
+
+  it("fails the job with the host's text when one of a page's questions fails, leaving the answers not taken unreported", async () => {
+    const medias = ['f-1a', 'f-1b', 'f-1c'].map((name) => photo(name));
+    script(mediaPages, chain([post('f-1', medias, '2024-01-02T00:00:00Z')]));
+    const download = settingsStore.getState().download;
+    settingsStore.setState({ download: { ...download, sameFileSkip: true } });
+    pipeline.host.override('fs_exists', ({ path: target }) => {
+      if (/f-1-[23]\.jpg$/.test(String(target))) throw 'permission denied';
+      return existsSync(target as string);
+    });
+    const from = logLines.length;
+    const task = job();
+    try {
+      await expect(runCreationTask(task, creationTaskControllers.get(task.id)!.signal)).rejects.toBe('permission denied');
+    } finally {
+      store().removeCreationTask(task.id);
+      pipeline.host.override('fs_exists', null);
+      settingsStore.setState({ download });
+    }
+    // As one by one: the lines stop at the failing item.
+    const resolved = logLines.slice(from).filter((line) => line.message === 'Resolved file path');
+    expect(resolved.map((line) => path.basename(line.args[0] as string))).toEqual(['alice f-1-1.jpg', 'alice f-1-2.jpg']);
+    expect(store().downloadTasks).toEqual([]);
+    // A rejection nobody handled would fail the run; give one a chance to surface.
+    await new Promise((resolve) => setTimeout(resolve, 50));
   });
 
   it('sends only the chosen media types, and nothing, counted nowhere, for an empty list', async () => {

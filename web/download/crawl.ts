@@ -2,12 +2,15 @@
 // the downloads that the download-management page shows.
 import dayjs from 'dayjs';
 import { hostFs, hostNotification, hostPaths, settingsStore } from '../services';
-import { getUserMediaPage, getUserTweetsPage } from '../x-api';
+import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post } from '../x-api';
 import { aria2Client } from './aria2-client';
+import { AskedAhead, questionKey } from './asked-ahead';
 import {
+  aheadJoinPath,
   creationTaskControllers,
   downloadLogger,
   downloadStore,
+  downloadTarget,
   prepareDownloadTask,
   toDownloadTask,
   type CreationTask,
@@ -60,16 +63,26 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
       continue;
     }
 
+    // Every host question of the page's items (the folder and file joins,
+    // and whether the file is there) goes out at once, so that their round
+    // trips overlap; the loop takes each answer in its turn, with the logs,
+    // results and order of questions asked one by one.
+    const ahead = new AskedAhead();
+    askItemsAhead(ahead, posts, mediaTypes, sameFileSkip);
+    const joinPath = aheadJoinPath(ahead);
     const list: PostMedia[] = [];
     for (const post of posts) {
       const medias = post.medias!.filter((media) => mediaTypes.includes(media.type));
       logger.info('FilteredMedias', medias);
       for (const media of medias) {
-        const prepared = await prepareDownloadTask({ post, media });
+        const prepared = await prepareDownloadTask({ post, media }, joinPath);
         logger.info('Prepared download task', prepared);
-        const path = await hostPaths.joinPath(prepared.dir, prepared.fileName);
+        const path = await joinPath(prepared.dir, prepared.fileName);
         logger.info('Resolved file path', path);
-        if (sameFileSkip && (await hostFs.exists(path))) {
+        if (
+          sameFileSkip &&
+          (await ahead.take(questionKey('fs_exists', prepared.dir, prepared.fileName), () => hostFs.exists(path)))
+        ) {
           skipped += 1;
           logger.info('Skip because sameFileSkip', media);
           continue;
@@ -87,6 +100,32 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
     sent += list.length;
     updateCounters();
     if (signal.aborted) break;
+  }
+}
+
+/**
+ * Asks ahead, for every media item of the posts that the loop of
+ * `runCreationTask` prepares, the join of its folder, the join of its file
+ * path and, with `sameFileSkip`, whether that file exists (keyed by folder
+ * and file name, as the loop asks it).
+ */
+function askItemsAhead(ahead: AskedAhead, posts: Post[], mediaTypes: MediaType[], sameFileSkip: boolean): void {
+  for (const post of posts) {
+    for (const media of post.medias!.filter((item) => mediaTypes.includes(item.type))) {
+      const { dirSegments, saveDirBase, fileName } = downloadTarget({ post, media });
+      const dir = dirSegments
+        ? ahead.ask(questionKey('path_join', ...dirSegments), () => hostPaths.joinPath(...dirSegments))
+        : Promise.resolve(saveDirBase);
+      dir.then(
+        (folder) => {
+          const path = ahead.ask(questionKey('path_join', folder, fileName), () => hostPaths.joinPath(folder, fileName));
+          if (sameFileSkip) {
+            ahead.ask(questionKey('fs_exists', folder, fileName), () => path.then((file) => hostFs.exists(file)));
+          }
+        },
+        () => {},
+      );
+    }
   }
 }
 

@@ -6,6 +6,7 @@ import { create } from 'zustand';
 import { hostNotification, hostPaths, settingsStore, type CategoryLogger } from '../services';
 import { getDownloadUrl, type Media, type MediaType, type Post, type UserInfo } from '../x-api';
 import { aria2Client, type Aria2Status } from './aria2-client';
+import { AskedAhead, questionKey } from './asked-ahead';
 import { renderTemplate, type PostMedia } from './naming';
 import { notice } from './notice';
 
@@ -67,20 +68,45 @@ export const creationTaskControllers = new Map<string, AbortController>();
 // together) neither re-add it twice nor report it twice.
 const handledFailures = new Set<string>();
 
-/** A new task for a media item: download URL, folder and file name from the current settings. */
-export async function prepareDownloadTask({ post, media }: PostMedia): Promise<DownloadTask> {
-  const logger = downloadLogger();
+/** Joins path segments through the host, as `hostPaths.joinPath` does. */
+export type JoinPath = (...segments: string[]) => Promise<string>;
+
+/**
+ * Where a media item goes under the current settings: the rendered folder
+ * template, the segments of the host join that makes the folder (null when
+ * the folder is `saveDirBase` itself), `saveDirBase` and the file name.
+ */
+export function downloadTarget({ post, media }: PostMedia): {
+  dirName: string;
+  dirSegments: string[] | null;
+  saveDirBase: string;
+  fileName: string;
+} {
   const { download } = settingsStore.getState();
-  const downloadUrl = getDownloadUrl(media);
-  logger.info('downloadUrl', downloadUrl);
   const dirName = download.dirTemplate ? renderTemplate(download.dirTemplate, { media, post }) : '';
-  logger.info('resolved dirName', dirName);
   // Single backslashes of the folder template separate sub-folders; filled-in
   // values never hold one (the sanitiser replaces it).
   const subFolders = dirName.split('\\').filter((part) => part !== '');
-  const dir = subFolders.length ? await hostPaths.joinPath(download.saveDirBase, ...subFolders) : download.saveDirBase;
-  logger.info('resolved dir', dir);
+  const dirSegments = subFolders.length ? [download.saveDirBase, ...subFolders] : null;
   const fileName = renderTemplate(download.fileNameTemplate, { media, post });
+  return { dirName, dirSegments, saveDirBase: download.saveDirBase, fileName };
+}
+
+/**
+ * A new task for a media item: download URL, folder and file name from the
+ * current settings. The folder's host join goes through `joinPath`.
+ */
+export async function prepareDownloadTask(
+  { post, media }: PostMedia,
+  joinPath: JoinPath = hostPaths.joinPath,
+): Promise<DownloadTask> {
+  const logger = downloadLogger();
+  const downloadUrl = getDownloadUrl(media);
+  logger.info('downloadUrl', downloadUrl);
+  const { dirName, dirSegments, saveDirBase, fileName } = downloadTarget({ post, media });
+  logger.info('resolved dirName', dirName);
+  const dir = dirSegments ? await joinPath(...dirSegments) : saveDirBase;
+  logger.info('resolved dir', dir);
   logger.info('resolved fileName', fileName);
   return {
     gid: '',
@@ -96,6 +122,19 @@ export async function prepareDownloadTask({ post, media }: PostMedia): Promise<D
     downloadUrl,
     ariaRetryCountRemains: ariaRetryCount,
   };
+}
+
+/** Asks ahead the folder joins that `prepareDownloadTask` will make for the items. */
+export function askFoldersAhead(ahead: AskedAhead, list: PostMedia[]): void {
+  for (const postMedia of list) {
+    const { dirSegments } = downloadTarget(postMedia);
+    if (dirSegments) ahead.ask(questionKey('path_join', ...dirSegments), () => hostPaths.joinPath(...dirSegments));
+  }
+}
+
+/** A host join that takes the joins asked ahead in `ahead`. */
+export function aheadJoinPath(ahead: AskedAhead): JoinPath {
+  return (...segments) => ahead.take(questionKey('path_join', ...segments), () => hostPaths.joinPath(...segments));
 }
 
 /** A copy of the task with aria2's state of the download, as of `at`. */
@@ -190,8 +229,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   batchCreateDownloadTask: async (list) => {
+    // The folders' joins go to the host together; each item takes its own in turn.
+    const ahead = new AskedAhead();
+    askFoldersAhead(ahead, list);
+    const joinPath = aheadJoinPath(ahead);
     const prepared: DownloadTask[] = [];
-    for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia));
+    for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia, joinPath));
     if (!prepared.length) return;
     const results = await aria2Client.batchInvoke<unknown[]>(
       prepared.map((task) => ({ methodName: 'aria2.addUri', params: addUriParams(task) })),

@@ -1,5 +1,7 @@
 // Vorlane's native host: builds the configuration, installs the command
 // router and hands both to the window shell. No argument is read.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +22,9 @@ namespace {
 }  // namespace
 
 int main() {
+  // Two malloc arenas: the run time's worker threads are many and do little
+  // each, and an arena apiece would keep megabytes of freed memory per thread.
+  mallopt(M_ARENA_MAX, 2);
   vorlane::prepare_platform_environment();
   vorlane::AppBuilder builder;
   builder.command_handler = vorlane::command_router;

@@ -1,7 +1,10 @@
 #include "services/paths.h"
 
+#include <memory>
+
 #include "services/service_args.h"
 #include "shell/folders.h"
+#include "shell/task_runtime.h"
 
 namespace vorlane {
 namespace {
@@ -82,14 +85,27 @@ std::string resolve_dir(const std::string& kind, const std::string& sub_path, co
 
 ServiceFamily path_family(const HostConfig& config) {
   ServiceTable table;
-  table.sync["path_resolve_dir"] = [identifier = config.identifier](const ServiceCall& call) {
-    const std::string kind = arg_string(call, "kind");
-    return Json(resolve_dir(kind, arg_optional_string(call, "subPath").value_or(""), identifier));
+  // Reads the user's folder settings: on a worker, like every file access.
+  table.async["path_resolve_dir"] = [identifier = config.identifier](ServiceCall call) {
+    auto box = std::make_shared<ServiceCall>(std::move(call));
+    spawn_task([identifier, box] {
+      const ServiceCall& call = *box;
+      try {
+        const std::string kind = arg_string(call, "kind");
+        call.reply.resolve(Json(resolve_dir(kind, arg_optional_string(call, "subPath").value_or(""), identifier)));
+      } catch (const std::exception& e) {
+        call.reply.reject(e.what());
+      } catch (...) {
+        call.reply.reject("host service path.path_resolve_dir failed");
+      }
+    });
   };
   table.sync["path_join"] = [](const ServiceCall& call) { return Json(join_paths(arg_string_list(call, "segments"))); };
   table.sync["path_dirname"] = [](const ServiceCall& call) { return Json(path_dirname(arg_string(call, "path"))); };
   table.sync["path_basename"] = [](const ServiceCall& call) { return Json(path_basename(arg_string(call, "path"))); };
-  return make_family(RunOn::TaskRuntime, std::move(table));
+  // The rest is text work of microseconds: answered where the message
+  // arrives, without two thread hand-offs (a crawl asks thousands).
+  return make_family(RunOn::MainThread, std::move(table));
 }
 
 }  // namespace vorlane

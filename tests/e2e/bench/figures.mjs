@@ -127,7 +127,21 @@ try {
   await sleep(3000);
   printMemory(`with ${MEDIA} tasks`, memory(program));
 
-  // Scrolling the list, one step a frame for three seconds.
+  // Scrolling the list, one step a frame for three seconds. The frame
+  // interval of the idle page is the display's pace, the floor of every
+  // figure; a frame over budget took more than one and a half of it.
+  const idleFrames = await page.session.executeAsync(`
+    const done = arguments[0];
+    const times = [];
+    let last = null;
+    const until = performance.now() + 2000;
+    const step = (t) => {
+      if (last !== null) times.push(t - last);
+      last = t;
+      if (t < until) requestAnimationFrame(step); else done(times);
+    };
+    requestAnimationFrame(step);
+  `);
   const frames = await page.session.executeAsync(`
     const done = arguments[0];
     const list = [...document.querySelectorAll('[role="tabpanel"] *')].find((el) => el.scrollHeight > el.clientHeight + 1000);
@@ -143,7 +157,10 @@ try {
     requestAnimationFrame(step);
   `);
   const mean = frames.reduce((a, b) => a + b, 0) / frames.length;
-  console.log(`scrolling ${MEDIA} tasks: ${frames.length} frames, mean ${mean.toFixed(1)} ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms per frame`);
+  const pace = median(idleFrames);
+  const over = frames.filter((t) => t > pace * 1.5).length;
+  console.log(`scrolling ${MEDIA} tasks: ${frames.length} frames, mean ${mean.toFixed(1)} ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms per frame; ` +
+    `${over} frames over budget (the idle page's frame interval: median ${pace.toFixed(1)} ms)`);
   await program.close();
 } finally {
   home.remove();

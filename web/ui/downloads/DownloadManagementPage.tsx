@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { PageHeader } from '../layout/PageHeader';
 import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
 import { downloadingOrder, isComplete, isDownloading, isFailed } from './task-lists';
@@ -46,13 +46,20 @@ export function TaskTabs({ tabs }: { tabs: TaskTab[] }) {
     if (!downloadStore.getState().currentTab && tabs.length) downloadStore.getState().setCurrentTab(tabs[0].name);
   }, [tabs]);
 
+  // Tasks by status, in one pass over a list that may hold thousands.
+  const byStatus = useMemo(() => {
+    const counts = new Map<string, number>();
+    for (const task of downloadTasks) counts.set(task.status, (counts.get(task.status) ?? 0) + 1);
+    return counts;
+  }, [downloadTasks]);
+
   const current = tabs.find((tab) => tab.name === currentTab);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div role="tablist" className="flex gap-6">
         {tabs.map((tab) => {
           const selected = tab.name === currentTab;
-          const count = downloadTasks.filter((task) => tab.countStatus.includes(task.status)).length;
+          const count = tab.countStatus.reduce((sum, status) => sum + (byStatus.get(status) ?? 0), 0);
           return (
             <button
               key={tab.name}

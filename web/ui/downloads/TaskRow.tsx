@@ -7,7 +7,7 @@ import {
   PauseOutlined,
 } from '@ant-design/icons';
 import { App, Avatar, Progress } from 'antd';
-import type { CSSProperties } from 'react';
+import { memo, type CSSProperties } from 'react';
 import { hostDialog, hostFs, hostPaths, hostShell } from '../../services';
 import { postUrl, profileUrl, type UserInfo } from '../../x-api';
 import { openInExplorer } from '../common/os-dispatch';
@@ -125,21 +125,47 @@ function UserPill({ user }: { user: UserInfo }) {
   );
 }
 
-export function TaskRow({
-  task,
-  itemClientHeight,
-  style,
-}: {
+type TaskRowProps = {
   task: DownloadTask;
   itemClientHeight: number;
   style?: CSSProperties;
-}) {
+};
+
+/**
+ * Whether two tasks show the same row: the fields that the row draws or
+ * that its actions use. A task read back anew from aria2c with nothing
+ * changed but its time draws nothing.
+ */
+export function sameRow(a: DownloadTask, b: DownloadTask): boolean {
+  return (
+    a === b ||
+    (a.gid === b.gid &&
+      a.status === b.status &&
+      a.completeSize === b.completeSize &&
+      a.totalSize === b.totalSize &&
+      a.fileName === b.fileName &&
+      a.dir === b.dir &&
+      a.error === b.error &&
+      a.media === b.media &&
+      a.post === b.post)
+  );
+}
+
+/** One task of the list; drawn again only when what it shows changes. */
+export const TaskRow = memo(
+  TaskRowContent,
+  (prev: TaskRowProps, next: TaskRowProps) =>
+    prev.itemClientHeight === next.itemClientHeight && prev.style === next.style && sameRow(prev.task, next.task),
+);
+
+function TaskRowContent({ task, itemClientHeight, style }: TaskRowProps) {
   const actions = useTaskActions(task);
   const screenName = task.post.user?.screenName;
   const percent = progressPercent(task);
   return (
     <li
-      style={{ ...style, height: itemClientHeight }}
+      // The row's size is fixed: nothing inside it lays out or paints the rest of the list.
+      style={{ ...style, height: itemClientHeight, contain: 'strict' }}
       className="box-border flex list-none overflow-hidden rounded-lg border border-solid border-gray-200 bg-white"
     >
       <a
