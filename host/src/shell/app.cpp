@@ -12,6 +12,7 @@
 #include "shell/page_scripts.h"
 #include "shell/child_table.h"
 #include "shell/folders.h"
+#include "shell/platform_env.h"
 #include "shell/relay_script.h"
 #include "shell/services.h"
 
@@ -115,6 +116,10 @@ WebKitWebView* create_web_view(Shell& shell) {
                                             content, "is-controlled-by-automation", automation_enabled(), nullptr));
   g_object_unref(content);
   g_object_unref(context);
+  if (!gpu_render_node_available()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   // No window is ever opened from the page.
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
