@@ -295,12 +295,32 @@ export class Page {
     mkdirSync(this.shots, { recursive: true });
     const file = join(this.shots, `${name}.png`);
     let last = null;
-    for (let i = 0; i < (settle ? 8 : 1); i++) {
-      await this.session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-      await sleep(300);
-      const shot = await this.session.screenshot();
-      if (last && shot.equals(last)) break;
-      last = shot;
+    // Without compositing, the web view takes a picture only after its next
+    // paint, and an idle page does not paint: keep repainting a transparent
+    // pixel in a corner while the pictures are taken.
+    await this.session.execute(`
+      const dot = document.createElement('div');
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+      document.documentElement.append(dot);
+      let odd = false;
+      window.__vorlaneShotTicker = { dot, timer: setInterval(() => {
+        odd = !odd;
+        dot.style.visibility = odd ? 'hidden' : 'visible';
+      }, 16) };
+    `);
+    try {
+      for (let i = 0; i < (settle ? 8 : 1); i++) {
+        await this.session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+        await sleep(300);
+        const shot = await this.session.screenshot();
+        if (last && shot.equals(last)) break;
+        last = shot;
+      }
+    } finally {
+      await this.session.execute(`
+        clearInterval(window.__vorlaneShotTicker.timer);
+        window.__vorlaneShotTicker.dot.remove();
+      `);
     }
     writeFileSync(file, last);
     return file;
