@@ -12,7 +12,7 @@ import { photoHost, releaseListUrl, videoHost, xHost, xLegacyHost } from './name
 import { createXService } from './x-service.mjs';
 import { createMediaHost } from './media-host.mjs';
 import { createReleaseList } from './releases.mjs';
-import { startJourneyProxy } from './proxy.mjs';
+import { startProxy } from '../../support/servers/proxy-server.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -201,7 +201,7 @@ export async function startWorld({ proxyCredentials = { username: 'journey', pas
   };
   if (releases) handlers[new URL(releaseUrl).hostname] = (req, res) => releases.handle(req, res);
   const https = await startHttps(dir, handlers, log);
-  const proxy = await startJourneyProxy(proxyCredentials);
+  const proxy = await startProxy({ ...proxyCredentials, resolveNames: true });
   const notifications = await startNotifications();
   const aria2c = wrapAria2c();
   return {

@@ -1,26 +1,44 @@
 // A loopback HTTP proxy for tests: logs every request, forwards absolute-URL
 // requests, answers CONNECT with a tunnel, and can demand Basic credentials.
-// It reaches only loopback targets.
+// It reaches only loopback targets: loopback addresses, or with
+// `resolveNames` any name that resolves to one (inside the end-to-end
+// namespace that is every served host).
 import { createServer, request as httpRequest } from 'node:http';
 import { connect } from 'node:net';
+import { lookup } from 'node:dns/promises';
 
-const isLoopback = (host) => /^127\.\d+\.\d+\.\d+$/.test(host) || host === 'localhost' || host === '::1' || host === '[::1]';
+const isLoopbackAddress = (host) => /^127\.\d+\.\d+\.\d+$/.test(host) || host === '::1';
+
+/** The loopback address to reach for a target host, or null when it is not one. */
+async function loopbackTarget(host, resolveNames) {
+  const bare = host.replace(/^\[|\]$/g, '');
+  if (isLoopbackAddress(bare)) return bare;
+  if (bare === 'localhost') return '127.0.0.1';
+  if (!resolveNames) return null;
+  const { address } = await lookup(bare).catch(() => ({ address: '' }));
+  return isLoopbackAddress(address) ? address : null;
+}
 
 /**
- * @param {{ username?: string, password?: string }} options credentials to demand
+ * @param {{ username?: string, password?: string, resolveNames?: boolean }} options
+ *   credentials to demand; whether target names are resolved
  */
-export async function startProxy({ username, password } = {}) {
+export async function startProxy({ username, password, resolveNames = false } = {}) {
   const log = [];
   const sockets = new Set();
   const expected =
     username !== undefined ? 'Basic ' + Buffer.from(`${username}:${password ?? ''}`).toString('base64') : null;
 
   const authorized = (headers) => expected === null || headers['proxy-authorization'] === expected;
-
-  const server = createServer((req, res) => {
-    const entry = { method: req.method, target: req.url, headers: req.headers, kind: 'forward' };
+  const record = (req, kind) => {
+    const entry = { method: req.method, target: req.url, headers: req.headers, kind, authorized: authorized(req.headers), at: Date.now() };
     log.push(entry);
-    if (!authorized(req.headers)) {
+    return entry;
+  };
+
+  const server = createServer(async (req, res) => {
+    const entry = record(req, 'forward');
+    if (!entry.authorized) {
       res.writeHead(407, { 'proxy-authenticate': 'Basic realm="test"', 'content-type': 'text/plain' });
       res.end('proxy credentials required');
       return;
@@ -33,7 +51,8 @@ export async function startProxy({ username, password } = {}) {
       res.end('not an absolute URL');
       return;
     }
-    if (target.protocol !== 'http:' || !isLoopback(target.hostname)) {
+    const address = target.protocol === 'http:' ? await loopbackTarget(target.hostname, resolveNames) : null;
+    if (!address) {
       res.writeHead(403);
       res.end('only loopback http targets');
       return;
@@ -42,7 +61,7 @@ export async function startProxy({ username, password } = {}) {
     delete headers['proxy-authorization'];
     delete headers['proxy-connection'];
     const upstream = httpRequest(
-      { host: target.hostname.replace(/^\[|\]$/g, ''), port: target.port || 80, method: req.method, path: target.pathname + target.search, headers },
+      { host: address, port: target.port || 80, method: req.method, path: target.pathname + target.search, headers },
       (up) => {
         res.writeHead(up.statusCode, up.rawHeaders);
         up.pipe(res);
@@ -55,32 +74,27 @@ export async function startProxy({ username, password } = {}) {
     req.pipe(upstream);
   });
 
-  server.on('connect', (req, client, head) => {
-    const entry = { method: 'CONNECT', target: req.url, headers: req.headers, kind: 'tunnel' };
-    log.push(entry);
-    if (!authorized(req.headers)) {
+  server.on('connect', async (req, client, head) => {
+    const entry = record(req, 'tunnel');
+    client.on('error', () => client.destroy());
+    if (!entry.authorized) {
       client.end('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="test"\r\nContent-Length: 0\r\n\r\n');
       return;
     }
     const at = req.url.lastIndexOf(':');
-    const host = req.url.slice(0, at).replace(/^\[|\]$/g, '');
-    const port = Number(req.url.slice(at + 1));
-    if (!isLoopback(host)) {
+    const address = await loopbackTarget(req.url.slice(0, at), resolveNames);
+    if (!address) {
       client.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n');
       return;
     }
-    const upstream = connect(port, host, () => {
+    const upstream = connect(Number(req.url.slice(at + 1)), address, () => {
       client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       if (head.length) upstream.write(head);
       upstream.pipe(client);
       client.pipe(upstream);
     });
-    const stop = () => {
-      upstream.destroy();
-      client.destroy();
-    };
-    upstream.on('error', stop);
-    client.on('error', stop);
+    upstream.on('error', () => client.destroy());
+    client.on('close', () => upstream.destroy());
   });
   server.on('connection', (s) => {
     sockets.add(s);
@@ -96,6 +110,8 @@ export async function startProxy({ username, password } = {}) {
     port,
     address: `127.0.0.1:${port}`,
     log,
+    /** The tunnels opened to a host. */
+    tunnelsTo: (host) => log.filter((e) => e.kind === 'tunnel' && e.target.startsWith(`${host}:`)),
     clear() {
       log.length = 0;
     },
