@@ -5,6 +5,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileS
 import { join } from 'node:path';
 import { launchHost, makeHome, processesWithMarker } from '../../support/host.mjs';
 import { Page } from './page.mjs';
+import { waitForHome } from './journey.mjs';
 
 // No proxy in the environment: the variables are left out (an empty one is
 // not the same as none to every library), and settings are kept in memory.
@@ -123,6 +124,27 @@ export async function startProgram(world, { home, env = {}, shots } = {}) {
     },
   };
   return program;
+}
+
+/** A fresh HOME signed in to the stand-in X, with today's update check done (the start makes none). */
+export function signedInHome(world) {
+  const home = makeJourneyHome();
+  seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
+  return home;
+}
+
+/** Starts the program on a signed-in HOME and waits for its home page with the account shown. */
+export async function startSignedIn(world, home) {
+  const program = await startProgram(world, { home });
+  await waitForHome(program.page, { signedIn: world.x.session.screenName });
+  return program;
+}
+
+/** Ends what a journey started, whichever parts of it exist. */
+export async function endJourney({ program, home, world }) {
+  await program?.close();
+  home?.remove();
+  await world?.close();
 }
 
 /** The log files of a HOME, newest name last. */

@@ -3,7 +3,7 @@
 // single items from the grid's tiles.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { capturedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -19,7 +19,6 @@ import {
   tileAction,
   tiles,
   waitForFiles,
-  waitForHome,
 } from '../harness/journey.mjs';
 
 // The file X's answer names for a media entity, chosen the way X's web
@@ -42,17 +41,11 @@ describe('search and single downloads', () => {
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(capturedAccount());
-    home = makeJourneyHome();
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
-    program = await startProgram(world, { home });
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
   });
-  afterAll(async () => {
-    await program?.close();
-    home?.remove();
-    await world?.close();
-  });
+  afterAll(() => endJourney({ program, home, world }));
 
   it('search: the card and the grid, further pages while scrolling until the end', async () => {
     await loadAccount(page, 'XDevelopers', 'Developers');

@@ -4,7 +4,7 @@
 // running job.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -21,7 +21,6 @@ import {
   sleep,
   startCrawl,
   waitForFiles,
-  waitForHome,
 } from '../harness/journey.mjs';
 
 const ago = (n) => Date.now() - days(n) - 3_600_000;
@@ -106,18 +105,12 @@ describe('crawl jobs', () => {
         posts: [1, 2, 3, 4, 5, 6].map((n) => ({ createdAt: ago(n), media: [{ kind: 'photo' }] })),
       }),
     );
-    home = makeJourneyHome();
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
-    program = await startProgram(world, { home });
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
     downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
   });
-  afterAll(async () => {
-    await program?.close();
-    home?.remove();
-    await world?.close();
-  });
+  afterAll(() => endJourney({ program, home, world }));
 
   it('media timeline, the last 15 days, photos and GIFs: exactly those files, the counters while it runs', async () => {
     await loadAccount(page, 'crawl_media', '媒体时间线');

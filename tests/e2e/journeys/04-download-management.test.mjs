@@ -6,7 +6,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { answerDialog } from '../harness/dialogs.mjs';
@@ -24,7 +24,6 @@ import {
   taskRow,
   tileAction,
   waitForFiles,
-  waitForHome,
 } from '../harness/journey.mjs';
 
 describe('download management', () => {
@@ -67,18 +66,12 @@ describe('download management', () => {
     last.rule = world.media.rule(file(last), { rate: 4_000, size: 300_000 });
     missing.rule = world.media.rule(file(missing), { status: 404 });
 
-    home = makeJourneyHome();
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
-    program = await startProgram(world, { home });
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
     downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
   });
-  afterAll(async () => {
-    await program?.close();
-    home?.remove();
-    await world?.close();
-  });
+  afterAll(() => endJourney({ program, home, world }));
 
   const allDone = async () => (await page.toasts()).filter((t) => t.kind === 'notification' && t.title === '任务下载完成');
   const failed = async () => (await page.toasts()).filter((t) => t.kind === 'notification' && t.title === '任务下载失败');

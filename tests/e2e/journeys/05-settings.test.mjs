@@ -6,11 +6,11 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { logFiles, makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { endJourney, logFiles, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { bearerToken } from '../harness/x-service.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import { eventually, goTo, loadAccount, readBytes, sleep, tileAction, waitForFiles, waitForHome } from '../harness/journey.mjs';
+import { eventually, goTo, loadAccount, readBytes, sleep, tileAction, waitForFiles } from '../harness/journey.mjs';
 
 const fileNameMessage = '文件名有误，请检查文件名是否正确，文件名不能包含以下字符：? * / \\ < > : " |';
 
@@ -31,18 +31,12 @@ describe('settings', () => {
       }),
     );
     photos = account.posts.map((p) => p.media[0]);
-    home = makeJourneyHome();
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
-    program = await startProgram(world, { home });
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
     downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
   });
-  afterAll(async () => {
-    await program?.close();
-    home?.remove();
-    await world?.close();
-  });
+  afterAll(() => endJourney({ program, home, world }));
 
   const stored = () => JSON.parse(home.read('settings.json')).state;
   const field = (label) => page.find({ label, selector: 'input' });
@@ -120,9 +114,8 @@ describe('settings', () => {
     await eventually('writeLogs saved', () => stored().app.writeLogs === true);
     expect(await program.close()).toBe(0);
 
-    program = await startProgram(world, { home });
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
     await loadAccount(page, 'settings_acc', '设置用户');
     const since = await page.now();
     await tileAction(page, photos[2].id, '下载图片');

@@ -4,9 +4,9 @@
 // says "软件已是最新版本".
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { answerDialog } from '../harness/dialogs.mjs';
-import { eventually, goTo, sleep, waitForHome } from '../harness/journey.mjs';
+import { eventually, goTo, sleep } from '../harness/journey.mjs';
 
 describe('About and the update check', () => {
   let world;
@@ -15,18 +15,12 @@ describe('About and the update check', () => {
   let page;
   beforeAll(async () => {
     world = await startWorld();
-    home = makeJourneyHome();
     // Checked today already: the start makes no check of its own.
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
-    program = await startProgram(world, { home });
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
   });
-  afterAll(async () => {
-    await program?.close();
-    home?.remove();
-    await world?.close();
-  });
+  afterAll(() => endJourney({ program, home, world }));
 
   const versionLine = () => page.text({ css: 'main[aria-label="关于"] li' });
   const checkButton = () => page.find({ css: 'main[aria-label="关于"] li button' });

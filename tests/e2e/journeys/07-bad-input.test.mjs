@@ -5,7 +5,7 @@
 // they run side by side: a crawl job meets the reset while the user goes on.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -20,7 +20,6 @@ import {
   tileAction,
   tiles,
   waitForFiles,
-  waitForHome,
 } from '../harness/journey.mjs';
 
 // The shape a reader must survive: a list where an object belongs, items
@@ -67,17 +66,11 @@ describe('bad answers', () => {
     world.x.faults.lookup = (e) => (e.account === 'server_error' ? { status: 500 } : e.account === 'cut_short' ? 'truncated' : undefined);
     world.x.faults.media = (e) => (e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined);
     world.x.faults.tweets = (e) => (e.account === 'reset_posts' ? 'reset' : undefined);
-    home = makeJourneyHome();
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
-    program = await startProgram(world, { home });
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
     page = program.page;
-    await waitForHome(page, { signedIn: world.x.session.screenName });
   });
-  afterAll(async () => {
-    await program?.close();
-    home?.remove();
-    await world?.close();
-  });
+  afterAll(() => endJourney({ program, home, world }));
 
   it('500, truncated JSON, an odd timeline and a reset connection each give their message; the program goes on', async () => {
     // A crawl of the posts timeline, whose every answer is a reset.
