@@ -18,6 +18,17 @@ export function dateRangePresets(now: Dayjs) {
   ];
 }
 
+/**
+ * The range a job gets: a preset as it is; dates picked by hand cover whole
+ * days, from the start of the first to the end of the last (the picker gives
+ * them some time of day, which would cut both days short).
+ */
+export function jobDateRange(range: [Dayjs, Dayjs], presets: { value: [Dayjs, Dayjs] }[]): [Dayjs, Dayjs] {
+  const [start, end] = range;
+  const isPreset = presets.some(({ value }) => value[0].valueOf() === start.valueOf() && value[1].valueOf() === end.valueOf());
+  return isPreset ? range : [start.startOf('day'), end.endOf('day')];
+}
+
 type Toasts = { success: (text: string) => void; error: (text: string) => void };
 
 /** "开始下载": checks the account and the media types, then files a crawl job. */
@@ -42,10 +53,10 @@ export function startCreationTask(toasts: Toasts): void {
 
 export function DownloadConfigForm() {
   const { message } = App.useApp();
-  const now = dayjs();
+  const presets = dateRangePresets(dayjs());
   const onValuesChange = (_: unknown, values: FormValues) => {
     searchStore.getState().setFilter({
-      dateRange: values.dateRange ?? undefined,
+      dateRange: values.dateRange ? jobDateRange(values.dateRange, presets) : undefined,
       mediaTypes: values.mediaTypes ?? [],
       source: values.source,
     } as CreationFilter);
@@ -56,7 +67,7 @@ export function DownloadConfigForm() {
       <Form layout="inline" initialValues={searchStore.getState().filter} onValuesChange={onValuesChange}>
         <Form.Item name="dateRange" label="日期范围">
           <DatePicker.RangePicker
-            presets={dateRangePresets(now)}
+            presets={presets}
             disabledDate={(day) => day.isAfter(dayjs().endOf('day'))}
           />
         </Form.Item>

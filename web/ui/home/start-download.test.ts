@@ -2,7 +2,7 @@ import dayjs from 'dayjs';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { MediaType, type UserInfo } from '../../x-api';
 import { downloadStore } from '../../download';
-import { dateRangePresets, startCreationTask } from './DownloadConfigForm';
+import { dateRangePresets, jobDateRange, startCreationTask } from './DownloadConfigForm';
 import { defaultFilter, searchStore } from './search-store';
 
 globalThis.log = { info() {}, warn() {}, error() {}, debug() {}, category: () => globalThis.log };
@@ -68,5 +68,20 @@ describe('"开始下载"', () => {
     ]);
     expect(presets.every((p) => p.value[1] === now)).toBe(true);
     expect(defaultFilter.mediaTypes).toEqual([MediaType.Photo, MediaType.Video, MediaType.Gif]);
+  });
+
+  it('keeps a preset to the millisecond and widens dates picked by hand to whole days', () => {
+    const presets = dateRangePresets(dayjs('2025-03-31T08:00:00.123'));
+    const range = (a: string, b: string) => jobDateRange([dayjs(a), dayjs(b)], presets).map((d) => d.format('YYYY-MM-DD HH:mm:ss.SSS'));
+    expect(range('2025-03-24T08:00:00.123', '2025-03-31T08:00:00.123')).toEqual(['2025-03-24 08:00:00.123', '2025-03-31 08:00:00.123']);
+    for (const [a, b, expected] of [
+      ['2025-03-01T14:23:05.001', '2025-03-10T14:23:05.001', ['2025-03-01 00:00:00.000', '2025-03-10 23:59:59.999']],
+      // One day picked as both ends: that whole day, not an empty range.
+      ['2025-03-05T09:00:00', '2025-03-05T09:00:00', ['2025-03-05 00:00:00.000', '2025-03-05 23:59:59.999']],
+      // A preset's end with another start is a hand-picked range.
+      ['2025-03-20T08:00:00.123', '2025-03-31T08:00:00.123', ['2025-03-20 00:00:00.000', '2025-03-31 23:59:59.999']],
+    ] as const) {
+      expect(range(a, b)).toEqual(expected);
+    }
   });
 });
