@@ -21,7 +21,7 @@ export function dateRangePresets(now: Dayjs) {
 /**
  * The range a job gets: a preset as it is; dates picked by hand cover whole
  * days, from the start of the first to the end of the last (the picker gives
- * them some time of day, which would cut both days short).
+ * midnight for both, which would leave the last day out).
  */
 export function jobDateRange(range: [Dayjs, Dayjs], presets: { value: [Dayjs, Dayjs] }[]): [Dayjs, Dayjs] {
   const [start, end] = range;
