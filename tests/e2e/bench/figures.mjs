@@ -7,7 +7,7 @@
 //   - media per second of a 10,000-media crawl through the real program.
 import { readFileSync } from 'node:fs';
 import { startWorld } from '../harness/world.mjs';
-import { makeJourneyHome, seedStores, startProgram } from '../harness/program.mjs';
+import { signedInHome, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { processesWithMarker } from '../../support/host.mjs';
 import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts, waitForHome } from '../harness/journey.mjs';
@@ -71,7 +71,6 @@ function printMemory(title, m) {
 }
 
 const world = await startWorld();
-const home = makeJourneyHome('vorlane-bench-home-');
 const account = world.x.addAccount(
   generatedAccount({
     screenName: 'bench_crawl',
@@ -83,7 +82,7 @@ const account = world.x.addAccount(
     })),
   }),
 );
-seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
+const home = signedInHome(world, 'vorlane-bench-home-');
 
 try {
   // Start-up.

@@ -127,8 +127,8 @@ export async function startProgram(world, { home, env = {}, shots } = {}) {
 }
 
 /** A fresh HOME signed in to the stand-in X, with today's update check done (the start makes none). */
-export function signedInHome(world) {
-  const home = makeJourneyHome();
+export function signedInHome(world, prefix) {
+  const home = makeJourneyHome(prefix);
   seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
   return home;
 }

@@ -4,7 +4,7 @@
 // a loopback proxy and a session bus with a notification daemon.
 import { createServer } from 'node:https';
 import { createSecureContext } from 'node:tls';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,8 +13,7 @@ import { createXService } from './x-service.mjs';
 import { createMediaHost } from './media-host.mjs';
 import { createReleaseList } from './releases.mjs';
 import { startProxy } from '../../support/servers/proxy-server.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { startSessionBus } from '../../support/session-bus.mjs';
 
 /** Refuses to run outside the namespace of tests/e2e/run.sh. */
 export function assertInsideNamespace() {
@@ -73,65 +72,6 @@ async function startHttps(dir, handlers, log) {
     close() {
       for (const s of sockets) s.destroy();
       return new Promise((resolve) => server.close(() => resolve()));
-    },
-  };
-}
-
-// A private session bus whose Notify calls a monitor records, answered by
-// Debian's notification daemon.
-async function startNotifications() {
-  const dir = mkdtempSync(join(tmpdir(), 'vorlane-e2e-bus-'));
-  const config = join(dir, 'bus.conf');
-  writeFileSync(
-    config,
-    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`,
-  );
-  const children = [];
-  const run = (cmd, args, env) => {
-    const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-    const out = { text: '' };
-    child.stdout.on('data', (d) => (out.text += String(d)));
-    child.stderr.on('data', (d) => (out.text += String(d)));
-    children.push(child);
-    return out;
-  };
-  const busOut = run('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1']);
-  let address = '';
-  for (let i = 0; i < 100 && !address; i++) {
-    await sleep(50);
-    if (busOut.text.includes('\n')) address = busOut.text.split('\n')[0].trim();
-  }
-  if (!address) throw new Error(`no session bus: ${busOut.text}`);
-  run('/usr/lib/notification-daemon/notification-daemon', [], { DBUS_SESSION_BUS_ADDRESS: address });
-  const monitor = run('dbus-monitor', ['--address', address, "type='method_call',member='Notify'"]);
-  await sleep(300);
-  return {
-    address,
-    /** The (title, body) of every desktop notification shown so far. */
-    shown() {
-      const calls = monitor.text.split('member=Notify').slice(1);
-      return calls.map((call) => {
-        const strings = [...call.matchAll(/^\s*string "((?:[^"\\]|\\.)*)"/gm)].map((m) => m[1]);
-        // app name, icon, title, body
-        return { title: strings[2], body: strings[3] };
-      });
-    },
-    async close() {
-      for (const child of children.reverse()) child.kill('SIGTERM');
-      await sleep(100);
-      rmSync(dir, { recursive: true, force: true });
     },
   };
 }
@@ -202,7 +142,7 @@ export async function startWorld({ proxyCredentials = { username: 'journey', pas
   if (releases) handlers[new URL(releaseUrl).hostname] = (req, res) => releases.handle(req, res);
   const https = await startHttps(dir, handlers, log);
   const proxy = await startProxy({ ...proxyCredentials, resolveNames: true });
-  const notifications = await startNotifications();
+  const notifications = await startSessionBus();
   const aria2c = wrapAria2c();
   return {
     aria2c,
