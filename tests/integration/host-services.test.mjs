@@ -3,47 +3,13 @@
 // the host's page script.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pressInDialog, xdotool } from '../support/dialogs.mjs';
-import { launchHost, makeHome } from '../support/host.mjs';
+import { launchHost, makeHome, recordDefaultHandler } from '../support/host.mjs';
 import { eventually, sleep } from '../support/wait.mjs';
 
 const b64 = (text) => Buffer.from(text).toString('base64');
-
-// A desktop handler for links and files that records what it was given.
-function installRecordingHandler(home) {
-  const record = join(home.home, 'opened.txt');
-  const script = join(home.home, 'record-open.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  const apps = join(home.env.XDG_DATA_HOME, 'applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    join(apps, 'vorlane-test-open.desktop'),
-    [
-      '[Desktop Entry]',
-      'Type=Application',
-      'Name=Recorder',
-      `Exec=${script} %u`,
-      'NoDisplay=true',
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;text/plain;',
-      '',
-    ].join('\n'),
-  );
-  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(
-    join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    [
-      '[Default Applications]',
-      ...['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'x-scheme-handler/tel', 'text/plain'].map(
-        (type) => `${type}=vorlane-test-open.desktop`,
-      ),
-      '',
-    ].join('\n'),
-  );
-  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
-}
 
 describe('host services', () => {
   let host;
@@ -53,7 +19,7 @@ describe('host services', () => {
     home = makeHome();
     mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
     writeFileSync(join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/下载"\n');
-    opened = installRecordingHandler(home);
+    opened = recordDefaultHandler(home, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'x-scheme-handler/tel', 'text/plain']);
     host = await launchHost({ home });
   });
   afterAll(async () => {

@@ -23,6 +23,29 @@ export function makeHome(prefix = 'vorlane-home-') {
   return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) };
 }
 
+/**
+ * Makes a small recorder the HOME's default handler of the given types and
+ * schemes; returns what it was asked to open so far, one entry per call.
+ */
+export function recordDefaultHandler(home, types) {
+  const record = join(home.home, '.opened.txt');
+  const script = join(home.home, '.record-open.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    join(apps, 'vorlane-test-open.desktop'),
+    ['[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true', `MimeType=${types.join(';')};`, ''].join('\n'),
+  );
+  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    ['[Default Applications]', ...types.map((t) => `${t}=vorlane-test-open.desktop`), ''].join('\n'),
+  );
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+}
+
 /** Processes whose environment holds the marker. */
 export function processesWithMarker(marker) {
   const found = [];

@@ -1,9 +1,9 @@
 // Starting the real program (the test build, the release front end inside
 // it) for a journey: a fresh HOME, the world's session bus, no proxy in the
 // environment, and an instrumented page.
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchHost, makeHome, processesWithMarker } from '../../support/host.mjs';
+import { launchHost, makeHome, processesWithMarker, recordDefaultHandler } from '../../support/host.mjs';
 import { Page } from './page.mjs';
 import { waitForHome } from './journey.mjs';
 
@@ -28,23 +28,14 @@ const noProxy = {
  */
 export function makeJourneyHome(prefix = 'vorlane-e2e-home-') {
   const home = makeHome(prefix);
-  const record = join(home.home, '.opened.txt');
-  const script = join(home.home, '.record-open.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  const apps = join(home.env.XDG_DATA_HOME, 'applications');
-  mkdirSync(apps, { recursive: true });
-  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'inode/directory', 'image/png', 'video/mp4', 'application/octet-stream'];
-  writeFileSync(
-    join(apps, 'vorlane-e2e-open.desktop'),
-    ['[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true', `MimeType=${types.join(';')};`, ''].join('\n'),
-  );
-  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(
-    join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    ['[Default Applications]', ...types.map((t) => `${t}=vorlane-e2e-open.desktop`), ''].join('\n'),
-  );
-  home.opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  home.opened = recordDefaultHandler(home, [
+    'x-scheme-handler/http',
+    'x-scheme-handler/https',
+    'inode/directory',
+    'image/png',
+    'video/mp4',
+    'application/octet-stream',
+  ]);
   home.appData = join(home.env.XDG_CONFIG_HOME, 'vorlane');
   home.logs = join(home.appData, 'logs');
   home.file = (name) => join(home.appData, name);
