@@ -302,6 +302,8 @@ describe('network_fetch', () => {
       ['[1,2]', decodeError],
       ['', decodeError],
       ['{"a":1}x', decodeError],
+      ['{"a":1}\0garbage', /^error decoding response body: invalid character U\+0000 \(NUL\) at line 1 column 8$/],
+      ['{"a":1}\0', /^error decoding response body: invalid character U\+0000 \(NUL\) at line 1 column 8$/],
       ['\ufeff{"a":1}', decodeError],
       [' \r\n{"b":1,"a":2}\t\n', { a: 2, b: 1 }],
       ['{"a":1,"a":2}', { a: 2 }],
