@@ -3,6 +3,7 @@ import { describe, it, expect, beforeAll, afterAll, beforeEach } from 'vitest';
 import { gzipSync } from 'node:zlib';
 import { launchHost } from '../support/host.mjs';
 import { startHttpServer, writeRaw } from '../support/servers/http-server.mjs';
+import { startRawHttpServer } from '../support/servers/raw-http-server.mjs';
 import { startProxy } from '../support/servers/proxy-server.mjs';
 import { trustedTestCa } from '../support/servers/test-ca.mjs';
 import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/servers/fetch-args.mjs';
@@ -206,6 +207,34 @@ describe('network_fetch', () => {
     const h = server.requests[1].headers;
     expect(h).toMatchObject({ accept: 'application/json', 'user-agent': 'Vorlane test', 'x-empty': '' });
     expect(h['accept-encoding']).toBeUndefined();
+  });
+
+  it('sends every member of headers as one header, blank and empty values too', async () => {
+    const raw = await startRawHttpServer();
+    try {
+      const host = `Host: 127.0.0.1:${raw.port}`;
+      const cases = [
+        [
+          'GET',
+          { 'X-Blank': '   ', 'X-Tab': '\t', 'X-Empty': '', 'X-Plain': 'v', 'X-Padded': 'a b  ' },
+          [host, 'X-Blank:    ', 'X-Tab: \t', 'X-Empty:', 'X-Plain: v', 'X-Padded: a b  ', 'Accept: */*', 'Accept-Encoding: gzip'],
+        ],
+        // A blank header stands in place of the one the client would add.
+        ['POST', { Accept: ' ', 'Content-Type': '  ' }, [host, 'Accept:  ', 'Content-Type:   ', 'Accept-Encoding: gzip', 'Content-Length: 4']],
+        // Nothing but blank and empty values.
+        ['GET', { Accept: ' ', Range: '\t' }, [host, 'Accept:  ', 'Range: \t']],
+        ['GET', { Accept: ' ', 'Accept-Encoding': '' }, [host, 'Accept:  ', 'Accept-Encoding:']],
+      ];
+      for (const [method, headers, lines] of cases) {
+        raw.heads.length = 0;
+        expect((await fetch({ method, body: 'data', url: raw.url('/h'), headers })).value.body).toBe('ok');
+        const [requestLine, ...sent] = raw.heads[0].split('\r\n');
+        expect(requestLine).toBe(`${method} /h HTTP/1.1`);
+        expect(sent.sort(), JSON.stringify(headers)).toEqual(lines.sort());
+      }
+    } finally {
+      await raw.close();
+    }
   });
 
   it('answers with the status, the lower-case header map and the body, members in byte order', async () => {
