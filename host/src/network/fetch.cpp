@@ -22,6 +22,10 @@ namespace vorlane {
 
 const char* const kClientBuildFailedText = "Failed to build the HTTP client";
 
+// The most a compressed body may decode to. No real answer comes near it;
+// past it, a small body that unpacks to gigabytes would take all memory.
+constexpr std::size_t kMaxDecodedBodySize = std::size_t{256} << 20;
+
 namespace {
 
 using Json = nlohmann::json;
@@ -150,6 +154,7 @@ struct Exchange {
   bool z_done = false;
   bool z_input = false;
   std::optional<std::string> decode_error;
+  bool too_large = false;  // the decoded body went past kMaxDecodedBodySize
   bool stopped = false;
 
   ~Exchange() {
@@ -173,7 +178,12 @@ struct Exchange {
       zs.next_out = reinterpret_cast<Bytef*>(out.data());
       zs.avail_out = static_cast<uInt>(out.size());
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      body.append(out.data(), out.size() - zs.avail_out);
+      const std::size_t produced = out.size() - zs.avail_out;
+      if (produced > kMaxDecodedBodySize - body.size()) {
+        too_large = true;
+        return false;
+      }
+      body.append(out.data(), produced);
       if (rc == Z_STREAM_END) {
         z_done = true;
         return true;
@@ -512,6 +522,10 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     if (rc == CURLE_WRITE_ERROR && ex.stop_at_head && ex.head_done) rc = CURLE_OK;
     const std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
     if (rc != CURLE_OK) {
+      if (ex.too_large) {
+        return failure(client_error(ErrorKind::Decode, &href,
+                                    "the decoded body is larger than " + std::to_string(kMaxDecodedBodySize) + " bytes"));
+      }
       if (ex.decode_error) return failure(client_error(ErrorKind::Decode, nullptr, *ex.decode_error));
       if (ex.unsupported && ex.stopped) return failure("Unsupported response type");
       if (rc == CURLE_URL_MALFORMAT) return failure(client_error(ErrorKind::Builder, &href, cause));
