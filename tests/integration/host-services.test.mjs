@@ -219,6 +219,31 @@ describe('host services', () => {
     await eventually(() => opened().includes(file));
   });
 
+  it('answers an open of any length and keeps answering after it', async () => {
+    // One line each; the longer one is more than one argument of a child
+    // program may hold, so the handler cannot be started.
+    const link = (length) => {
+      const head = 'https://example.com/?q=';
+      return head + 'a'.repeat(length - head.length);
+    };
+    const cases = [
+      [link(100_000), true],
+      [link(1_000_000), false],
+    ];
+    for (const [target, opens] of cases) {
+      const reply = await host.service('shell', 'shell_open', { path: target });
+      if (opens) {
+        expect(reply).toMatchObject({ ok: true, value: null });
+        await eventually(() => opened().includes(target));
+      } else {
+        expect(reply.ok).toBe(false);
+        expect(reply.error.startsWith(`cannot open ${target}: `)).toBe(true);
+      }
+      // The host is still there.
+      expect(await ok('os', 'os_type', {})).toBe('Linux');
+    }
+  });
+
   it('puts a text on the clipboard', async () => {
     await ok('clipboard', 'clipboard_write_text', { text: '复制的文字 copied' });
     const read = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 10000 });

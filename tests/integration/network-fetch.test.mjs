@@ -1,8 +1,9 @@
 // network_fetch through the real host, against loopback servers.
 import { describe, it, expect, beforeAll, afterAll, beforeEach } from 'vitest';
-import { gzipSync } from 'node:zlib';
+import { createGzip, gzipSync } from 'node:zlib';
 import { launchHost } from '../support/host.mjs';
 import { startHttpServer, writeRaw } from '../support/servers/http-server.mjs';
+import { startRawHttpServer } from '../support/servers/raw-http-server.mjs';
 import { startProxy } from '../support/servers/proxy-server.mjs';
 import { trustedTestCa } from '../support/servers/test-ca.mjs';
 import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/servers/fetch-args.mjs';
@@ -73,6 +74,24 @@ function addRoutes(server, other) {
 }
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+/** A gzip stream of `size` zero bytes, made piece by piece. */
+async function gzipOfZeros(size) {
+  const gzip = createGzip({ level: 9 });
+  const chunks = [];
+  gzip.on('data', (c) => chunks.push(c));
+  const done = new Promise((resolve, reject) => {
+    gzip.on('end', resolve);
+    gzip.on('error', reject);
+  });
+  const piece = Buffer.alloc(1 << 20);
+  for (let left = size; left > 0; left -= piece.length) {
+    if (!gzip.write(left >= piece.length ? piece : piece.subarray(0, left))) await new Promise((r) => gzip.once('drain', r));
+  }
+  gzip.end();
+  await done;
+  return Buffer.concat(chunks);
+}
 
 /**
  * Bodies for the comparison of the CJK decoders with the web view's own, as
@@ -208,6 +227,34 @@ describe('network_fetch', () => {
     expect(h['accept-encoding']).toBeUndefined();
   });
 
+  it('sends every member of headers as one header, blank and empty values too', async () => {
+    const raw = await startRawHttpServer();
+    try {
+      const host = `Host: 127.0.0.1:${raw.port}`;
+      const cases = [
+        [
+          'GET',
+          { 'X-Blank': '   ', 'X-Tab': '\t', 'X-Empty': '', 'X-Plain': 'v', 'X-Padded': 'a b  ' },
+          [host, 'X-Blank:    ', 'X-Tab: \t', 'X-Empty:', 'X-Plain: v', 'X-Padded: a b  ', 'Accept: */*', 'Accept-Encoding: gzip'],
+        ],
+        // A blank header stands in place of the one the client would add.
+        ['POST', { Accept: ' ', 'Content-Type': '  ' }, [host, 'Accept:  ', 'Content-Type:   ', 'Accept-Encoding: gzip', 'Content-Length: 4']],
+        // Nothing but blank and empty values.
+        ['GET', { Accept: ' ', Range: '\t' }, [host, 'Accept:  ', 'Range: \t']],
+        ['GET', { Accept: ' ', 'Accept-Encoding': '' }, [host, 'Accept:  ', 'Accept-Encoding:']],
+      ];
+      for (const [method, headers, lines] of cases) {
+        raw.heads.length = 0;
+        expect((await fetch({ method, body: 'data', url: raw.url('/h'), headers })).value.body).toBe('ok');
+        const [requestLine, ...sent] = raw.heads[0].split('\r\n');
+        expect(requestLine).toBe(`${method} /h HTTP/1.1`);
+        expect(sent.sort(), JSON.stringify(headers)).toEqual(lines.sort());
+      }
+    } finally {
+      await raw.close();
+    }
+  });
+
   it('answers with the status, the lower-case header map and the body, members in byte order', async () => {
     const reply = await fetch({
       url: server.url(`/body?status=404&type=application/json&hex=${hex(Buffer.from('{"error":"gone"}'))}`),
@@ -243,6 +290,29 @@ describe('network_fetch', () => {
     expect(reply.value.headers['content-encoding']).toBeUndefined();
     expect(reply.value.headers['content-length']).toBeUndefined();
     expect(reply.value.headers['content-type']).toEqual(['text/plain']);
+  });
+
+  it('stops decoding a gzip body past 256 MiB and goes on answering', async () => {
+    const limit = 256 * 1024 * 1024;
+    const bombs = new Map();
+    for (const size of [limit, limit + 1, 300 * 1024 * 1024]) bombs.set(size, await gzipOfZeros(size));
+    server.route('/bomb', (req, res) => {
+      const body = bombs.get(Number(new URL(req.url, 'http://x').searchParams.get('size')));
+      res.writeHead(200, { 'content-type': 'text/plain', 'content-encoding': 'gzip', 'content-length': body.length });
+      res.end(body);
+    });
+    const tooLarge = (url) => `error decoding response body for url (${url}): the decoded body is larger than ${limit} bytes`;
+    const cases = [
+      // At the limit the body is whole, and then it is no JSON object.
+      [limit, 'json', () => 'error decoding response body: expected a JSON object at line 1 column 1'],
+      [limit + 1, 'json', tooLarge],
+      [300 * 1024 * 1024, 'binary', tooLarge],
+    ];
+    for (const [size, responseType, error] of cases) {
+      const url = server.url(`/bomb?size=${size}`);
+      expect(await fetch({ url, responseType }), `${size} ${responseType}`).toMatchObject({ ok: false, error: error(url) });
+      expect((await fetch({ url: server.url('/text') })).value.body).toBe('hello');
+    }
   });
 
   it('sends the request, then refuses a response type of another letter case', async () => {
@@ -302,6 +372,8 @@ describe('network_fetch', () => {
       ['[1,2]', decodeError],
       ['', decodeError],
       ['{"a":1}x', decodeError],
+      ['{"a":1}\0garbage', /^error decoding response body: invalid character U\+0000 \(NUL\) at line 1 column 8$/],
+      ['{"a":1}\0', /^error decoding response body: invalid character U\+0000 \(NUL\) at line 1 column 8$/],
       ['\ufeff{"a":1}', decodeError],
       [' \r\n{"b":1,"a":2}\t\n', { a: 2, b: 1 }],
       ['{"a":1,"a":2}', { a: 2 }],

@@ -1,6 +1,9 @@
 #include "main/host_config.h"
 
+#include <regex.h>
+
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 
 #include "main/embedded_icon.h"
@@ -40,6 +43,42 @@ bool valid_identifiers(const std::string& text, bool numeric_rule) {
 }
 
 }  // namespace
+
+struct Pattern::Compiled {
+  regex_t regex;
+  bool ready = false;
+  ~Compiled() {
+    if (ready) regfree(&regex);
+  }
+};
+
+Pattern::Pattern(const std::string& text) {
+  // A back-reference would make the matcher backtrack.
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (text[i + 1] >= '1' && text[i + 1] <= '9') throw std::invalid_argument("back-references are not supported");
+    ++i;
+  }
+  auto compiled = std::make_shared<Compiled>();
+  const int rc = regcomp(&compiled->regex, text.c_str(), REG_EXTENDED | REG_NOSUB);
+  if (rc != 0) {
+    char reason[256];
+    regerror(rc, &compiled->regex, reason, sizeof reason);
+    throw std::invalid_argument(reason);
+  }
+  compiled->ready = true;
+  compiled_ = std::move(compiled);
+}
+
+bool Pattern::search(std::string_view text) const {
+  // Past what the matcher's offsets reach, nothing is allowed.
+  if (!compiled_ || text.size() > static_cast<std::size_t>(std::numeric_limits<regoff_t>::max())) return false;
+  // The whole text, NUL bytes included.
+  regmatch_t range[1];
+  range[0].rm_so = 0;
+  range[0].rm_eo = static_cast<regoff_t>(text.size());
+  return regexec(&compiled_->regex, text.data(), 1, range, REG_STARTEND) == 0;
+}
 
 SemVer parse_semver(const std::string& text) {
   SemVer v;
@@ -119,8 +158,8 @@ HostConfig build_host_config() {
   }
   c.open_pattern_text = ".*";
   try {
-    c.open_pattern = std::regex(c.open_pattern_text, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
+    c.open_pattern = Pattern(c.open_pattern_text);
+  } catch (const std::invalid_argument& e) {
     throw std::runtime_error(std::string("invalid open pattern: ") + e.what());
   }
   return c;

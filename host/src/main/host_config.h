@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/assets.h"
@@ -20,6 +21,22 @@ struct SemVer {
 // Parses a semantic version ("2.2.2", "1.0.0-rc.1+build.5"); throws
 // std::invalid_argument with the reason when it does not parse.
 SemVer parse_semver(const std::string& text);
+
+// A regular expression in POSIX extended syntax, without back-references.
+// glibc matches such a pattern without backtracking, in one pass over the
+// text, so a text of any length is answered on the same small stack.
+class Pattern {
+ public:
+  Pattern() = default;
+  // Throws std::invalid_argument with the reason when it does not compile.
+  explicit Pattern(const std::string& text);
+  // Whether it matches somewhere in `text`; a default one matches nothing.
+  bool search(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  std::shared_ptr<const Compiled> compiled_;
+};
 
 struct WindowEntry {
   std::string label, url, title;
@@ -50,7 +67,7 @@ struct HostConfig {
   std::vector<std::string> external_binaries;
   std::vector<ShellScopeEntry> shell_scope;  // in the order filled
   std::string open_pattern_text;
-  std::regex open_pattern;
+  Pattern open_pattern;
   std::vector<std::string> file_scope, asset_protocol_scope, http_scope;
   std::optional<std::string> content_security_policy;
   std::vector<std::string> script_hashes;

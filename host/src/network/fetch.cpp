@@ -22,6 +22,10 @@ namespace vorlane {
 
 const char* const kClientBuildFailedText = "Failed to build the HTTP client";
 
+// The most a compressed body may decode to. No real answer comes near it;
+// past it, a small body that unpacks to gigabytes would take all memory.
+constexpr std::size_t kMaxDecodedBodySize = std::size_t{256} << 20;
+
 namespace {
 
 using Json = nlohmann::json;
@@ -80,6 +84,51 @@ void remove_headers(std::vector<Header>& headers, std::initializer_list<std::str
   });
 }
 
+bool is_blank(std::string_view value) {
+  return !value.empty() && value.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The request's header lines as libcurl's list takes them, one header each.
+// libcurl sends "Name;" as an empty header, but takes a line whose value is
+// only blanks for the removal of that header. Such a line goes out when it is
+// joined, after a line break, to another line of the same entry, which libcurl
+// passes on verbatim. libcurl only sees the first name of an entry, so each
+// joined name is also removed on its own, which keeps libcurl from adding a
+// header of that name itself; a removal is never sent.
+std::vector<std::string> header_entries(const std::vector<Header>& headers) {
+  std::vector<std::string> entries, blank;
+  std::optional<std::size_t> carrier;  // the last entry with a value
+  for (const auto& h : headers) {
+    if (h.value.empty()) {
+      entries.push_back(h.name + ";");
+    } else if (is_blank(h.value)) {
+      blank.push_back(h.name + ": " + h.value);
+    } else {
+      carrier = entries.size();
+      entries.push_back(h.name + ": " + h.value);
+    }
+  }
+  if (blank.empty()) return entries;
+  if (!carrier) {
+    // Only blank and empty values: the empty ones are written out as lines
+    // too, and the first line carries the rest.
+    for (auto& entry : entries) {
+      entry.back() = ':';
+      blank.push_back(std::move(entry));
+    }
+    // A single blank line has nothing to be joined to; it goes out empty.
+    if (blank.size() == 1) return {blank.front().substr(0, blank.front().find(':')) + ";"};
+    entries = {std::move(blank.front())};
+    blank.erase(blank.begin());
+    carrier = 0;
+  }
+  for (const auto& line : blank) {
+    entries[*carrier] += "\r\n" + line;
+    entries.push_back(line.substr(0, line.find(':') + 1));
+  }
+  return entries;
+}
+
 struct CurlList {
   curl_slist* list = nullptr;
   void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
@@ -105,6 +154,7 @@ struct Exchange {
   bool z_done = false;
   bool z_input = false;
   std::optional<std::string> decode_error;
+  bool too_large = false;  // the decoded body went past kMaxDecodedBodySize
   bool stopped = false;
 
   ~Exchange() {
@@ -128,7 +178,12 @@ struct Exchange {
       zs.next_out = reinterpret_cast<Bytef*>(out.data());
       zs.avail_out = static_cast<uInt>(out.size());
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      body.append(out.data(), out.size() - zs.avail_out);
+      const std::size_t produced = out.size() - zs.avail_out;
+      if (produced > kMaxDecodedBodySize - body.size()) {
+        too_large = true;
+        return false;
+      }
+      body.append(out.data(), produced);
       if (rc == Z_STREAM_END) {
         z_done = true;
         return true;
@@ -454,9 +509,10 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     if (method != "GET" && method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
 
     CurlList header_lines;
-    for (const auto& h : headers) header_lines.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
-    if (!has_header(headers, "accept")) header_lines.add("Accept: */*");
-    if (!has_header(headers, "accept-encoding") && !has_header(headers, "range")) header_lines.add("Accept-Encoding: gzip");
+    std::vector<Header> sent = headers;
+    if (!has_header(headers, "accept")) sent.push_back({"Accept", "*/*"});
+    if (!has_header(headers, "accept-encoding") && !has_header(headers, "range")) sent.push_back({"Accept-Encoding", "gzip"});
+    for (const std::string& entry : header_entries(sent)) header_lines.add(entry);
     // libcurl's own additions that this client does not make.
     if (!has_header(headers, "content-type")) header_lines.add("Content-Type:");
     if (!has_header(headers, "expect")) header_lines.add("Expect:");
@@ -466,6 +522,10 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     if (rc == CURLE_WRITE_ERROR && ex.stop_at_head && ex.head_done) rc = CURLE_OK;
     const std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
     if (rc != CURLE_OK) {
+      if (ex.too_large) {
+        return failure(client_error(ErrorKind::Decode, &href,
+                                    "the decoded body is larger than " + std::to_string(kMaxDecodedBodySize) + " bytes"));
+      }
       if (ex.decode_error) return failure(client_error(ErrorKind::Decode, nullptr, *ex.decode_error));
       if (ex.unsupported && ex.stopped) return failure("Unsupported response type");
       if (rc == CURLE_URL_MALFORMAT) return failure(client_error(ErrorKind::Builder, &href, cause));

@@ -263,16 +263,29 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
     error = "expected a JSON object" + position_text(body, first);
     return std::nullopt;
   }
+  // The library takes a NUL byte for the end of its input. No JSON text
+  // holds one, so only what stands before it is read: a failure there is
+  // the body's, and otherwise the NUL byte itself fails.
+  const std::size_t nul = body.find('\0');
+  const std::string_view text = body.substr(0, nul);
+  const auto at_nul = [&] {
+    error = "invalid character U+0000 (NUL)" + position_text(body, nul);
+    return std::nullopt;
+  };
   Json root;
   LimitedDomParser sax(root);
-  if (Json::sax_parse(body.begin(), body.end(), &sax, Json::input_format_t::json, true)) return root;
-  if (sax.too_deep()) {
-    error = "recursion limit exceeded" + position_text(body, too_deep_position(body));
-  } else {
-    // The library's position counts the byte that failed; point at it.
-    const std::size_t at = sax.error_position() > 0 ? sax.error_position() - 1 : 0;
-    error = bare_message(sax.message()) + position_text(body, at);
+  if (Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true)) {
+    if (nul != std::string_view::npos) return at_nul();
+    return root;
   }
+  if (sax.too_deep()) {
+    error = "recursion limit exceeded" + position_text(body, too_deep_position(text));
+    return std::nullopt;
+  }
+  // The library's position counts the byte that failed; point at it.
+  const std::size_t at = sax.error_position() > 0 ? sax.error_position() - 1 : 0;
+  if (nul != std::string_view::npos && at >= text.size()) return at_nul();
+  error = bare_message(sax.message()) + position_text(body, at);
   return std::nullopt;
 }
 

@@ -363,7 +363,7 @@ std::optional<std::string> LineSplitter::finish() {
 }
 
 bool open_allowed(const HostConfig& config, const std::string& target) {
-  return std::regex_search(target, config.open_pattern);
+  return config.open_pattern.search(target);
 }
 
 ServiceFamily shell_family(const HostConfig& host_config) {

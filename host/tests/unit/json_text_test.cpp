@@ -1,5 +1,6 @@
 // The direct JSON writers and the fast JSON reader must give what building a
-// document with nlohmann::json and dumping it gives, byte for byte.
+// document with nlohmann::json and dumping it gives, byte for byte; both
+// readers give the expected verdict on each body.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -169,6 +170,8 @@ TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
       ASSERT_EQ(text->text, slow_reading(broken)) << broken;
     }
     ASSERT_EQ(reading(broken), slow_reading(broken)) << broken;
+    // No JSON text holds a raw NUL byte.
+    if (broken.find('\0') != std::string::npos) ASSERT_EQ(reading(broken).rfind("failure: ", 0), 0u) << broken;
   }
   // The fast path takes most of them, or the comparison says little.
   EXPECT_GT(fast, 2500);
@@ -196,7 +199,9 @@ TEST(JsonReader, FastPathAgreesOnArraysOfObjectsAlike) {
   }
 }
 
-TEST(JsonReader, FastPathRefusesWhatTheLimitsRefuse) {
+// The verdict on each body: the object's text, or the failure text. Each
+// reader gives it, the fast one only where it takes the body at all.
+TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
   // Objects and arrays by turns, the innermost empty or not.
   const auto nested = [](int levels, bool empty, bool arrays) {
     std::string text;
@@ -205,27 +210,55 @@ TEST(JsonReader, FastPathRefusesWhatTheLimitsRefuse) {
     for (int i = levels - 2; i >= 0; --i) text += arrays && i % 2 == 1 ? "]" : "}";
     return text;
   };
-  std::vector<std::string> bodies = {"\xEF\xBB\xBF{}"s, "{} x"s, "{}{}"s, "[]"s, ""s, "{\"a\":1}\0"s,
-                                     "{\"a\":\"\\ud800\"}"s, "{\"a\":\"\x01\"}"s};
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {" \r\n{\"b\":1,\"a\":2}\t\n"s, "{\"a\":2,\"b\":1}"},
+      {"{\"a\":1,\"a\":2}"s, "{\"a\":2}"},
+      {"{\"a\\u0000\":\"x\\u0000\"}"s, "{\"a\\u0000\":\"x\\u0000\"}"},
+      {"\xEF\xBB\xBF{}"s, "failure: expected a JSON object at line 1 column 1"},
+      {"{} x"s, "failure: syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
+      {"{}{}"s, "failure: syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 3"},
+      {"[]"s, "failure: expected a JSON object at line 1 column 1"},
+      {""s, "failure: unexpected end of input; expected a JSON object at line 1 column 1"},
+      {"{\"a\":\"\\ud800\"}"s,
+       "failure: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+       "U+DC00..U+DFFF; last read: '\"\\ud800\"' at line 1 column 13"},
+      {"{\"a\":\"\x01\"}"s,
+       "failure: syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+       "\\u0001; last read: '\"<U+0001>' at line 1 column 7"},
+      // A NUL byte is no white space and no end of the text.
+      {"{\"a\":1}\0"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
+      {"{\"a\":1}\0garbage"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
+      {"{\"a\":1}\n\0 "s, "failure: invalid character U+0000 (NUL) at line 2 column 1"},
+      {"{\"a\":\0 1}"s, "failure: invalid character U+0000 (NUL) at line 1 column 6"},
+      {"{\"a\":\"x\0y\"}"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
+      {"{\"a\":1\0}"s, "failure: invalid character U+0000 (NUL) at line 1 column 7"},
+      {" \0{}"s, "failure: expected a JSON object at line 1 column 2"},
+      // A failure before the NUL byte is the body's own.
+      {"{\"a\":x}\0"s, "failure: syntax error while parsing value - invalid literal; last read: '\"a\":x' at line 1 column 6"},
+  };
   for (const int levels : {126, 127, 128, 129})
     for (const bool empty : {false, true})
-      for (const bool arrays : {false, true}) bodies.push_back(nested(levels, empty, arrays));
-  for (const std::string& body : bodies) {
+      for (const bool arrays : {false, true}) {
+        const std::string body = nested(levels, empty, arrays);
+        // Past the limit, the failure points at the container that opens level 128.
+        std::size_t at = 0;
+        for (int opened = 0; opened < 128 && at < body.size(); ++at)
+          if (body[at] == '{' || body[at] == '[') ++opened;
+        cases.push_back({body, levels <= 127 ? body : "failure: recursion limit exceeded at line 1 column " + std::to_string(at)});
+      }
+  for (const auto& [body, verdict] : cases) {
+    const std::string shown = testing::PrintToString(body.substr(0, 60));
+    EXPECT_EQ(reading(body), verdict) << shown;
+    EXPECT_EQ(slow_reading(body), verdict) << shown;
     std::string copy = body;
-    const bool fast = fast_json_object_text(copy).has_value();
-    std::string error;
-    const bool valid = parse_json_object(body, error).has_value();
-    if (fast) {
-      EXPECT_TRUE(valid) << body;
+    if (const auto fast = fast_json_object_text(copy)) {
+      EXPECT_EQ(fast->text, verdict) << shown;
     }
-    EXPECT_EQ(reading(body), slow_reading(body)) << body;
   }
+  // The deepest nesting allowed is read the fast way.
   for (const bool arrays : {false, true}) {
     std::string deepest = nested(127, true, arrays);
     EXPECT_TRUE(fast_json_object_text(deepest).has_value());
-    std::string error;
-    EXPECT_FALSE(json_object_text(nested(128, true, arrays), error).has_value());
-    EXPECT_NE(error.find("recursion limit exceeded"), std::string::npos) << error;
   }
 }
 
