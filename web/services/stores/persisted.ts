@@ -5,6 +5,58 @@ import type { FileStorage } from './file-storage';
 /** How a store's load ended: with its write-back done, or failed (the file left as it was). */
 export type LoadOutcome = 'loaded' | 'failed';
 
+/** Tells whether a stored value has the type its field needs. */
+export type FieldCheck = (value: unknown) => boolean;
+/** The fields of a store, each with its check, or with the checks of its group's keys. */
+export type StoreShape = Record<string, FieldCheck | Record<string, FieldCheck>>;
+
+export const isText: FieldCheck = (value) => typeof value === 'string';
+export const isFlag: FieldCheck = (value) => typeof value === 'boolean';
+export const isNumber: FieldCheck = (value) => typeof value === 'number' && Number.isFinite(value);
+export const isTextList: FieldCheck = (value) => Array.isArray(value) && value.every(isText);
+
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function mergeGroup(stored: Record<string, unknown>, current: unknown, checks: Record<string, FieldCheck>) {
+  const base = isPlainObject(current) ? current : {};
+  const group: Record<string, unknown> = {};
+  for (const [key, check] of Object.entries(checks)) {
+    group[key] = check(stored[key]) ? stored[key] : base[key];
+  }
+  // Keys this version does not know stay, after the known ones.
+  for (const [key, value] of Object.entries(stored)) {
+    if (!(key in checks)) group[key] = value;
+  }
+  return group;
+}
+
+/**
+ * The `merge` of a persisted store: the stored data laid over the current
+ * state. A stored value replaces the current one only when it has the type
+ * its field needs; a group is merged key by key, keys it lacks keeping their
+ * current values, in the group's own order. Fields the store does not know
+ * are added as they are.
+ */
+export function mergeStored<T extends object>(shape: StoreShape) {
+  return (stored: unknown, current: T): T => {
+    if (!isPlainObject(stored)) return current;
+    const merged: Record<string, unknown> = { ...(current as Record<string, unknown>) };
+    for (const [key, value] of Object.entries(stored)) {
+      const check = shape[key];
+      if (check === undefined) {
+        if (!(key in merged) || typeof merged[key] !== 'function') merged[key] = value;
+      } else if (typeof check === 'function') {
+        if (check(value)) merged[key] = value;
+      } else if (isPlainObject(value)) {
+        merged[key] = mergeGroup(value, merged[key], check);
+      }
+    }
+    return merged as T;
+  };
+}
+
 /** The fields a store file holds: everything but the actions. */
 export function dataFields<T extends object>(state: T): Partial<T> {
   const fields: Partial<T> = {};

@@ -3,7 +3,7 @@ import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { resolveDir } from '../host/paths';
 import { createFileStorage } from './file-storage';
-import { dataFields, loadHandling } from './persisted';
+import { dataFields, isFlag, isPlainObject, isText, loadHandling, mergeStored, type StoreShape } from './persisted';
 
 export type ProxySettings = { enable: boolean; url: string; useSystem: boolean };
 export type DownloadSettings = {
@@ -40,11 +40,16 @@ export type SettingsActions = {
 
 export type SettingsState = Settings & SettingsActions;
 
+const settingsShape: StoreShape = {
+  proxy: { enable: isFlag, url: isText, useSystem: isFlag },
+  download: { saveDirBase: isText, dirTemplate: isText, fileNameTemplate: isText, sameFileSkip: isFlag },
+  app: { autoCheckUpdate: isFlag, acceptPrerelease: isFlag, writeLogs: isFlag },
+};
+
 /** Older files: version 1 kept `download.savePath`, which is gone. */
 export function migrateSettings(state: unknown, version: number): Settings {
-  if (version === 1) {
-    delete (state as { download: { savePath?: unknown } }).download.savePath;
-  }
+  const download = isPlainObject(state) ? state.download : undefined;
+  if (version === 1 && isPlainObject(download)) delete download.savePath;
   return state as Settings;
 }
 
@@ -90,6 +95,7 @@ export const settingsStore = create<SettingsState>()(
       storage,
       partialize: dataFields,
       migrate: migrateSettings,
+      merge: mergeStored<SettingsState>(settingsShape),
       onRehydrateStorage: load.onRehydrateStorage,
     },
   ),

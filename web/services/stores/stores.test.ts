@@ -10,6 +10,12 @@ const appStateFile = `${folders.appData}/app-state.json`;
 const envelope = (state: unknown, version?: number) =>
   JSON.stringify(version === undefined ? { state } : { state, version }, null, 2);
 
+const defaults = {
+  proxy: { enable: true, url: 'http://127.0.0.1:7890', useSystem: true },
+  download: { saveDirBase: '', dirTemplate: '', fileNameTemplate: '%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%', sameFileSkip: true },
+  app: { autoCheckUpdate: true, acceptPrerelease: false, writeLogs: false },
+};
+
 const storedSettings = {
   proxy: { enable: false, url: 'http://10.0.0.1:8080', useSystem: false },
   download: { saveDirBase: '/data/media', dirTemplate: '%USER_NAME%', fileNameTemplate: '%POST_ID%', sameFileSkip: false },
@@ -87,18 +93,24 @@ describe('loading a stored file', () => {
     expect(host.files.get(settingsFile)).toBe(envelope(storedSettings, 2));
   });
 
-  it('replaces stored groups whole: a key missing from the file stays missing', async () => {
-    const { sameFileSkip: _dropped, ...download } = storedSettings.download;
-    const stored = { download, extra: { kept: 1 } };
-    const { settingsStore } = await loadedServices({ [settingsFile]: envelope(stored, 2) });
-    const state = settingsStore.getState();
-    expect(state.download).toEqual(download);
-    expect('sameFileSkip' in state.download).toBe(false);
+  it('gives the keys a stored group lacks their defaults, in the order of the group, while stored keys win', async () => {
+    const stored = { download: { saveDirBase: '/data/media' }, extra: { kept: 1 } };
+    const { settingsStore, defaultSettings } = await loadedServices({ [settingsFile]: envelope(stored, 2) });
+    expect(settingsStore.getState().download).toEqual({ ...defaultSettings.download, saveDirBase: '/data/media' });
     // Groups the file lacks keep their defaults; fields the store does not know follow.
     const written = JSON.parse(host.files.get(settingsFile)!);
     expect(Object.keys(written.state)).toEqual(['proxy', 'download', 'app', 'extra']);
-    expect(written.state.app.writeLogs).toBe(false);
-    expect(written.state.download).toEqual(download);
+    expect(written.state.download).toEqual({ ...defaultSettings.download, saveDirBase: '/data/media' });
+    expect(written.state.extra).toEqual({ kept: 1 });
+  });
+
+  it('writes a base folder filled in at load first in its group, as the defaults order it', async () => {
+    const { saveDirBase: _missing, ...download } = storedSettings.download;
+    const { settingsStore } = await loadedServices({ [settingsFile]: envelope({ ...storedSettings, download }, 2) });
+    expect(settingsStore.getState().download).toEqual({ ...download, saveDirBase: folders.download });
+    const written = host.files.get(settingsFile)!;
+    expect(Object.keys(JSON.parse(written).state.download)).toEqual(['saveDirBase', 'dirTemplate', 'fileNameTemplate', 'sameFileSkip']);
+    expect(written).toBe(envelope({ ...storedSettings, download: { ...storedSettings.download, saveDirBase: folders.download } }, 2));
   });
 
   it('fills an empty base folder at every start', async () => {
@@ -126,7 +138,6 @@ describe('loading a stored file', () => {
   it.each([
     ['not JSON', '{"state": {'],
     ['not a text file', undefined],
-    ['a version-1 settings file without its download group', envelope({ proxy: storedSettings.proxy }, 1)],
   ])('leaves the store on its defaults and the file untouched when it is %s', async (_case, text) => {
     const services = await start({ [settingsFile]: text ?? '' }, (h) => {
       if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
@@ -144,6 +155,61 @@ describe('loading a stored file', () => {
       state: { ...services.defaultSettings, proxy: { enable: false, url: 'http://p:1', useSystem: false } },
       version: 2,
     });
+  });
+});
+
+describe('stored values of the wrong type', () => {
+  const withDownload = (saveDirBase: string) => ({ ...defaults.download, saveDirBase });
+  // [case, file, stored envelope, the state expected after the load]
+  const cases: [string, 'settings' | 'app-state', unknown, Record<string, unknown>][] = [
+    ['a download group stored as a text', 'settings', { state: { ...storedSettings, download: 'D:\\media' }, version: 2 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app }],
+    ['a download group stored as a list', 'settings', { state: { ...storedSettings, download: ['a', 'b'] }, version: 2 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app }],
+    ['a template stored as a number', 'settings',
+      { state: { ...storedSettings, download: { ...storedSettings.download, fileNameTemplate: 42 } }, version: 2 },
+      { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } }],
+    ['switches stored as texts and an address as null', 'settings',
+      { state: { ...storedSettings, proxy: { enable: 'false', url: null, useSystem: 0 } }, version: 2 },
+      { proxy: defaults.proxy, download: storedSettings.download }],
+    ['an app group stored as true', 'settings', { state: { ...storedSettings, app: true }, version: 2 },
+      { proxy: storedSettings.proxy, app: defaults.app }],
+    ['a version-1 file without its download group', 'settings', { state: { proxy: storedSettings.proxy }, version: 1 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download) }],
+    ['a search history stored as a text', 'app-state', { state: { ...storedAppState, searchHistory: 'alice' }, version: 1 },
+      { ...storedAppState, searchHistory: [] }],
+    ['a search history holding a number', 'app-state', { state: { ...storedAppState, searchHistory: ['bob', 7] }, version: 1 },
+      { ...storedAppState, searchHistory: [] }],
+    ['update-check fields of the wrong types', 'app-state',
+      { state: { ...storedAppState, latestVersion: 3, lastCheckUpdateTime: '1700000000000', latestUrl: {} }, version: 1 },
+      { ...storedAppState, latestVersion: '2.2.2', lastCheckUpdateTime: 0, latestUrl: '' }],
+    ['a cookie string stored as a number', 'app-state', { state: { ...storedAppState, cookieString: 5 }, version: 1 },
+      { ...storedAppState, cookieString: '' }],
+  ];
+
+  it.each(cases)('%s: that field takes its default, the other stored values stay', async (_case, name, stored, expected) => {
+    const file = `${folders.appData}/${name}.json`;
+    const services = await loadedServices({ [file]: JSON.stringify(stored, null, 2) });
+    const store = name === 'settings' ? services.settingsStore : services.appStateStore;
+    expect(await (name === 'settings' ? services.settingsLoaded : services.appStateLoaded)).toBe('loaded');
+    expect(store.getState()).toMatchObject(expected);
+    // The file holds the repaired state, each group with its own keys only.
+    const written = JSON.parse(host.files.get(file)!).state;
+    expect(written).toMatchObject(expected);
+    if (name === 'settings') {
+      for (const group of ['proxy', 'download', 'app'] as const) {
+        expect(Object.keys(written[group])).toEqual(Object.keys(defaults[group]));
+      }
+    }
+  });
+
+  it('downloads keep working: every group holds its keys with their types', async () => {
+    const services = await loadedServices({
+      [settingsFile]: envelope({ download: { saveDirBase: '/data/media', dirTemplate: 1, fileNameTemplate: [] } }, 2),
+    });
+    const { download } = services.settingsStore.getState();
+    expect(download).toEqual({ ...defaults.download, saveDirBase: '/data/media' });
+    expect(download.fileNameTemplate.indexOf('%')).toBe(0);
   });
 });
 
