@@ -1,7 +1,9 @@
 // Storage of the persisted stores: one JSON file per store in the
 // application-data folder, read and written through the host.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
-import { createDir, exists, readTextFile, removeFile, writeFile } from '../host/fs';
+import { createDir, exists, readTextFile, removeFile, rename, writeFile } from '../host/fs';
+import { serviceNotice } from '../notice';
+import { isPlainObject } from './persisted';
 import { dirname, joinPath, resolveDir } from '../host/paths';
 
 /** The content of a store file. */
@@ -24,7 +26,57 @@ export async function writeJsonFile(path: string, value: unknown): Promise<void>
   await writeFile(path, JSON.stringify(value, null, 2));
 }
 
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** Whether a file's value can be a store's envelope (an object whose `state`, when there is one, is an object). */
+function isEnvelope(value: unknown): boolean {
+  return isPlainObject(value) && (value.state === undefined || isPlainObject(value.state));
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** A name beside the file, made of its own name and the local time, that no file has yet. */
+async function asideName(path: string): Promise<string> {
+  const now = new Date();
+  const stamp =
+    `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
+    `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
+  const base = `${path}.damaged-${stamp}`;
+  for (let n = 1; ; n++) {
+    const name = n === 1 ? base : `${base}-${n}`;
+    if (!(await exists(name))) return name;
+  }
+}
+
+/**
+ * Keeps a store file that cannot be read under a name of its own and tells
+ * the user; the store then starts from its defaults. When the file cannot be
+ * moved, the read's failure stands (the load fails and the file stays).
+ */
+async function setAside(path: string, label: string, failure: unknown): Promise<void> {
+  const message = `${label}文件已损坏`;
+  let aside: string;
+  try {
+    aside = await asideName(path);
+    await rename(path, aside);
+  } catch (error) {
+    serviceNotice.error({
+      message,
+      description: `无法读取 ${path}（${errorText(failure)}），也无法将它改名保留（${errorText(error)}）。`,
+      duration: 0,
+    });
+    throw failure;
+  }
+  serviceNotice.warning({
+    message,
+    description: `无法读取 ${path}（${errorText(failure)}），已将它改名为 ${aside} 保留，${label}已恢复为默认值。`,
+    duration: 0,
+  });
+}
+
 export type FileStorageHooks<S> = {
+  /** What the user calls the store's content, in notices ("设置"). */
+  label?: string;
   /** Turns a stored envelope into the one the store reads (before any version check). */
   afterRead?: (envelope: PersistEnvelope<S>) => Promise<PersistEnvelope<S>>;
   /** Turns the store's envelope into the one the file holds. */
@@ -74,7 +126,16 @@ export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStora
 
   return {
     async getItem(name) {
-      const envelope = (await readJsonFile(await storageFilePath(name))) as PersistEnvelope<S> | null;
+      const path = await storageFilePath(name);
+      let envelope: PersistEnvelope<S> | null;
+      try {
+        envelope = (await readJsonFile(path)) as PersistEnvelope<S> | null;
+        // A JSON null, false, zero or empty text holds nothing: no stored data.
+        if (envelope && !isEnvelope(envelope)) throw new Error('not a store file');
+      } catch (failure) {
+        await setAside(path, hooks.label ?? name, failure);
+        return null;
+      }
       if (!envelope || !hooks.afterRead) return envelope;
       return hooks.afterRead(envelope);
     },

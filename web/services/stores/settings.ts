@@ -53,7 +53,7 @@ export function migrateSettings(state: unknown, version: number): Settings {
   return state as Settings;
 }
 
-const storage = createFileStorage<Partial<SettingsState>>();
+const storage = createFileStorage<Partial<SettingsState>>({ label: '设置' });
 
 // An empty base folder becomes the user's download folder once the file has loaded.
 async function fillSaveDirBase(): Promise<void> {

@@ -33,6 +33,14 @@ const storedAppState = {
 
 let host: FakeHost;
 
+/** Connects the service notices as the interface does; returns what they show. */
+function connectNotices(services: { setServiceNoticeApi: (api: never) => unknown }) {
+  const shown: [string, { message: string; description: string }][] = [];
+  const record = (level: string) => (config: { message: string; description: string }) => shown.push([level, config]);
+  services.setServiceNoticeApi({ warning: record('warning'), error: record('error') } as never);
+  return shown;
+}
+
 async function start(files: Record<string, string> = {}, prepare?: (host: FakeHost) => void) {
   const started = await startServices((h) => {
     h.dirs.add(folders.appData);
@@ -135,18 +143,19 @@ describe('loading a stored file', () => {
     expect(console.error).toHaveBeenCalledWith(expect.stringContaining("couldn't be migrated"));
   });
 
-  it.each([
-    ['not JSON', '{"state": {'],
-    ['not a text file', undefined],
-  ])('leaves the store on its defaults and the file untouched when it is %s', async (_case, text) => {
-    const services = await start({ [settingsFile]: text ?? '' }, (h) => {
-      if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
-    });
+  it('leaves the store on its defaults and the file untouched when the file cannot be moved aside', async () => {
+    const damaged = '{"state": {';
+    const services = await start({ [settingsFile]: damaged }, (h) => h.on('fs_rename', () => Promise.reject('Permission denied')));
+    const shown = connectNotices(services);
     expect(await services.settingsLoaded).toBe('failed');
     await host.settle();
     expect(services.settingsStore.getState().download).toEqual(services.defaultSettings.download);
     expect(host.writesTo(settingsFile)).toEqual([]);
+    expect(host.files.get(settingsFile)).toBe(damaged);
     expect(host.callsOf('path_resolve_dir')).not.toContainEqual({ kind: 'download', subPath: '' });
+    expect(shown).toEqual([
+      ['error', expect.objectContaining({ message: '设置文件已损坏', description: expect.stringContaining('Permission denied') })],
+    ]);
 
     // The next change writes the whole state over the bad file.
     services.settingsStore.getState().update({ proxy: { enable: false, url: 'http://p:1', useSystem: false } });
@@ -155,6 +164,57 @@ describe('loading a stored file', () => {
       state: { ...services.defaultSettings, proxy: { enable: false, url: 'http://p:1', useSystem: false } },
       version: 2,
     });
+  });
+});
+
+describe('a damaged store file', () => {
+  // [case, store, file text (undefined: not UTF-8)]
+  const cases: [string, 'settings' | 'app-state', string | undefined][] = [
+    ['truncated JSON', 'settings', envelope(storedSettings, 2).slice(0, 80)],
+    ['empty', 'settings', ''],
+    ['not UTF-8 text', 'settings', undefined],
+    ['a list', 'settings', '[1, 2]'],
+    ['a text', 'settings', '"settings"'],
+    ['an envelope whose state is a text', 'settings', '{"state": "x", "version": 2}'],
+    ['truncated JSON', 'app-state', envelope(storedAppState, 1).slice(0, 60)],
+    ['a number', 'app-state', '42'],
+    ['an envelope whose state is a list', 'app-state', '{"state": [], "version": 1}'],
+  ];
+
+  it.each(cases)('%s (%s) is renamed aside, the user is told once, and the store starts from its defaults', async (_case, name, text) => {
+    const file = `${folders.appData}/${name}.json`;
+    const label = name === 'settings' ? '设置' : '应用状态';
+    const services = await start({ [file]: text ?? 'caf\u00e9' }, (h) => {
+      if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
+    });
+    expect(await (name === 'settings' ? services.settingsLoaded : services.appStateLoaded)).toBe('loaded');
+    await host.settle();
+
+    // The damaged copy keeps every byte, beside the file.
+    const asides = [...host.files.keys()].filter((path) => path.startsWith(`${file}.damaged-`));
+    expect(asides).toHaveLength(1);
+    expect(host.files.get(asides[0])).toBe(text ?? 'caf\u00e9');
+    // The file holds the defaults again.
+    expect(host.files.get(file)).toBe(name === 'settings' ? settingsFileText(folders.download) : appStateFileText());
+
+    // Told when the interface connects, naming both files; only once.
+    const shown = connectNotices(services);
+    expect(shown).toEqual([['warning', expect.objectContaining({ message: `${label}文件已损坏` })]]);
+    expect(shown[0][1].description).toContain(file);
+    expect(shown[0][1].description).toContain(asides[0]);
+    expect(connectNotices(services)).toEqual([]);
+  });
+
+  it('never renames over an earlier damaged copy', async () => {
+    vi.useFakeTimers({ now: new Date(2024, 0, 2, 3, 4, 5), toFake: ['Date'] });
+    try {
+      const earlier = `${settingsFile}.damaged-20240102-030405`;
+      await loadedServices({ [settingsFile]: '{', [earlier]: 'older' });
+      expect(host.files.get(earlier)).toBe('older');
+      expect(host.files.get(`${earlier}-2`)).toBe('{');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
