@@ -91,6 +91,15 @@ export type FileStorage<S> = PersistStorage<S> & {
   openForWrites(): void;
   /** Writes at once, whether or not writes are open (the write-back of a load). */
   write(name: string, envelope: PersistEnvelope<S>): Promise<void>;
+  /** Takes note of the state the file holds, as the store holds it (the state a load ends with). */
+  remember(state: S): void;
+  /**
+   * Sets how the store goes back to the state the file holds, when the
+   * write of its latest change has failed. Going back writes nothing.
+   */
+  onRollback(restore: (state: S) => void): void;
+  /** Resolves when every write asked for so far has ended. */
+  idle(): Promise<void>;
 };
 
 // Outcome of a queued write, kept apart from its promise so the queue itself
@@ -100,29 +109,59 @@ type Outcome = { failed: false } | { failed: true; error: unknown };
 export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStorage<S> {
   let open = false;
   let lastWrite: Promise<Outcome> = Promise.resolve({ failed: false });
+  // Writes asked for so far; the file's state as the store holds it.
+  let asked = 0;
+  let stored: { state: S } | undefined;
+  let restore: ((state: S) => void) | undefined;
+  let restoring = false;
 
-  const write = (name: string, envelope: PersistEnvelope<S>): Promise<void> => {
+  // Back to what the file holds; false when that is not known.
+  const rollBack = (): boolean => {
+    if (!stored || !restore) return false;
+    restoring = true;
+    try {
+      restore(structuredClone(stored.state));
+    } finally {
+      restoring = false;
+    }
+    return true;
+  };
+
+  const enqueue = (name: string, envelope: PersistEnvelope<S>, change: boolean): Promise<Outcome> => {
     // The state as it is right now, whatever happens to it while earlier writes run.
     let snapshot: PersistEnvelope<S>;
     try {
       snapshot = JSON.parse(JSON.stringify(envelope)) as PersistEnvelope<S>;
     } catch (error) {
-      return Promise.reject(error);
+      return Promise.resolve({ failed: true, error });
     }
+    const ticket = ++asked;
     const outcome = lastWrite.then(async (): Promise<Outcome> => {
       try {
-        const stored = hooks.beforeWrite ? await hooks.beforeWrite(snapshot) : snapshot;
-        await writeJsonFile(await storageFilePath(name), stored);
+        const written = hooks.beforeWrite ? await hooks.beforeWrite(snapshot) : snapshot;
+        await writeJsonFile(await storageFilePath(name), written);
+        stored = { state: snapshot.state };
         return { failed: false };
       } catch (error) {
+        // Only the latest change decides what the store shows: a later write
+        // that succeeds stores this change too.
+        const back = change && ticket === asked && rollBack();
+        const label = hooks.label ?? name;
+        serviceNotice.error({
+          message: `${label}保存失败`,
+          description: `无法写入 ${name}.json（${errorText(error)}）。${back ? `已恢复为上次保存的${label}。` : ''}`,
+        });
         return { failed: true, error };
       }
     });
     lastWrite = outcome;
-    return outcome.then((result) => {
+    return outcome;
+  };
+
+  const write = (name: string, envelope: PersistEnvelope<S>): Promise<void> =>
+    enqueue(name, envelope, false).then((result) => {
       if (result.failed) throw result.error;
     });
-  };
 
   return {
     async getItem(name) {
@@ -139,9 +178,10 @@ export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStora
       if (!envelope || !hooks.afterRead) return envelope;
       return hooks.afterRead(envelope);
     },
-    setItem(name, envelope) {
-      if (!open) return Promise.resolve();
-      return write(name, envelope);
+    async setItem(name, envelope) {
+      if (!open || restoring) return;
+      // A failure is shown to the user and the store goes back; nothing rejects.
+      await enqueue(name, envelope, true);
     },
     async removeItem(name) {
       const path = await storageFilePath(name);
@@ -151,5 +191,14 @@ export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStora
       open = true;
     },
     write,
+    remember(state) {
+      stored = { state: structuredClone(state) };
+    },
+    onRollback(next) {
+      restore = next;
+    },
+    async idle() {
+      await lastWrite;
+    },
   };
 }

@@ -84,6 +84,8 @@ export function loadHandling<T extends object>(options: {
     settle = resolve;
   });
 
+  options.storage.onRollback((state) => options.store().setState(state as Partial<T>));
+
   const onRehydrateStorage = () => (merged: T | undefined) => {
     const { storage } = options;
     if (merged === undefined) {
@@ -92,10 +94,9 @@ export function loadHandling<T extends object>(options: {
       settle('failed');
       return;
     }
-    const writeBack = storage.write(options.name, {
-      state: dataFields(options.store().getState()),
-      version: options.version,
-    });
+    const state = dataFields(options.store().getState());
+    storage.remember(state);
+    const writeBack = storage.write(options.name, { state, version: options.version });
     // Changes from here on queue behind the write-back.
     storage.openForWrites();
     writeBack.then(

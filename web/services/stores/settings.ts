@@ -86,6 +86,8 @@ export const settingsStore = create<SettingsState>()(
           const state = get();
           update({ ...state, [group]: { ...state[group], [key]: value } });
           log.info('UpdateSettings', `${group}.${String(key)}`, value);
+          // Resolves once the change is in the file, or the store is back on what the file holds.
+          await storage.idle();
         },
       };
     },

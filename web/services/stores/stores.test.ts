@@ -329,32 +329,68 @@ describe('writing', () => {
     expect(JSON.parse(host.files.get(appStateFile)!).state.searchHistory).toEqual(['carol', 'alice']);
   });
 
-  it('leaves a failed write to the page handler and keeps the change for the next write', async () => {
-    const { appStateStore } = await loadedServices();
-    const unhandled: unknown[] = [];
-    const saved = process.listeners('unhandledRejection');
-    process.removeAllListeners('unhandledRejection');
-    const capture = (reason: unknown) => unhandled.push(reason);
-    process.on('unhandledRejection', capture);
-    try {
+  describe('a write that fails', () => {
+    const full = () => Promise.reject('cannot write the file /home/me/.config/vorlane/settings.json: No space left on device');
+
+    it('is shown with its reason, and the store goes back to what the file holds', async () => {
+      const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
+      services.installLogger();
+      const shown = connectNotices(services);
+      const before = host.files.get(settingsFile);
+      host.on('fs_write_file', full);
+      await services.settingsStore.getState().updateOne('app', 'writeLogs', true);
+      expect(services.settingsStore.getState().app).toEqual(storedSettings.app);
+      expect(host.files.get(settingsFile)).toBe(before);
+      expect(shown).toEqual([
+        ['error', expect.objectContaining({ message: '设置保存失败', description: expect.stringContaining('No space left on device') })],
+      ]);
+      // Going back is no change of its own: nothing more is written.
+      await host.settle();
+      expect(host.writesTo(settingsFile).filter((text) => text.includes('"writeLogs": true'))).toHaveLength(1);
+
+      host.reset('fs_write_file');
+      await services.settingsStore.getState().updateOne('app', 'acceptPrerelease', false);
+      expect(JSON.parse(host.files.get(settingsFile)!).state.app).toEqual({ ...storedSettings.app, acceptPrerelease: false });
+      expect(shown).toHaveLength(1);
+    });
+
+    it.each([
+      ['the first of two fails: the second writes both', [true, false], { autoCheckUpdate: true, writeLogs: true }, 1],
+      ['the second of two fails: the store keeps the first', [false, true], { autoCheckUpdate: true, writeLogs: false }, 1],
+      ['both fail: the store keeps neither', [true, true], { autoCheckUpdate: false, writeLogs: false }, 2],
+    ])('%s', async (_case, failing, expected, toasts) => {
+      const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
+      services.installLogger();
+      const shown = connectNotices(services);
+      const outcomes = [...failing];
+      host.on('fs_write_file', (args) => {
+        if (outcomes.shift()) return full();
+        host.files.set(String(args.path), String(args.text));
+      });
+      const { updateOne } = services.settingsStore.getState();
+      await Promise.all([updateOne('app', 'autoCheckUpdate', true), updateOne('app', 'writeLogs', true)]);
+      expect(services.settingsStore.getState().app).toEqual({ ...storedSettings.app, ...expected });
+      expect(JSON.parse(host.files.get(settingsFile)!).state.app).toEqual({ ...storedSettings.app, ...expected });
+      expect(shown).toHaveLength(toasts);
+    });
+
+    it('of the protected cookie string signs nobody in that the file does not hold', async () => {
+      const { appStateStore, ...services } = await loadedServices();
+      const shown = connectNotices(services as never);
       host.on('data_protect_text', () => {
         throw 'protection refused';
       });
       appStateStore.getState().setCookieString('auth_token=a;ct0=b');
       await host.settle();
-      expect(unhandled).toEqual(['protection refused']);
+      expect(appStateStore.getState().cookieString).toBe('');
       expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe('');
-      expect(appStateStore.getState().cookieString).toBe('auth_token=a;ct0=b');
-    } finally {
-      process.off('unhandledRejection', capture);
-      for (const listener of saved) process.on('unhandledRejection', listener);
-    }
-    host.reset('data_protect_text');
-    appStateStore.getState().setLatestVersion('3.0.0');
-    await host.settle();
-    expect(JSON.parse(host.files.get(appStateFile)!).state).toMatchObject({
-      cookieString: FakeHost.protect('auth_token=a;ct0=b'),
-      latestVersion: '3.0.0',
+      expect(shown).toEqual([
+        ['error', expect.objectContaining({ message: '应用状态保存失败', description: expect.stringContaining('protection refused') })],
+      ]);
+      host.reset('data_protect_text');
+      appStateStore.getState().setCookieString('auth_token=a;ct0=b');
+      await host.settle();
+      expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe(FakeHost.protect('auth_token=a;ct0=b'));
     });
   });
 
