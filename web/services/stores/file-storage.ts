@@ -60,6 +60,7 @@ async function setAside(path: string, label: string, failure: unknown): Promise<
     aside = await asideName(path);
     await rename(path, aside);
   } catch (error) {
+    globalThis.log?.error('Store file damaged, not renamed aside', path, failure, error);
     serviceNotice.error({
       message,
       description: `无法读取 ${path}（${errorText(failure)}），也无法将它改名保留（${errorText(error)}）。`,
@@ -67,6 +68,7 @@ async function setAside(path: string, label: string, failure: unknown): Promise<
     });
     throw failure;
   }
+  globalThis.log?.warn('Store file damaged, renamed aside', path, aside, failure);
   serviceNotice.warning({
     message,
     description: `无法读取 ${path}（${errorText(failure)}），已将它改名为 ${aside} 保留，${label}已恢复为默认值。`,
@@ -147,6 +149,8 @@ export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStora
         // that succeeds stores this change too.
         const back = change && ticket === asked && rollBack();
         const label = hooks.label ?? name;
+        // The logger exists once the bootstrap has run; a write-back may come first.
+        globalThis.log?.error('Store write failed', `${name}.json`, error);
         serviceNotice.error({
           message: `${label}保存失败`,
           description: `无法写入 ${name}.json（${errorText(error)}）。${back ? `已恢复为上次保存的${label}。` : ''}`,
