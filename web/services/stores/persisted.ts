@@ -19,15 +19,21 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+// A stored "__proto__" would become the state's prototype when the store
+// copies its state: it is no field of ours, and is dropped.
+function put(target: Record<string, unknown>, key: string, value: unknown): void {
+  if (key !== '__proto__') target[key] = value;
+}
+
 function mergeGroup(stored: Record<string, unknown>, current: unknown, checks: Record<string, FieldCheck>) {
   const base = isPlainObject(current) ? current : {};
   const group: Record<string, unknown> = {};
   for (const [key, check] of Object.entries(checks)) {
-    group[key] = check(stored[key]) ? stored[key] : base[key];
+    put(group, key, check(stored[key]) ? stored[key] : base[key]);
   }
   // Keys this version does not know stay, after the known ones.
   for (const [key, value] of Object.entries(stored)) {
-    if (!(key in checks)) group[key] = value;
+    if (!Object.hasOwn(checks, key)) put(group, key, value);
   }
   return group;
 }
@@ -44,13 +50,13 @@ export function mergeStored<T extends object>(shape: StoreShape) {
     if (!isPlainObject(stored)) return current;
     const merged: Record<string, unknown> = { ...(current as Record<string, unknown>) };
     for (const [key, value] of Object.entries(stored)) {
-      const check = shape[key];
+      const check = Object.hasOwn(shape, key) ? shape[key] : undefined;
       if (check === undefined) {
-        if (!(key in merged) || typeof merged[key] !== 'function') merged[key] = value;
+        if (!Object.hasOwn(merged, key) || typeof merged[key] !== 'function') put(merged, key, value);
       } else if (typeof check === 'function') {
-        if (check(value)) merged[key] = value;
+        if (check(value)) put(merged, key, value);
       } else if (isPlainObject(value)) {
-        merged[key] = mergeGroup(value, merged[key], check);
+        put(merged, key, mergeGroup(value, merged[key], check));
       }
     }
     return merged as T;

@@ -263,6 +263,15 @@ describe('stored values of the wrong type', () => {
     }
   });
 
+  it('drops a stored "__proto__" key instead of taking it as the prototype', async () => {
+    const text = '{"state": {"__proto__": {"polluted": true}, "download": {"__proto__": {"sameFileSkip": false}}}, "version": 2}';
+    const { settingsStore, defaultSettings } = await loadedServices({ [settingsFile]: text });
+    const state = settingsStore.getState() as unknown as Record<string, unknown>;
+    expect(state.polluted).toBeUndefined();
+    expect(settingsStore.getState().download).toMatchObject({ ...defaultSettings.download, saveDirBase: folders.download });
+    expect(Object.getPrototypeOf(settingsStore.getState().download)).toBe(Object.prototype);
+  });
+
   it('downloads keep working: every group holds its keys with their types', async () => {
     const services = await loadedServices({
       [settingsFile]: envelope({ download: { saveDirBase: '/data/media', dirTemplate: 1, fileNameTemplate: [] } }, 2),
