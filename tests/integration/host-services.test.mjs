@@ -181,8 +181,8 @@ describe('host services', () => {
   });
 
   it('rejects services a family does not offer', async () => {
-    const reply = await host.service('fs', 'fs_rename', { path: '/tmp/x' });
-    expect(reply).toMatchObject({ ok: false, error: 'host service fs.fs_rename is not available' });
+    const reply = await host.service('fs', 'fs_copy_file', { path: '/tmp/x' });
+    expect(reply).toMatchObject({ ok: false, error: 'host service fs.fs_copy_file is not available' });
   });
 
   it('sends a new-window link click to the default handler instead of navigating', async () => {

@@ -1,5 +1,5 @@
 import { describe, it, expect, afterAll } from 'vitest';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchHost, makeHome } from '../support/host.mjs';
 import { eventually } from '../support/wait.mjs';
@@ -53,6 +53,41 @@ describe('the store files in the application-data folder', () => {
       expect(await second.close()).toBe(0);
     } finally {
       await second.dispose();
+    }
+  });
+});
+
+describe('a damaged store file', () => {
+  const home = makeHome('vorlane-stores-damaged-');
+  afterAll(() => home.remove());
+
+  it('is renamed aside with every byte, and the store writes its defaults in its place', async () => {
+    const appData = join(home.env.XDG_CONFIG_HOME, 'vorlane');
+    mkdirSync(appData, { recursive: true });
+    const settingsFile = join(appData, 'settings.json');
+    const damaged = Buffer.from([0x7b, 0x22, 0x73, 0x74, 0x61, 0xe9, 0x0a]); // not UTF-8, cut short
+    writeFileSync(settingsFile, damaged);
+    const host = await launchHost({ home });
+    try {
+      const downloads = await service(host, 'path', 'path_resolve_dir', { kind: 'download', subPath: '' });
+      await waitFor('settings.json with the defaults', () => readIfThere(settingsFile) === settingsFileText(downloads));
+      const asides = readdirSync(appData).filter((name) => name.startsWith('settings.json.damaged-'));
+      expect(asides).toHaveLength(1);
+      expect(readFileSync(join(appData, asides[0])).equals(damaged)).toBe(true);
+
+      // The host's rename never replaces a file, and keeps to the file scope.
+      const other = join(appData, 'other.json');
+      writeFileSync(other, 'other');
+      const over = await host.service('fs', 'fs_rename', { path: other, newPath: settingsFile });
+      expect(over.ok).toBe(false);
+      expect(over.error).toMatch(/File exists/);
+      const dotted = await host.service('fs', 'fs_rename', { path: other, newPath: `${appData}/../escaped.json` });
+      expect(dotted.ok).toBe(false);
+      expect(dotted.error).toMatch(/"\.\."/);
+      expect(readFileSync(other, 'utf8')).toBe('other');
+      expect(await host.close()).toBe(0);
+    } finally {
+      await host.dispose();
     }
   });
 });

@@ -13,3 +13,4 @@ export * as hostShell from './host/shell';
 export * as hostOs from './host/os';
 export * as hostNotification from './host/notification';
 export * as hostProtect from './host/protect';
+export * from './notice';

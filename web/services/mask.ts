@@ -4,13 +4,38 @@ export const MASK = '******';
 
 const hiddenFields = new Set(['cookie', 'set-cookie', 'authorization', 'x-csrf-token']);
 
-// scheme "://" user ":" password "@": the user ends at its first colon, the
-// password runs to the last "@" before the authority ends (as URL parsers read it).
-const userInfoPassword = /([A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s/?#\\:"'<>]*:)([^\s/?#\\"'<>]+)@/g;
+// The authority of a URL runs from its "://" to the first "/", "?", "#" or
+// blank; its user information ends at the authority's last "@", and the
+// password is what follows the user information's first ":" (as URL parsers
+// split it). No authority holds "://", so one pass over the text finds them all.
+function isAuthorityEnd(code: number): boolean {
+  // "/", "?", "#" and white space
+  return code === 0x2f || code === 0x3f || code === 0x23 || /\s/.test(String.fromCharCode(code));
+}
+
+function maskPasswords(text: string): string {
+  let out = '';
+  let copied = 0;
+  for (let at = text.indexOf('://'); at >= 0; at = text.indexOf('://', at)) {
+    const start = at + 3;
+    let end = start;
+    while (end < text.length && !isAuthorityEnd(text.charCodeAt(end))) end++;
+    let userEnd = end - 1;
+    while (userEnd >= start && text.charCodeAt(userEnd) !== 0x40) userEnd--;
+    let colon = start;
+    while (colon < userEnd && text.charCodeAt(colon) !== 0x3a) colon++;
+    if (colon + 1 < userEnd) {
+      out += text.slice(copied, colon + 1) + MASK;
+      copied = userEnd;
+    }
+    at = end;
+  }
+  return copied === 0 ? text : out + text.slice(copied);
+}
 
 export function maskText(text: string): string {
   if (text.startsWith('token:')) return `token:${MASK}`;
-  return text.replace(userInfoPassword, (_match, head: string) => `${head}${MASK}@`);
+  return maskPasswords(text);
 }
 
 function isRecord(value: object): value is Record<string, unknown> {

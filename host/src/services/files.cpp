@@ -177,6 +177,12 @@ void remove_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0) os_failure("cannot remove the file", path, errno);
 }
 
+void rename_file(const std::string& path, const std::string& new_path) {
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
+    os_failure("cannot rename the file", path, errno);
+  }
+}
+
 ServiceFamily fs_family() {
   // Each service reads its path first and checks it before anything else.
   const auto scoped_path = [](const ServiceCall& call) {
@@ -206,6 +212,13 @@ ServiceFamily fs_family() {
   };
   table.sync["fs_remove_file"] = [scoped_path](const ServiceCall& call) {
     remove_file(scoped_path(call));
+    return Json(nullptr);
+  };
+  table.sync["fs_rename"] = [scoped_path](const ServiceCall& call) {
+    const std::string path = scoped_path(call);
+    const std::string new_path = arg_string(call, "newPath");
+    check_file_scope(new_path);
+    rename_file(path, new_path);
     return Json(nullptr);
   };
   return make_family(RunOn::TaskRuntime, std::move(table));

@@ -20,6 +20,8 @@ void replace_file(const std::string& path, const std::string& bytes);
 void append_file(const std::string& path, const std::string& bytes);
 void create_dir(const std::string& path, bool recursive);
 void remove_file(const std::string& path);
+// Gives the file a new name in place; an existing file of that name is never replaced.
+void rename_file(const std::string& path, const std::string& new_path);
 
 ServiceFamily fs_family();
 

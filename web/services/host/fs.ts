@@ -35,3 +35,8 @@ export function createDir(path: string, options: { recursive?: boolean } = {}): 
 export function removeFile(path: string): Promise<void> {
   return callService('fs', 'fs_remove_file', { path });
 }
+
+/** Gives the file a new name; an existing file of that name is never replaced. */
+export function rename(path: string, newPath: string): Promise<void> {
+  return callService('fs', 'fs_rename', { path, newPath });
+}

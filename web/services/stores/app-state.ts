@@ -4,7 +4,7 @@ import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { isProtectedText, protectText, unprotectText } from '../host/protect';
 import { createFileStorage, type PersistEnvelope } from './file-storage';
-import { dataFields, loadHandling } from './persisted';
+import { dataFields, isNumber, isText, isTextList, loadHandling, mergeStored, type StoreShape } from './persisted';
 
 export type AppState = {
   cookieString: string;
@@ -25,6 +25,15 @@ export const defaultAppState: AppState = {
   lastCheckUpdateTime: 0,
   latestUrl: '',
   systemProxyUrl: '',
+};
+
+const appStateShape: StoreShape = {
+  cookieString: isText,
+  searchHistory: isTextList,
+  latestVersion: isText,
+  lastCheckUpdateTime: isNumber,
+  latestUrl: isText,
+  systemProxyUrl: isText,
 };
 
 export type AppStateActions = {
@@ -68,7 +77,7 @@ async function protectCookie(envelope: Stored): Promise<Stored> {
   return { ...envelope, state: { ...envelope.state, cookieString: await protectText(cookie) } };
 }
 
-const storage = createFileStorage<Partial<AppStateStore>>({ afterRead: restoreCookie, beforeWrite: protectCookie });
+const storage = createFileStorage<Partial<AppStateStore>>({ label: '应用状态', afterRead: restoreCookie, beforeWrite: protectCookie });
 
 const load = loadHandling<AppStateStore>({
   name: appStateStoreName,
@@ -100,6 +109,7 @@ export const appStateStore = create<AppStateStore>()(
       version: appStateVersion,
       storage,
       partialize: dataFields,
+      merge: mergeStored<AppStateStore>(appStateShape),
       onRehydrateStorage: load.onRehydrateStorage,
     },
   ),

@@ -3,7 +3,7 @@ import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { resolveDir } from '../host/paths';
 import { createFileStorage } from './file-storage';
-import { dataFields, loadHandling } from './persisted';
+import { dataFields, isFlag, isPlainObject, isText, loadHandling, mergeStored, type StoreShape } from './persisted';
 
 export type ProxySettings = { enable: boolean; url: string; useSystem: boolean };
 export type DownloadSettings = {
@@ -40,15 +40,20 @@ export type SettingsActions = {
 
 export type SettingsState = Settings & SettingsActions;
 
+const settingsShape: StoreShape = {
+  proxy: { enable: isFlag, url: isText, useSystem: isFlag },
+  download: { saveDirBase: isText, dirTemplate: isText, fileNameTemplate: isText, sameFileSkip: isFlag },
+  app: { autoCheckUpdate: isFlag, acceptPrerelease: isFlag, writeLogs: isFlag },
+};
+
 /** Older files: version 1 kept `download.savePath`, which is gone. */
 export function migrateSettings(state: unknown, version: number): Settings {
-  if (version === 1) {
-    delete (state as { download: { savePath?: unknown } }).download.savePath;
-  }
+  const download = isPlainObject(state) ? state.download : undefined;
+  if (version === 1 && isPlainObject(download)) delete download.savePath;
   return state as Settings;
 }
 
-const storage = createFileStorage<Partial<SettingsState>>();
+const storage = createFileStorage<Partial<SettingsState>>({ label: '设置' });
 
 // An empty base folder becomes the user's download folder once the file has loaded.
 async function fillSaveDirBase(): Promise<void> {
@@ -81,6 +86,8 @@ export const settingsStore = create<SettingsState>()(
           const state = get();
           update({ ...state, [group]: { ...state[group], [key]: value } });
           log.info('UpdateSettings', `${group}.${String(key)}`, value);
+          // Resolves once the change is in the file, or the store is back on what the file holds.
+          await storage.idle();
         },
       };
     },
@@ -90,6 +97,7 @@ export const settingsStore = create<SettingsState>()(
       storage,
       partialize: dataFields,
       migrate: migrateSettings,
+      merge: mergeStored<SettingsState>(settingsShape),
       onRehydrateStorage: load.onRehydrateStorage,
     },
   ),

@@ -10,6 +10,12 @@ const appStateFile = `${folders.appData}/app-state.json`;
 const envelope = (state: unknown, version?: number) =>
   JSON.stringify(version === undefined ? { state } : { state, version }, null, 2);
 
+const defaults = {
+  proxy: { enable: true, url: 'http://127.0.0.1:7890', useSystem: true },
+  download: { saveDirBase: '', dirTemplate: '', fileNameTemplate: '%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%', sameFileSkip: true },
+  app: { autoCheckUpdate: true, acceptPrerelease: false, writeLogs: false },
+};
+
 const storedSettings = {
   proxy: { enable: false, url: 'http://10.0.0.1:8080', useSystem: false },
   download: { saveDirBase: '/data/media', dirTemplate: '%USER_NAME%', fileNameTemplate: '%POST_ID%', sameFileSkip: false },
@@ -26,6 +32,14 @@ const storedAppState = {
 };
 
 let host: FakeHost;
+
+/** Connects the service notices as the interface does; returns what they show. */
+function connectNotices(services: { setServiceNoticeApi: (api: never) => unknown }) {
+  const shown: [string, { message: string; description: string }][] = [];
+  const record = (level: string) => (config: { message: string; description: string }) => shown.push([level, config]);
+  services.setServiceNoticeApi({ warning: record('warning'), error: record('error') } as never);
+  return shown;
+}
 
 async function start(files: Record<string, string> = {}, prepare?: (host: FakeHost) => void) {
   const started = await startServices((h) => {
@@ -87,18 +101,24 @@ describe('loading a stored file', () => {
     expect(host.files.get(settingsFile)).toBe(envelope(storedSettings, 2));
   });
 
-  it('replaces stored groups whole: a key missing from the file stays missing', async () => {
-    const { sameFileSkip: _dropped, ...download } = storedSettings.download;
-    const stored = { download, extra: { kept: 1 } };
-    const { settingsStore } = await loadedServices({ [settingsFile]: envelope(stored, 2) });
-    const state = settingsStore.getState();
-    expect(state.download).toEqual(download);
-    expect('sameFileSkip' in state.download).toBe(false);
+  it('gives the keys a stored group lacks their defaults, in the order of the group, while stored keys win', async () => {
+    const stored = { download: { saveDirBase: '/data/media' }, extra: { kept: 1 } };
+    const { settingsStore, defaultSettings } = await loadedServices({ [settingsFile]: envelope(stored, 2) });
+    expect(settingsStore.getState().download).toEqual({ ...defaultSettings.download, saveDirBase: '/data/media' });
     // Groups the file lacks keep their defaults; fields the store does not know follow.
     const written = JSON.parse(host.files.get(settingsFile)!);
     expect(Object.keys(written.state)).toEqual(['proxy', 'download', 'app', 'extra']);
-    expect(written.state.app.writeLogs).toBe(false);
-    expect(written.state.download).toEqual(download);
+    expect(written.state.download).toEqual({ ...defaultSettings.download, saveDirBase: '/data/media' });
+    expect(written.state.extra).toEqual({ kept: 1 });
+  });
+
+  it('writes a base folder filled in at load first in its group, as the defaults order it', async () => {
+    const { saveDirBase: _missing, ...download } = storedSettings.download;
+    const { settingsStore } = await loadedServices({ [settingsFile]: envelope({ ...storedSettings, download }, 2) });
+    expect(settingsStore.getState().download).toEqual({ ...download, saveDirBase: folders.download });
+    const written = host.files.get(settingsFile)!;
+    expect(Object.keys(JSON.parse(written).state.download)).toEqual(['saveDirBase', 'dirTemplate', 'fileNameTemplate', 'sameFileSkip']);
+    expect(written).toBe(envelope({ ...storedSettings, download: { ...storedSettings.download, saveDirBase: folders.download } }, 2));
   });
 
   it('fills an empty base folder at every start', async () => {
@@ -123,19 +143,19 @@ describe('loading a stored file', () => {
     expect(console.error).toHaveBeenCalledWith(expect.stringContaining("couldn't be migrated"));
   });
 
-  it.each([
-    ['not JSON', '{"state": {'],
-    ['not a text file', undefined],
-    ['a version-1 settings file without its download group', envelope({ proxy: storedSettings.proxy }, 1)],
-  ])('leaves the store on its defaults and the file untouched when it is %s', async (_case, text) => {
-    const services = await start({ [settingsFile]: text ?? '' }, (h) => {
-      if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
-    });
+  it('leaves the store on its defaults and the file untouched when the file cannot be moved aside', async () => {
+    const damaged = '{"state": {';
+    const services = await start({ [settingsFile]: damaged }, (h) => h.on('fs_rename', () => Promise.reject('Permission denied')));
+    const shown = connectNotices(services);
     expect(await services.settingsLoaded).toBe('failed');
     await host.settle();
     expect(services.settingsStore.getState().download).toEqual(services.defaultSettings.download);
     expect(host.writesTo(settingsFile)).toEqual([]);
+    expect(host.files.get(settingsFile)).toBe(damaged);
     expect(host.callsOf('path_resolve_dir')).not.toContainEqual({ kind: 'download', subPath: '' });
+    expect(shown).toEqual([
+      ['error', expect.objectContaining({ message: '设置文件已损坏', description: expect.stringContaining('Permission denied') })],
+    ]);
 
     // The next change writes the whole state over the bad file.
     services.settingsStore.getState().update({ proxy: { enable: false, url: 'http://p:1', useSystem: false } });
@@ -144,6 +164,121 @@ describe('loading a stored file', () => {
       state: { ...services.defaultSettings, proxy: { enable: false, url: 'http://p:1', useSystem: false } },
       version: 2,
     });
+  });
+});
+
+describe('a damaged store file', () => {
+  // [case, store, file text (undefined: not UTF-8)]
+  const cases: [string, 'settings' | 'app-state', string | undefined][] = [
+    ['truncated JSON', 'settings', envelope(storedSettings, 2).slice(0, 80)],
+    ['empty', 'settings', ''],
+    ['not UTF-8 text', 'settings', undefined],
+    ['a list', 'settings', '[1, 2]'],
+    ['a text', 'settings', '"settings"'],
+    ['an envelope whose state is a text', 'settings', '{"state": "x", "version": 2}'],
+    ['truncated JSON', 'app-state', envelope(storedAppState, 1).slice(0, 60)],
+    ['a number', 'app-state', '42'],
+    ['an envelope whose state is a list', 'app-state', '{"state": [], "version": 1}'],
+  ];
+
+  it.each(cases)('%s (%s) is renamed aside, the user is told once, and the store starts from its defaults', async (_case, name, text) => {
+    const file = `${folders.appData}/${name}.json`;
+    const label = name === 'settings' ? '设置' : '应用状态';
+    const services = await start({ [file]: text ?? 'caf\u00e9' }, (h) => {
+      if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
+    });
+    expect(await (name === 'settings' ? services.settingsLoaded : services.appStateLoaded)).toBe('loaded');
+    await host.settle();
+
+    // The damaged copy keeps every byte, beside the file.
+    const asides = [...host.files.keys()].filter((path) => path.startsWith(`${file}.damaged-`));
+    expect(asides).toHaveLength(1);
+    expect(host.files.get(asides[0])).toBe(text ?? 'caf\u00e9');
+    // The file holds the defaults again.
+    expect(host.files.get(file)).toBe(name === 'settings' ? settingsFileText(folders.download) : appStateFileText());
+
+    // Told when the interface connects, naming both files; only once.
+    const shown = connectNotices(services);
+    expect(shown).toEqual([['warning', expect.objectContaining({ message: `${label}文件已损坏` })]]);
+    expect(shown[0][1].description).toContain(file);
+    expect(shown[0][1].description).toContain(asides[0]);
+    expect(connectNotices(services)).toEqual([]);
+  });
+
+  it('never renames over an earlier damaged copy', async () => {
+    vi.useFakeTimers({ now: new Date(2024, 0, 2, 3, 4, 5), toFake: ['Date'] });
+    try {
+      const earlier = `${settingsFile}.damaged-20240102-030405`;
+      await loadedServices({ [settingsFile]: '{', [earlier]: 'older' });
+      expect(host.files.get(earlier)).toBe('older');
+      expect(host.files.get(`${earlier}-2`)).toBe('{');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('stored values of the wrong type', () => {
+  const withDownload = (saveDirBase: string) => ({ ...defaults.download, saveDirBase });
+  // [case, file, stored envelope, the state expected after the load]
+  const cases: [string, 'settings' | 'app-state', unknown, Record<string, unknown>][] = [
+    ['a download group stored as a text', 'settings', { state: { ...storedSettings, download: 'D:\\media' }, version: 2 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app }],
+    ['a download group stored as a list', 'settings', { state: { ...storedSettings, download: ['a', 'b'] }, version: 2 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app }],
+    ['a template stored as a number', 'settings',
+      { state: { ...storedSettings, download: { ...storedSettings.download, fileNameTemplate: 42 } }, version: 2 },
+      { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } }],
+    ['switches stored as texts and an address as null', 'settings',
+      { state: { ...storedSettings, proxy: { enable: 'false', url: null, useSystem: 0 } }, version: 2 },
+      { proxy: defaults.proxy, download: storedSettings.download }],
+    ['an app group stored as true', 'settings', { state: { ...storedSettings, app: true }, version: 2 },
+      { proxy: storedSettings.proxy, app: defaults.app }],
+    ['a version-1 file without its download group', 'settings', { state: { proxy: storedSettings.proxy }, version: 1 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download) }],
+    ['a search history stored as a text', 'app-state', { state: { ...storedAppState, searchHistory: 'alice' }, version: 1 },
+      { ...storedAppState, searchHistory: [] }],
+    ['a search history holding a number', 'app-state', { state: { ...storedAppState, searchHistory: ['bob', 7] }, version: 1 },
+      { ...storedAppState, searchHistory: [] }],
+    ['update-check fields of the wrong types', 'app-state',
+      { state: { ...storedAppState, latestVersion: 3, lastCheckUpdateTime: '1700000000000', latestUrl: {} }, version: 1 },
+      { ...storedAppState, latestVersion: '2.2.2', lastCheckUpdateTime: 0, latestUrl: '' }],
+    ['a cookie string stored as a number', 'app-state', { state: { ...storedAppState, cookieString: 5 }, version: 1 },
+      { ...storedAppState, cookieString: '' }],
+  ];
+
+  it.each(cases)('%s: that field takes its default, the other stored values stay', async (_case, name, stored, expected) => {
+    const file = `${folders.appData}/${name}.json`;
+    const services = await loadedServices({ [file]: JSON.stringify(stored, null, 2) });
+    const store = name === 'settings' ? services.settingsStore : services.appStateStore;
+    expect(await (name === 'settings' ? services.settingsLoaded : services.appStateLoaded)).toBe('loaded');
+    expect(store.getState()).toMatchObject(expected);
+    // The file holds the repaired state, each group with its own keys only.
+    const written = JSON.parse(host.files.get(file)!).state;
+    expect(written).toMatchObject(expected);
+    if (name === 'settings') {
+      for (const group of ['proxy', 'download', 'app'] as const) {
+        expect(Object.keys(written[group])).toEqual(Object.keys(defaults[group]));
+      }
+    }
+  });
+
+  it('drops a stored "__proto__" key instead of taking it as the prototype', async () => {
+    const text = '{"state": {"__proto__": {"polluted": true}, "download": {"__proto__": {"sameFileSkip": false}}}, "version": 2}';
+    const { settingsStore, defaultSettings } = await loadedServices({ [settingsFile]: text });
+    const state = settingsStore.getState() as unknown as Record<string, unknown>;
+    expect(state.polluted).toBeUndefined();
+    expect(settingsStore.getState().download).toMatchObject({ ...defaultSettings.download, saveDirBase: folders.download });
+    expect(Object.getPrototypeOf(settingsStore.getState().download)).toBe(Object.prototype);
+  });
+
+  it('downloads keep working: every group holds its keys with their types', async () => {
+    const services = await loadedServices({
+      [settingsFile]: envelope({ download: { saveDirBase: '/data/media', dirTemplate: 1, fileNameTemplate: [] } }, 2),
+    });
+    const { download } = services.settingsStore.getState();
+    expect(download).toEqual({ ...defaults.download, saveDirBase: '/data/media' });
+    expect(download.fileNameTemplate.indexOf('%')).toBe(0);
   });
 });
 
@@ -203,32 +338,68 @@ describe('writing', () => {
     expect(JSON.parse(host.files.get(appStateFile)!).state.searchHistory).toEqual(['carol', 'alice']);
   });
 
-  it('leaves a failed write to the page handler and keeps the change for the next write', async () => {
-    const { appStateStore } = await loadedServices();
-    const unhandled: unknown[] = [];
-    const saved = process.listeners('unhandledRejection');
-    process.removeAllListeners('unhandledRejection');
-    const capture = (reason: unknown) => unhandled.push(reason);
-    process.on('unhandledRejection', capture);
-    try {
+  describe('a write that fails', () => {
+    const full = () => Promise.reject('cannot write the file /home/me/.config/vorlane/settings.json: No space left on device');
+
+    it('is shown with its reason, and the store goes back to what the file holds', async () => {
+      const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
+      services.installLogger();
+      const shown = connectNotices(services);
+      const before = host.files.get(settingsFile);
+      host.on('fs_write_file', full);
+      await services.settingsStore.getState().updateOne('app', 'writeLogs', true);
+      expect(services.settingsStore.getState().app).toEqual(storedSettings.app);
+      expect(host.files.get(settingsFile)).toBe(before);
+      expect(shown).toEqual([
+        ['error', expect.objectContaining({ message: '设置保存失败', description: expect.stringContaining('No space left on device') })],
+      ]);
+      // Going back is no change of its own: nothing more is written.
+      await host.settle();
+      expect(host.writesTo(settingsFile).filter((text) => text.includes('"writeLogs": true'))).toHaveLength(1);
+
+      host.reset('fs_write_file');
+      await services.settingsStore.getState().updateOne('app', 'acceptPrerelease', false);
+      expect(JSON.parse(host.files.get(settingsFile)!).state.app).toEqual({ ...storedSettings.app, acceptPrerelease: false });
+      expect(shown).toHaveLength(1);
+    });
+
+    it.each([
+      ['the first of two fails: the second writes both', [true, false], { autoCheckUpdate: true, writeLogs: true }, 1],
+      ['the second of two fails: the store keeps the first', [false, true], { autoCheckUpdate: true, writeLogs: false }, 1],
+      ['both fail: the store keeps neither', [true, true], { autoCheckUpdate: false, writeLogs: false }, 2],
+    ])('%s', async (_case, failing, expected, toasts) => {
+      const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
+      services.installLogger();
+      const shown = connectNotices(services);
+      const outcomes = [...failing];
+      host.on('fs_write_file', (args) => {
+        if (outcomes.shift()) return full();
+        host.files.set(String(args.path), String(args.text));
+      });
+      const { updateOne } = services.settingsStore.getState();
+      await Promise.all([updateOne('app', 'autoCheckUpdate', true), updateOne('app', 'writeLogs', true)]);
+      expect(services.settingsStore.getState().app).toEqual({ ...storedSettings.app, ...expected });
+      expect(JSON.parse(host.files.get(settingsFile)!).state.app).toEqual({ ...storedSettings.app, ...expected });
+      expect(shown).toHaveLength(toasts);
+    });
+
+    it('of the protected cookie string signs nobody in that the file does not hold', async () => {
+      const { appStateStore, ...services } = await loadedServices();
+      const shown = connectNotices(services as never);
       host.on('data_protect_text', () => {
         throw 'protection refused';
       });
       appStateStore.getState().setCookieString('auth_token=a;ct0=b');
       await host.settle();
-      expect(unhandled).toEqual(['protection refused']);
+      expect(appStateStore.getState().cookieString).toBe('');
       expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe('');
-      expect(appStateStore.getState().cookieString).toBe('auth_token=a;ct0=b');
-    } finally {
-      process.off('unhandledRejection', capture);
-      for (const listener of saved) process.on('unhandledRejection', listener);
-    }
-    host.reset('data_protect_text');
-    appStateStore.getState().setLatestVersion('3.0.0');
-    await host.settle();
-    expect(JSON.parse(host.files.get(appStateFile)!).state).toMatchObject({
-      cookieString: FakeHost.protect('auth_token=a;ct0=b'),
-      latestVersion: '3.0.0',
+      expect(shown).toEqual([
+        ['error', expect.objectContaining({ message: '应用状态保存失败', description: expect.stringContaining('protection refused') })],
+      ]);
+      host.reset('data_protect_text');
+      appStateStore.getState().setCookieString('auth_token=a;ct0=b');
+      await host.settle();
+      expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe(FakeHost.protect('auth_token=a;ct0=b'));
     });
   });
 

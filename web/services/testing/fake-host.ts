@@ -131,6 +131,15 @@ export class FakeHost {
         if (!recursive && !this.dirs.has(parentOf(dir))) throw `failed to create ${dir}: No such file or directory`;
         for (let d = dir; d !== '/' && !this.dirs.has(d); d = parentOf(d)) this.dirs.add(d);
       },
+      fs_rename: ({ path, newPath }) => {
+        const from = String(path);
+        const to = String(newPath);
+        const text = this.files.get(from);
+        if (text === undefined) throw `cannot rename the file ${from}: No such file or directory`;
+        if (this.files.has(to) || this.dirs.has(to)) throw `cannot rename the file ${from}: File exists`;
+        this.files.delete(from);
+        this.files.set(to, text);
+      },
       fs_remove_file: ({ path }) => {
         this.files.delete(String(path));
       },

@@ -1,6 +1,7 @@
 import { App } from 'antd';
 import { useEffect } from 'react';
 import { setNoticeApi } from '../../download';
+import { setServiceNoticeApi } from '../../services';
 
 type Feedback = ReturnType<typeof App.useApp>;
 
@@ -13,12 +14,13 @@ export function feedback(): Feedback | null {
 
 /**
  * Placed inside the application wrapper: hands its toasts to `feedback` and
- * the download pipeline's notices to the notification toasts.
+ * the download pipeline's and the services' notices to the notification toasts.
  */
 export function FeedbackBridge() {
   const kit = App.useApp();
   current = kit;
   const { notification } = kit;
   useEffect(() => setNoticeApi(notification), [notification]);
+  useEffect(() => setServiceNoticeApi(notification), [notification]);
   return null;
 }

@@ -93,4 +93,34 @@ describe('SettingField', () => {
     act(() => settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: false } }));
     expect(toggle.getAttribute('aria-checked')).toBe('false');
   });
+
+  it('shows the stored value again when a save could not be stored', async () => {
+    renderField();
+    const toggle = screen.getByRole('switch');
+    // The store takes the change, its write fails and it goes back before the call ends.
+    updateOne.mockImplementation(async (_group: 'download', key: 'sameFileSkip', value: boolean) => {
+      const { download } = settingsStore.getState();
+      settingsStore.setState({ download: { ...download, [key]: value } });
+      settingsStore.setState({ download });
+    });
+    expect(toggle.getAttribute('aria-checked')).toBe('true');
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-checked')).toBe('false');
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(updateOne).toHaveBeenCalledWith('download', 'sameFileSkip', false);
+    expect(settingsStore.getState().download.sameFileSkip).toBe(true);
+    expect(toggle.getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('keeps a value typed while an earlier one was being saved', async () => {
+    renderField();
+    const input = screen.getByRole('textbox', { name: '文件名模板' }) as HTMLInputElement;
+    let finish!: () => void;
+    updateOne.mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
+    fireEvent.change(input, { target: { value: 'first' } });
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.change(input, { target: { value: 'second' } });
+    await act(async () => finish());
+    expect(input.value).toBe('second');
+  });
 });

@@ -25,8 +25,15 @@ export function useSettingSection(): { name: Group } {
   return useContext(settingSectionContext);
 }
 
+const settingOf = (state: Settings, group: Group, key: string) =>
+  group ? (state[group] as Record<string, unknown> | undefined)?.[key] : undefined;
+
+function storedSetting(group: Group, key: string): unknown {
+  return settingOf(settingsStore.getState(), group, key);
+}
+
 export function useSetting(group: Group, key: string) {
-  const value = settingsStore((s) => (group ? (s[group] as Record<string, unknown> | undefined)?.[key] : undefined));
+  const value = settingsStore((s) => settingOf(s, group, key));
   const setValue = async (next: unknown) => {
     if (!group) return;
     await settingsStore.getState().updateOne(group, key as never, next as never);
@@ -91,6 +98,9 @@ export function SettingField({
 
   useEffect(() => setShown(stored), [stored]);
 
+  // Counts the changes, so a save that ends knows whether a newer value waits.
+  const changes = useRef(0);
+
   // Leaving the page does not lose a change still waiting for its delay: it
   // is validated and saved at once (declared first, so it runs before the
   // debounce's own clean-up cancels it).
@@ -105,7 +115,11 @@ export function SettingField({
         return;
       }
       setError('');
+      const change = changes.current;
       await setValue(value);
+      // A value the store could not keep is not shown as saved: the field
+      // shows what is stored, unless the user has changed it since.
+      if (changes.current === change) setShown(storedSetting(group, settingKey));
     },
     { wait: settingSaveDelay },
   );
@@ -113,6 +127,7 @@ export function SettingField({
 
   const onChange = (arg: unknown) => {
     const value = isEvent(arg) ? arg.target[valuePropName] : arg;
+    changes.current++;
     setShown(value);
     scheduleSave(value);
   };
