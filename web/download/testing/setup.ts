@@ -1,9 +1,8 @@
 /// <reference types="node" />
 // Test setup for the tests that drive a real aria2c: what the web view gives
 // the page and Node lacks (WebSocket, the window's events), the program's own
-// idle callbacks (WebKitGTK has none either), a logger that records its
-// lines, and the download address check for the loopback stand-ins.
-import { vi } from 'vitest';
+// idle callbacks (WebKitGTK has none either), and a logger that records its
+// lines.
 import { WebSocket as NodeWebSocket } from 'ws';
 import '../../ui/app/idle-callback';
 import { installRecordingLogger } from './log-recorder';
@@ -28,11 +27,3 @@ if (page.window === undefined) {
 }
 
 installRecordingLogger();
-
-// Downloads go to a loopback stand-in of X's media hosts (./download-urls);
-// the address check still sees the X address behind each.
-vi.mock('../targets', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../targets')>();
-  const { checkedRewrittenUrl } = await import('./download-urls');
-  return { ...actual, xMediaUrl: checkedRewrittenUrl(actual.xMediaUrl) };
-});
