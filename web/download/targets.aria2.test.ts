@@ -52,10 +52,12 @@ describe('a single download', () => {
   const cases: [string, Partial<typeof defaults>, string, string, string, string][] = [
     ['a display name as the folder', { dirTemplate: '%USER_NAME%' }, '..%TAGS%', 'post', '..!', 'alice dots-1-1.jpg'],
     ['a post text as the file name', { dirTemplate: 'text', fileNameTemplate: '%CONTENT%' }, 'Alice', '..%TAGS%', 'text', '..!'],
+    // A folder template from a damaged settings file (the settings page refuses it).
+    ['a ".." of the folder template itself', { dirTemplate: '..\\shared' }, 'Alice', 'post', '..!/shared', 'alice dots-1-1.jpg'],
   ];
   it.each(cases)('keeps %s inside the download folder', async (_name, templates, name, fullText, folder, fileName) => {
     setDownload(templates);
-    const media = photo(`dots-${folder}`);
+    const media = photo(`dots-${folder.replace(/[^a-z]/g, '')}`);
     const item = { ...post('dots-1', [media]), user: { ...user, name }, fullText };
     await store().createDownloadTask({ post: item, media });
     const task = await complete(media.id!);
