@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import dayjs from 'dayjs';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -18,6 +18,7 @@ import { creationTaskControllers, downloadStore, type CreationFilter, type Creat
 import { slowFileSize } from './testing/file-server';
 import { logLines, messages } from './testing/log-recorder';
 import { gif, photo, post, startPipeline, user, video, type Pipeline } from './testing/pipeline';
+import { joinPaths } from './testing/test-host';
 import { waitFor } from './testing/wait';
 import { fixturePage } from './testing/x-fixtures';
 
@@ -203,7 +204,7 @@ describe('runCreationTask', () => {
         }, wait),
       );
     };
-    pipeline.host.override('path_join', later('path_join', ({ segments }) => path.join(...(segments as string[]))));
+    pipeline.host.override('path_join', later('path_join', ({ segments }) => joinPaths(segments as string[])));
     pipeline.host.override('fs_exists', later('fs_exists', ({ path: target }) => existsSync(target as string)));
     const from = logLines.length;
     let done;
@@ -324,6 +325,145 @@ describe('runCreationTask', () => {
     await running;
     expect(mediaPages).toHaveBeenCalledTimes(1);
     expect(store().downloadTasks).toEqual([]);
+  });
+});
+
+describe('runCreationTask: where the files go', () => {
+  const settingsBefore = () => settingsStore.getState().download;
+  let saved: ReturnType<typeof settingsBefore>;
+  beforeEach(() => {
+    saved = settingsBefore();
+    mkdirSync(pipeline.downloads, { recursive: true });
+  });
+  afterEach(() => settingsStore.setState({ download: saved }));
+
+  const setDownload = (change: Partial<ReturnType<typeof settingsBefore>>) =>
+    settingsStore.setState({ download: { ...settingsStore.getState().download, ...change } });
+  /** Every address aria2c has been given in this run. */
+  const aria2Uris = async () => {
+    const lists = await Promise.all([
+      aria2Client.invoke<{ files: { uris: { uri: string }[] }[] }[]>('aria2.tellActive'),
+      aria2Client.invoke<{ files: { uris: { uri: string }[] }[] }[]>('aria2.tellWaiting', 0, 1000),
+      aria2Client.invoke<{ files: { uris: { uri: string }[] }[] }[]>('aria2.tellStopped', 0, 1000),
+    ]);
+    return lists.flat().flatMap((s) => s.files.flatMap((f) => f.uris.map((u) => u.uri)));
+  };
+  const completed = (mediaId: string) =>
+    waitFor(() => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), `${mediaId} to complete`);
+
+  // A display name that becomes ".." only once the renderer has filled in
+  // its TAGS.
+  it.each([false, true])('keeps a name that renders as ".." inside the download folder (sameFileSkip %s)', async (sameFileSkip) => {
+    const climber: UserInfo = { ...user, name: '..%TAGS%' };
+    const id = `climb-${sameFileSkip}`;
+    script(mediaPages, chain([{ ...post(id, [photo(`${id}a`)], '2024-01-02T00:00:00Z'), user: climber }]));
+    setDownload({ dirTemplate: '%USER_NAME%', sameFileSkip });
+    const done = await run(job({}, climber));
+    expect(done).toMatchObject({ completeCount: 1, skipCount: 0 });
+    const folder = path.join(pipeline.downloads, '..!');
+    expect(store().downloadTasks.map((t) => t.dir)).toEqual([folder]);
+    await completed(`${id}a`);
+    expect(readdirSync(folder)).toContain(`alice ${id}-1.jpg`);
+    // Nothing beside the download folder.
+    expect(readdirSync(pipeline.home).filter((name) => name.endsWith('.jpg'))).toEqual([]);
+  });
+
+  it('goes on past items whose address is not an X media address, naming each in the log, and sends them nowhere', async () => {
+    const rpc = { ...photo('addr-rpc'), url: 'http://127.0.0.1:6801/jsonrpc' };
+    const torrent = { ...video('addr-torrent') };
+    torrent.videoInfo = { variants: [{ bitrate: 1000, url: 'https://example.com/addr-torrent.torrent' }] };
+    script(mediaPages, chain([post('addr-1', [photo('addr-ok1'), rpc, torrent, photo('addr-ok2')], '2024-01-02T00:00:00Z')]));
+    setDownload({ sameFileSkip: true });
+    const from = logLines.length;
+    const done = await run(job());
+    expect(done).toMatchObject({ completeCount: 2, skipCount: 2 });
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['addr-ok1', 'addr-ok2']);
+    const skips = logLines.slice(from).filter((line) => line.message === 'Skip because the item cannot be placed');
+    expect(skips.map((line) => [line.level, line.args])).toEqual([
+      ['WARN', [rpc, '下载地址不是 X 的媒体地址：http://127.0.0.1:6801/jsonrpc?name=orig']],
+      ['WARN', [torrent, '下载地址不是 X 的媒体地址：https://example.com/addr-torrent.torrent']],
+    ]);
+    const uris = await aria2Uris();
+    expect(uris.filter((uri) => uri.includes(':6801') || uri.includes('.torrent'))).toEqual([]);
+  });
+
+  it('shortens a name over 255 bytes before its index and extension, and downloads it', async () => {
+    const long = { ...post('long-1', [photo('long-1a')], '2024-01-02T00:00:00Z'), fullText: '长'.repeat(120) };
+    script(mediaPages, chain([long]));
+    setDownload({ fileNameTemplate: '%CONTENT,t=200% %POST_ID%-%MEDIA_INDEX%%EXT%' });
+    const done = await run(job());
+    expect(done).toMatchObject({ completeCount: 1, skipCount: 0 });
+    // 249 bytes: 83 characters of three bytes, then "-1.jpg".
+    const name = `${'长'.repeat(83)}-1.jpg`;
+    expect(store().downloadTasks.map((t) => t.fileName)).toEqual([name]);
+    await completed('long-1a');
+    expect(readdirSync(pipeline.downloads)).toContain(name);
+  });
+
+  it('stands in the XDG download folder for an empty base folder', async () => {
+    script(mediaPages, chain([post('nobase-1', [photo('nobase-1a')], '2024-01-02T00:00:00Z')]));
+    setDownload({ saveDirBase: '', dirTemplate: '%USER_SCREEN_NAME%', sameFileSkip: true });
+    const done = await run(job());
+    expect(done).toMatchObject({ completeCount: 1, skipCount: 0 });
+    const folder = path.join(pipeline.home, 'Downloads', 'alice');
+    expect(store().downloadTasks.map((t) => t.dir)).toEqual([folder]);
+    await completed('nobase-1a');
+    expect(existsSync(path.join(folder, 'alice nobase-1-1.jpg'))).toBe(true);
+  });
+
+  it('hands a partly downloaded file (its aria2 control file beside it) to aria2c, which completes it', async () => {
+    const media = photo('slow-part');
+    const name = 'alice part-1-1.jpg';
+    const file = path.join(pipeline.downloads, name);
+    script(mediaPages, chain([post('part-1', [media], '2024-01-02T00:00:00Z')]));
+    setDownload({ sameFileSkip: true });
+    await run(job());
+    // Stopped halfway, as when the program was killed mid-crawl.
+    const first = await waitFor(() => {
+      const task = store().downloadTasks.find((t) => t.media.id === 'slow-part');
+      return task && existsSync(`${file}.aria2`) && task;
+    }, 'the control file');
+    await aria2Client.invoke('aria2.forceRemove', first.gid);
+    await store().removeDownloadTask(first.gid);
+    await waitFor(async () => (await aria2Client.tellStatus(first.gid)).status === 'removed', 'the removal');
+    expect(existsSync(file) && existsSync(`${file}.aria2`)).toBe(true);
+
+    const again = await run(job());
+    expect(again).toMatchObject({ completeCount: 1, skipCount: 0 });
+    await completed('slow-part');
+    expect(existsSync(`${file}.aria2`)).toBe(false);
+    // The stand-in's bytes of the slow file: its name over and over.
+    const seed = Buffer.from('slow-part.jpg');
+    expect(readFileSync(file).equals(Buffer.alloc(slowFileSize, seed))).toBe(true);
+
+    // Complete now: a third run skips it.
+    const third = await run(job());
+    expect(third).toMatchObject({ completeCount: 0, skipCount: 1 });
+  });
+
+  it("asks about each file and its control file in the page's one look-ahead", async () => {
+    const medias = ['ask-1a', 'ask-1b', 'ask-1c'].map((name) => photo(name));
+    script(mediaPages, chain([post('ask-1', medias, '2024-01-02T00:00:00Z')]));
+    setDownload({ sameFileSkip: true });
+    const asked: string[] = [];
+    let askedBeforeFirstAnswer = -1;
+    pipeline.host.override('fs_exists', ({ path: target }) => {
+      asked.push(path.basename(target as string));
+      return new Promise((resolve) =>
+        setTimeout(() => {
+          if (askedBeforeFirstAnswer < 0) askedBeforeFirstAnswer = asked.length;
+          resolve(existsSync(target as string));
+        }, 30),
+      );
+    });
+    try {
+      await run(job());
+    } finally {
+      pipeline.host.override('fs_exists', null);
+    }
+    const names = ['alice ask-1-1.jpg', 'alice ask-1-2.jpg', 'alice ask-1-3.jpg'];
+    expect(asked.slice().sort()).toEqual(names.flatMap((n) => [n, `${n}.aria2`]).sort());
+    expect(askedBeforeFirstAnswer).toBe(names.length * 2);
   });
 });
 

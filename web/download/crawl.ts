@@ -10,13 +10,13 @@ import {
   creationTaskControllers,
   downloadLogger,
   downloadStore,
-  downloadTarget,
   prepareDownloadTask,
   toDownloadTask,
   type CreationTask,
 } from './download-store';
 import type { PostMedia } from './naming';
 import { notice } from './notice';
+import { downloadTarget, UnplaceableItemError } from './targets';
 
 /** The pause of the status poller after each pass, in milliseconds. */
 export const statusPollInterval = 500;
@@ -75,14 +75,21 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
       const medias = post.medias!.filter((media) => mediaTypes.includes(media.type));
       logger.info('FilteredMedias', medias);
       for (const media of medias) {
-        const prepared = await prepareDownloadTask({ post, media }, joinPath);
+        let prepared;
+        try {
+          prepared = await prepareDownloadTask({ post, media }, joinPath);
+        } catch (error) {
+          // An item that cannot be placed (or fetched from X) is left out;
+          // the job goes on with the others.
+          if (!(error instanceof UnplaceableItemError)) throw error;
+          skipped += 1;
+          logger.warn('Skip because the item cannot be placed', media, error.message);
+          continue;
+        }
         logger.info('Prepared download task', prepared);
         const path = await joinPath(prepared.dir, prepared.fileName);
         logger.info('Resolved file path', path);
-        if (
-          sameFileSkip &&
-          (await ahead.take(questionKey('fs_exists', prepared.dir, prepared.fileName), () => hostFs.exists(path)))
-        ) {
+        if (sameFileSkip && (await isComplete(ahead, prepared.dir, prepared.fileName, path))) {
           skipped += 1;
           logger.info('Skip because sameFileSkip', media);
           continue;
@@ -104,15 +111,28 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
 }
 
 /**
+ * Whether the file is there and complete: a file with aria2's control file
+ * beside it is partly downloaded, and aria2c resumes it. Both questions are
+ * asked ahead together (keyed by folder and file name).
+ */
+async function isComplete(ahead: AskedAhead, dir: string, fileName: string, path: string): Promise<boolean> {
+  const exists = ahead.take(questionKey('fs_exists', dir, fileName), () => hostFs.exists(path));
+  const control = ahead.take(questionKey('fs_exists', dir, `${fileName}.aria2`), () => hostFs.exists(`${path}.aria2`));
+  return (await exists) && !(await control);
+}
+
+/**
  * Asks ahead, for every media item of the posts that the loop of
  * `runCreationTask` prepares, the join of its folder, the join of its file
- * path and, with `sameFileSkip`, whether that file exists (keyed by folder
- * and file name, as the loop asks it).
+ * path and, with `sameFileSkip`, whether that file and its aria2 control
+ * file exist (keyed by folder and file name, as the loop asks them). An item
+ * whose base folder is still to be resolved is asked in its turn.
  */
 function askItemsAhead(ahead: AskedAhead, posts: Post[], mediaTypes: MediaType[], sameFileSkip: boolean): void {
   for (const post of posts) {
     for (const media of post.medias!.filter((item) => mediaTypes.includes(item.type))) {
       const { dirSegments, saveDirBase, fileName } = downloadTarget({ post, media });
+      if (!saveDirBase) continue;
       const dir = dirSegments
         ? ahead.ask(questionKey('path_join', ...dirSegments), () => hostPaths.joinPath(...dirSegments))
         : Promise.resolve(saveDirBase);
@@ -121,6 +141,8 @@ function askItemsAhead(ahead: AskedAhead, posts: Post[], mediaTypes: MediaType[]
           const path = ahead.ask(questionKey('path_join', folder, fileName), () => hostPaths.joinPath(folder, fileName));
           if (sameFileSkip) {
             ahead.ask(questionKey('fs_exists', folder, fileName), () => path.then((file) => hostFs.exists(file)));
+            const control = `${fileName}.aria2`;
+            ahead.ask(questionKey('fs_exists', folder, control), () => path.then((file) => hostFs.exists(`${file}.aria2`)));
           }
         },
         () => {},

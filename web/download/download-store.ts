@@ -3,12 +3,13 @@
 import type { Dayjs } from 'dayjs';
 import { nanoid } from 'nanoid';
 import { create } from 'zustand';
-import { hostNotification, hostPaths, settingsStore, type CategoryLogger } from '../services';
+import { hostNotification, hostPaths, type CategoryLogger } from '../services';
 import { getDownloadUrl, type Media, type MediaType, type Post, type UserInfo } from '../x-api';
 import { aria2Client, type Aria2Status } from './aria2-client';
 import { AskedAhead, questionKey } from './asked-ahead';
-import { renderTemplate, type PostMedia } from './naming';
+import type { PostMedia } from './naming';
 import { notice } from './notice';
+import { checkPlacement, downloadTarget, xMediaUrl } from './targets';
 
 export enum TaskStatus {
   Waiting = 'waiting',
@@ -72,42 +73,26 @@ const handledFailures = new Set<string>();
 export type JoinPath = (...segments: string[]) => Promise<string>;
 
 /**
- * Where a media item goes under the current settings: the rendered folder
- * template, the segments of the host join that makes the folder (null when
- * the folder is `saveDirBase` itself), `saveDirBase` and the file name.
- */
-export function downloadTarget({ post, media }: PostMedia): {
-  dirName: string;
-  dirSegments: string[] | null;
-  saveDirBase: string;
-  fileName: string;
-} {
-  const { download } = settingsStore.getState();
-  const dirName = download.dirTemplate ? renderTemplate(download.dirTemplate, { media, post }) : '';
-  // Single backslashes of the folder template separate sub-folders; filled-in
-  // values never hold one (the sanitiser replaces it).
-  const subFolders = dirName.split('\\').filter((part) => part !== '');
-  const dirSegments = subFolders.length ? [download.saveDirBase, ...subFolders] : null;
-  const fileName = renderTemplate(download.fileNameTemplate, { media, post });
-  return { dirName, dirSegments, saveDirBase: download.saveDirBase, fileName };
-}
-
-/**
  * A new task for a media item: download URL, folder and file name from the
- * current settings. The folder's host join goes through `joinPath`.
+ * current settings. The folder's host join goes through `joinPath`. An item
+ * that cannot be placed inside the download folder, or whose address is not
+ * an X media address, fails with `UnplaceableItemError`.
  */
 export async function prepareDownloadTask(
   { post, media }: PostMedia,
   joinPath: JoinPath = hostPaths.joinPath,
 ): Promise<DownloadTask> {
   const logger = downloadLogger();
-  const downloadUrl = getDownloadUrl(media);
+  const downloadUrl = xMediaUrl(getDownloadUrl(media));
   logger.info('downloadUrl', downloadUrl);
-  const { dirName, dirSegments, saveDirBase, fileName } = downloadTarget({ post, media });
+  const { dirName, subFolders, saveDirBase, fileName } = downloadTarget({ post, media });
   logger.info('resolved dirName', dirName);
-  const dir = dirSegments ? await joinPath(...dirSegments) : saveDirBase;
+  // An empty base folder (a damaged settings file) is never the working folder.
+  const base = saveDirBase || (await hostPaths.resolveDir('download'));
+  const dir = subFolders.length ? await joinPath(base, ...subFolders) : base;
   logger.info('resolved dir', dir);
   logger.info('resolved fileName', fileName);
+  checkPlacement(base, dir, fileName);
   return {
     gid: '',
     status: TaskStatus.Waiting,

@@ -7,6 +7,10 @@ vi.hoisted(() => {
 import { MediaType, type Media, type Post } from '../x-api';
 import {
   codePointAt,
+  cutToBytes,
+  nameByteLimit,
+  renderFileName,
+  renderFolderNames,
   renderTemplate,
   samplePostMedia,
   sanitizeFileName,
@@ -14,6 +18,7 @@ import {
   splitCodePoints,
   substringByCodePoints,
   templateVariables,
+  utf8Length,
   type PostMedia,
 } from './naming';
 
@@ -157,5 +162,108 @@ describe('templateVariables and the sample', () => {
     expect(post.user.registerTime!.format('YYYY-MM-DD HH:mm:ss')).toBe('2024-01-01 00:00:00');
     expect(media.url).toMatch(/^https:\/\/pbs\.twimg\.com\/.*\.jpg$/);
     expect(post.medias).toEqual([media]);
+  });
+});
+
+// Names as a download gets them: whole components checked after the whole
+// template is rendered, and shortened to what a file system allows.
+describe('renderFileName and renderFolderNames', () => {
+  const han = '长';
+  const emoji = '😀';
+  const long = (unit: string, n: number) => unit.repeat(n);
+  const defaultTemplate = '%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%';
+
+  // A value that is no "." or ".." on its own can become one once a later
+  // placeholder in it is filled in.
+  const dotsName = withPost({ tags: [], user: { ...sample.post.user, name: '..%TAGS%' } });
+  const climbing: [string, string, PostMedia, string[], string][] = [
+    ['a name that becomes ".." once TAGS is filled', '%USER_NAME%', dotsName, ['..!'], '..!'],
+    ['a text that becomes ".." once TAGS is filled', '%CONTENT%', withPost({ fullText: '..%TAGS%', tags: [] }), ['..!'], '..!'],
+    ['a text that becomes "."', '%CONTENT%', withPost({ fullText: '.%TAGS%', tags: [] }), ['.!'], '.!'],
+    ['an empty value', '%TAGS%', withPost({ tags: [] }), ['!'], '!'],
+    ['".." between sub-folders', 'a\\%USER_NAME%\\b', dotsName, ['a', '..!', 'b'], 'a\\..\\b'],
+    ['an empty sub-folder', '%TAGS%\\%USER_SCREEN_NAME%', withPost({ tags: [] }), ['!', 'userscreenname'], '\\userscreenname'],
+    ['a trailing separator adds no folder', '%USER_SCREEN_NAME%\\', sample, ['userscreenname'], 'userscreenname\\'],
+    ['a slash also separates (on this system)', 'a/%USER_SCREEN_NAME%', sample, ['a', 'userscreenname'], 'a/userscreenname'],
+    ['a ".." written in the template itself', '..\\shared', sample, ['..!', 'shared'], '..\\shared'],
+    ['"..." is a name like any other', '%USER_NAME%', withUser({ name: '...' }), ['...'], '...'],
+  ];
+  it.each(climbing)('%s', (_name, template, postMedia, folders, fileName) => {
+    expect(renderFolderNames(template, postMedia)).toEqual(folders);
+    // A file name is one whole component (a separator in it is the template's
+    // own text, which the settings refuse).
+    expect(renderFileName(template, postMedia)).toBe(fileName);
+  });
+
+  it('gives no sub-folder for an empty folder template', () => {
+    expect(renderFolderNames('', sample)).toEqual([]);
+  });
+
+  const postId = sample.post.id;
+  const shortening: [string, string, PostMedia, string][] = [
+    [
+      'a long Chinese text keeps the index and the extension',
+      '%CONTENT,t=300% %POST_ID%-%MEDIA_INDEX%%EXT%',
+      withPost({ fullText: long(han, 300) }),
+      // The tail after the last other placeholder: "-1.jpg".
+      cutToBytes(`${long(han, 300)} ${postId}`, nameByteLimit - 6) + '-1.jpg',
+    ],
+    [
+      'a long display name in the default template',
+      defaultTemplate,
+      withUser({ screenName: long('a', 300) }),
+      cutToBytes(`2024-01-20 21-15-36 ${long('a', 300)} ${postId}`, nameByteLimit - 6) + '-1.jpg',
+    ],
+    [
+      'an emoji is never split',
+      '%CONTENT,t=300%%EXT%',
+      withPost({ fullText: `a${long(emoji, 100)}` }),
+      // 1 byte, then 62 emoji of 4 bytes fit before the 4 bytes of ".jpg".
+      `a${long(emoji, 62)}.jpg`,
+    ],
+    [
+      'a template without EXT is cut at its end',
+      '%CONTENT,t=300%',
+      withPost({ fullText: long(han, 100) }),
+      long(han, 85),
+    ],
+    [
+      'literal text after the last other placeholder is kept too',
+      '%CONTENT,t=300% (原图)%EXT%',
+      withPost({ fullText: long('b', 300) }),
+      `${long('b', 255 - utf8Length(' (原图).jpg'))} (原图).jpg`,
+    ],
+    [
+      'a post text holding the tail does not move it',
+      '%CONTENT,t=300%-%MEDIA_INDEX%%EXT%',
+      withPost({ fullText: `${long('c', 300)}%EXT%` }),
+      `${long('c', 255 - 6)}-1.jpg`,
+    ],
+    ['a name of exactly 255 bytes stays', '%CONTENT,t=300%', withPost({ fullText: `${long(han, 85)}` }), long(han, 85)],
+  ];
+  it.each(shortening)('%s', (_name, template, postMedia, expected) => {
+    const name = renderFileName(template, postMedia);
+    expect(name).toBe(expected);
+    expect(utf8Length(name)).toBeLessThanOrEqual(nameByteLimit);
+  });
+
+  it('shortens every sub-folder name on its own, at a code point', () => {
+    const folders = renderFolderNames('%USER_NAME%\\%CONTENT,t=300%', withPost({
+      user: { ...sample.post.user, name: long(emoji, 70) },
+      fullText: `x${long(han, 100)}`,
+    }));
+    expect(folders).toEqual([long(emoji, 63), `x${long(han, 84)}`]);
+  });
+
+  it.each([
+    ['', 0],
+    ['abc', 3],
+    ['é', 2],
+    [han, 3],
+    [emoji, 4],
+    ['\ud800', 3],
+  ])('utf8Length(%j) is %i', (text, bytes) => {
+    expect(utf8Length(text)).toBe(bytes);
+    expect(Buffer.byteLength(text)).toBe(bytes);
   });
 });

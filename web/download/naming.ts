@@ -230,3 +230,88 @@ const samplePost: Post = {
 
 /** The fixed item on which the settings page previews a template. */
 export const samplePostMedia: PostMedia = { media: sampleMedia, post: samplePost };
+
+// ---- Whole names ----
+
+/** The most bytes of UTF-8 that one file or folder name may take. */
+export const nameByteLimit = 255;
+
+const utf8Bytes = (point: string) => {
+  const code = point.codePointAt(0)!;
+  // A lone surrogate goes out as U+FFFD, three bytes.
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+};
+
+export function utf8Length(text: string): number {
+  let length = 0;
+  for (const point of splitCodePoints(text)) length += utf8Bytes(point);
+  return length;
+}
+
+/** The longest start of the text that takes at most `limit` bytes, cut between code points. */
+export function cutToBytes(text: string, limit: number): string {
+  let used = 0;
+  let end = 0;
+  for (const point of splitCodePoints(text)) {
+    used += utf8Bytes(point);
+    if (used > limit) break;
+    end += point.length;
+  }
+  return text.slice(0, end);
+}
+
+/**
+ * A whole path component: an empty one, "." and ".." would name no file or
+ * the folder itself or its parent, so they are marked like reserved names.
+ */
+export function placeableComponent(name: string): string {
+  return name === '' || name === '.' || name === '..' ? `${name}!` : name;
+}
+
+// Variables whose values end a name and must survive its shortening.
+const tailVariables = new Set(['MEDIA_INDEX', 'EXT']);
+
+/**
+ * Where the template's tail starts: after the last placeholder of a variable
+ * other than MEDIA_INDEX and EXT. What follows (literal text, the index and
+ * the extension) is kept whole when a long name is shortened.
+ */
+function tailStart(template: string): number {
+  let start = 0;
+  for (let i = template.indexOf('%'); i !== -1; i = template.indexOf('%', i + 1)) {
+    for (const name of Object.keys(templateVariables)) {
+      const found = placeholderAt(template, i, name);
+      if (found && !tailVariables.has(name)) start = Math.max(start, found.end);
+    }
+  }
+  return start;
+}
+
+/**
+ * The file name of the template for an item: rendered, an empty, "." or ".."
+ * name marked, and a name over 255 bytes shortened before its tail (the text
+ * that follows the template's last placeholder other than MEDIA_INDEX and
+ * EXT, that is the index and the extension), on a code point boundary.
+ */
+export function renderFileName(template: string, postMedia: PostMedia): string {
+  const name = placeableComponent(renderTemplate(template, postMedia));
+  if (utf8Length(name) <= nameByteLimit) return name;
+  let tail = renderTemplate(template.slice(tailStart(template)), postMedia);
+  if (!name.endsWith(tail) || utf8Length(tail) >= nameByteLimit) tail = '';
+  const head = name.slice(0, name.length - tail.length);
+  return cutToBytes(head, nameByteLimit - utf8Length(tail)) + tail;
+}
+
+/**
+ * The sub-folder names of the folder template for an item: the rendered text
+ * split at the template's separators (a backslash, or a slash), each name
+ * marked when it is empty, "." or "..", and shortened to 255 bytes. A
+ * trailing separator ends the last name and adds none. An empty template
+ * gives no sub-folder.
+ */
+export function renderFolderNames(template: string, postMedia: PostMedia): string[] {
+  if (!template) return [];
+  const names = renderTemplate(template, postMedia).split(/[\\/]/);
+  if (names.length > 1 && names[names.length - 1] === '') names.pop();
+  return names.map((name) => cutToBytes(placeableComponent(name), nameByteLimit));
+}

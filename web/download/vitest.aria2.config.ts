@@ -8,7 +8,7 @@ export default defineConfig({
   test: {
     root: new URL('../..', import.meta.url).pathname,
     include: ['web/download/**/*.aria2.test.ts'],
-    setupFiles: ['web/download/testing/setup.ts'],
+    setupFiles: ['web/download/testing/setup.ts', 'web/download/testing/address-check.ts'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 60_000,

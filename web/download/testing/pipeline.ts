@@ -26,12 +26,14 @@ export type Pipeline = {
 };
 
 /**
- * Routes download URLs to the file server by the file's name: "missing-*"
+ * Routes X download URLs to the file server by the file's name: "missing-*"
  * answers 404, "slow-*" comes slowly, "refused-*" is no URI aria2c accepts,
  * anything else is a small file.
  */
 function route(origin: string) {
   return (url: string) => {
+    // Only X media addresses have a stand-in; any other stays as it is.
+    if (!URL.canParse(url) || !['pbs.twimg.com', 'video.twimg.com'].includes(new URL(url).hostname)) return url;
     const { pathname, search } = new URL(url);
     const file = pathname.slice(pathname.lastIndexOf('/') + 1);
     if (file.startsWith('refused-')) return `no-such-scheme:${file}`;

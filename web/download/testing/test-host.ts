@@ -33,6 +33,24 @@ export type TestHost = {
 
 const aria2cPath = '/usr/bin/aria2c';
 
+const components = (target: string) => target.split('/').filter((part) => part !== '');
+
+/** As the host joins: by "/", empty and "." components dropped, ".." kept as it is. */
+export function joinPaths(segments: string[]): string {
+  const first = segments.find((segment) => segment !== '');
+  const parts = segments.flatMap(components).filter((part) => part !== '.');
+  if (first?.startsWith('/')) return `/${parts.join('/')}`;
+  return parts.length ? parts.join('/') : '.';
+}
+
+/** As the host's file services: a path with a ".." component is refused. */
+function checkFileScope(target: string): string {
+  if (components(target).includes('..')) {
+    throw `path not allowed: a path with a ".." component is refused: ${target}`;
+  }
+  return target;
+}
+
 export function startTestHost(options: { home: string }): TestHost {
   const children = new Map<number, { process: ChildProcess; ended: Promise<void> }>();
   const overrides = new Map<string, Service>();
@@ -86,9 +104,14 @@ export function startTestHost(options: { home: string }): TestHost {
       if (child) killGroup(child.process);
       return null;
     },
-    path_join: ({ segments }) => path.join(...(segments as string[])),
+    path_join: ({ segments }) => joinPaths(segments as string[]),
     path_basename: ({ path: target }) => path.basename(target as string),
-    fs_exists: ({ path: target }) => existsSync(target as string),
+    path_resolve_dir: ({ kind, subPath }) => {
+      if (kind !== 'download') throw `unknown folder kind: ${kind}`;
+      const folder = path.join(options.home, 'Downloads');
+      return subPath ? joinPaths([folder, subPath as string]) : folder;
+    },
+    fs_exists: ({ path: target }) => existsSync(checkFileScope(target as string)),
     notification_show: ({ title, body }) => {
       host.notifications.push(body === undefined ? { title: title as string } : { title: title as string, body: body as string });
       return null;

@@ -31,7 +31,7 @@ export function SettingsPage() {
           validator={dirTemplateValidator}
           description="为空时下载的文件直接保存在上方的“保存路径”里面"
         >
-          <TemplateInput />
+          <TemplateInput kind="folder" />
         </SettingField>
         <SettingField settingKey="fileNameTemplate" label="文件名模板" validator={fileNameTemplateValidator}>
           <TemplateInput />

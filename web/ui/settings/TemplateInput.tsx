@@ -1,6 +1,6 @@
 import { App, Button, Input, Tooltip, type InputProps } from 'antd';
 import { hostClipboard } from '../../services';
-import { renderTemplate, samplePostMedia, templateVariables } from '../../download';
+import { renderFileName, renderFolderNames, samplePostMedia, templateVariables } from '../../download';
 
 export const templateHelpId = 'file-name-template-input-variables';
 
@@ -44,30 +44,38 @@ export function TemplateVariableHelp() {
   );
 }
 
-function preview(template: string): string {
+/** Which name a template makes: the sub-folders, or the file name. */
+export type TemplateKind = 'folder' | 'file';
+
+// The names as a download gets them: marked and shortened like the real ones.
+function preview(template: string, kind: TemplateKind): string {
+  if (!template) return '';
   try {
-    return renderTemplate(template, samplePostMedia);
+    return kind === 'folder'
+      ? renderFolderNames(template, samplePostMedia).join('\\')
+      : renderFileName(template, samplePostMedia);
   } catch (e) {
     return String((e as { message?: unknown })?.message ?? e);
   }
 }
 
-export function TemplatePreview({ value }: { value?: string }) {
+export function TemplatePreview({ value, kind = 'file' }: { value?: string; kind?: TemplateKind }) {
   return (
     <div className="mt-4 text-sm text-gray-500">
       <b>输出示例：</b>
-      {preview(value ?? '')}
+      {preview(value ?? '', kind)}
     </div>
   );
 }
 
 type TemplateInputProps = {
   value?: string;
+  kind?: TemplateKind;
   onChange?: (text: string) => void;
 } & Omit<InputProps, 'value' | 'onChange'>;
 
 /** A template field: the variable help, the text input and the live preview. */
-export function TemplateInput({ value, onChange, ...rest }: TemplateInputProps) {
+export function TemplateInput({ value, onChange, kind = 'file', ...rest }: TemplateInputProps) {
   const describedBy = [templateHelpId, rest['aria-describedby']].filter(Boolean).join(' ');
   return (
     <div>
@@ -79,7 +87,7 @@ export function TemplateInput({ value, onChange, ...rest }: TemplateInputProps) 
         value={value}
         onChange={(e) => onChange?.(e.target.value)}
       />
-      <TemplatePreview value={value} />
+      <TemplatePreview value={value} kind={kind} />
     </div>
   );
 }

@@ -11,7 +11,7 @@ vi.mock('../../services', async (importOriginal) => {
 });
 
 const { settingsStore, defaultSettings } = await import('../../services');
-const { renderTemplate, samplePostMedia } = await import('../../download');
+const { renderTemplate, samplePostMedia, utf8Length } = await import('../../download');
 const { SettingField, SettingsSection } = await import('./setting-field');
 const { TemplateInput, templateHelpId } = await import('./TemplateInput');
 
@@ -56,5 +56,26 @@ describe('the template input', () => {
     );
     fireEvent.click(screen.getByRole('button', { name: /^%CONTENT% - / }));
     await vi.waitFor(() => expect(copied).toEqual(['%CONTENT%']));
+  });
+
+  // %CONTENT% on the sample is 32 code points of 94 bytes (one comma of
+  // one byte); three of them are too long for a name.
+  const content = '这里是推文内容,这里是推文内容，这里是推文内容，这里是推文内容，';
+  it.each([
+    // 249 bytes before the 6 of "-1.jpg": two texts and 21 code points.
+    ['file', '%CONTENT%%CONTENT%%CONTENT%-%MEDIA_INDEX%%EXT%', `${content.repeat(3).slice(0, 85)}-1.jpg`],
+    ['file', '%CONTENT,t=0%', '!'],
+    ['folder', '%USER_SCREEN_NAME%\\%CONTENT,t=0%\\', 'userscreenname\\!'],
+    // 255 bytes: two texts and 23 code points.
+    ['folder', '%CONTENT%%CONTENT%%CONTENT%', content.repeat(3).slice(0, 87)],
+  ] as const)('previews a %s template as a download names it: %s', (kind, template, expected) => {
+    render(
+      <App>
+        <TemplateInput value={template} kind={kind} />
+      </App>,
+    );
+    const shown = screen.getByText('输出示例：').parentElement!.textContent!.slice('输出示例：'.length);
+    expect(shown).toBe(expected);
+    expect(utf8Length(shown)).toBeLessThanOrEqual(255);
   });
 });

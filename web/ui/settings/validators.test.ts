@@ -25,6 +25,12 @@ const fields: [string, Validator, [string, string][]][] = [
     ['a\\\\b', folderNameMessage],
     ['a/b', folderNameMessage],
     ['a?b', folderNameMessage],
+    ['..', folderNameMessage],
+    ['..\\shared', folderNameMessage],
+    ['a\\..', folderNameMessage],
+    ['a\\..\\b', folderNameMessage],
+    ['..%USER_NAME%', ''],
+    ['a..\\...\\.b', ''],
     ['   ', '文件夹名不能为纯空格！'],
   ]],
   ['fileNameTemplate', fileNameTemplateValidator, [

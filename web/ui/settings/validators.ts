@@ -13,6 +13,8 @@ export const proxyUrlMessage = '代理地址格式不正确，示例：“http:/
 const allowed = '[^\\\\/:*?"<>|]';
 // Sub-folders are separated by single backslashes: none leading, none doubled.
 const folderPattern = new RegExp(`^(?:${allowed}\\\\?)+$`);
+// A ".." sub-folder would climb out of the download folder.
+const parentSegment = /(?:^|[\\/])\.\.(?:[\\/]|$)/;
 const fileNamePattern = new RegExp(`^${allowed}+$`);
 const blankOnly = /^\s+$/;
 
@@ -26,6 +28,8 @@ export const dirTemplateValidator = validatorOf(
   Joi.string()
     .allow('')
     .pattern(folderPattern)
+    .message(folderNameMessage)
+    .pattern(parentSegment, { invert: true })
     .message(folderNameMessage)
     .pattern(blankOnly, { invert: true })
     .message('文件夹名不能为纯空格！'),
