@@ -19,18 +19,6 @@ TEST_PACKAGES=(
   xdotool xclip
 )
 
-# The captured X answers the tests read: beside the checkout, else the
-# machine's shared folder.
-find_x_fixtures() {
-  local dir="$ROOT"
-  while [ "$dir" != "/" ]; do
-    if [ -d "$dir/shared/fixtures/x" ]; then echo "$dir/shared/fixtures/x"; return; fi
-    dir="$(dirname "$dir")"
-  done
-  echo "/work/shared/fixtures/x"
-}
-export VORLANE_X_FIXTURES="${VORLANE_X_FIXTURES:-$(find_x_fixtures)}"
-
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 
 as_root() {

@@ -84,24 +84,30 @@ describe('runCreationTask', () => {
   });
 
   it('pages the whole media timeline without a range and hands every media to aria2c', async () => {
-    const pages = [fixturePage('user-media-2025-03.json'), fixturePage('user-media-2024-04.json')];
+    // X's current answer first, then two of the older form.
+    const pages = ['user-media-2026-08.json', 'user-media-2025-03.json', 'user-media-2024-04.json'].map(fixturePage);
     const cursors = pages.map((p) => p.cursor);
-    mediaPages.mockImplementation(async (_id, cursor) =>
-      cursor === undefined ? pages[0] : cursor === cursors[0] ? pages[1] : { twitterPosts: [], cursor: null },
-    );
+    mediaPages.mockImplementation(async (_id, cursor) => {
+      const next = cursor === undefined ? 0 : cursors.indexOf(cursor) + 1;
+      return pages[next] ?? { twitterPosts: [], cursor: null };
+    });
     const owner = { ...user, id: '2244994945' };
     const done = await run(job({}, owner));
     expect(mediaPages.mock.calls).toEqual([
       ['2244994945', undefined],
       ['2244994945', cursors[0]],
       ['2244994945', cursors[1]],
+      ['2244994945', cursors[2]],
     ]);
     const total = mediaCount(pages);
     expect(total).toBeGreaterThan(40);
     expect(done).toMatchObject({ completeCount: total, skipCount: 0, status: 'waiting' });
     expect(store().downloadTasks).toHaveLength(total);
     const first = pages[0].twitterPosts[0];
-    expect(store().downloadTasks[0]).toMatchObject({ fileName: `${first.user.screenName} ${first.id}-1.jpg`, post: first });
+    expect(store().downloadTasks[0]).toMatchObject({ fileName: `XDevelopers ${first.id}-1.mp4`, post: first });
+    const older = pages[1].twitterPosts[0];
+    const olderTask = store().downloadTasks[mediaCount([pages[0]])];
+    expect(olderTask).toMatchObject({ fileName: `XDevelopers ${older.id}-1.jpg`, post: older });
     expect(messages('DL')).toEqual(expect.arrayContaining(['Run creation task', 'CreationTask fetching', 'Now', 'FilteredPosts', 'Params']));
   });
 

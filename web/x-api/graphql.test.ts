@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStateStore, request, type RequestOptions } from '../services';
-import { getUserByScreenName, getUserMediaPage, getUserTweetsPage, MediaType, xBearerToken } from '.';
+import { getDownloadUrl, getUserByScreenName, getUserMediaPage, getUserTweetsPage, MediaType, xBearerToken } from '.';
 import { formEncode, installFakeLog, loadFixture, response, sentUrl } from './test-support';
 
 vi.mock('../services', async (importOriginal) => ({
@@ -28,6 +28,10 @@ afterEach(() => {
 const timeline = (...instructions: unknown[]) => ({
   data: { user: { result: { __typename: 'User', timeline_v2: { timeline: { instructions } } } } },
 });
+// The same timeline in X's current form, below `timeline`.
+const currentTimeline = (...instructions: unknown[]) => ({
+  data: { user: { result: { __typename: 'User', timeline: { timeline: { instructions } } } } },
+});
 const addEntries = (...entries: unknown[]) => ({ type: 'TimelineAddEntries', entries });
 const cursorEntry = (cursorType: string, value: string) => ({
   entryId: `cursor-${cursorType.toLowerCase()}-1`,
@@ -40,6 +44,10 @@ const moduleItem = (result: unknown) => ({
 const tweetEntry = (id: string, result: unknown) => ({
   entryId: `tweet-${id}`,
   content: { entryType: 'TimelineTimelineItem', itemContent: { tweet_results: { result } } },
+});
+const gridEntry = (...results: unknown[]) => ({
+  entryId: 'profile-grid-0',
+  content: { entryType: 'TimelineTimelineModule', items: results.map(moduleItem) },
 });
 const withVisibility = (tweet: unknown) => ({
   __typename: 'TweetWithVisibilityResults',
@@ -68,7 +76,35 @@ describe('request addresses', () => {
     '"subscriptions_verification_info_verified_since_enabled":true,"highlights_tweets_tab_ui_enabled":true,' +
     '"responsive_web_twitter_article_notes_tab_enabled":false,"creator_subscriptions_tweet_preview_api_enabled":true,' +
     '"responsive_web_graphql_skip_user_profile_image_extensions_enabled":false,' +
-    '"responsive_web_graphql_timeline_navigation_enabled":true}';
+    '"responsive_web_graphql_timeline_navigation_enabled":true' +
+    // then the switches of X's web client that the list above lacks
+    ',"subscriptions_feature_can_gift_premium":false' +
+    ',"profile_label_improvements_pcf_label_in_post_enabled":false,"articles_preview_enabled":false' +
+    ',"c9s_tweet_anatomy_moderator_badge_enabled":true' +
+    ',"communities_web_enable_tweet_community_results_fetch":true' +
+    ',"creator_subscriptions_quote_tweet_preview_enabled":false' +
+    ',"freedom_of_speech_not_reach_fetch_enabled":true' +
+    ',"graphql_is_translatable_rweb_tweet_is_translatable_enabled":true' +
+    ',"longform_notetweets_consumption_enabled":true,"longform_notetweets_inline_media_enabled":true' +
+    ',"longform_notetweets_rich_text_read_enabled":true,"responsive_web_edit_tweet_api_enabled":true' +
+    ',"responsive_web_enhance_cards_enabled":false' +
+    ',"responsive_web_grok_community_note_auto_translation_is_enabled":false' +
+    ',"responsive_web_grok_imagine_annotation_enabled":false' +
+    ',"responsive_web_media_download_video_enabled":false' +
+    ',"responsive_web_profile_redirect_enabled":true' +
+    ',"responsive_web_twitter_article_tweet_consumption_enabled":true' +
+    ',"rweb_tipjar_consumption_enabled":true,"rweb_video_timestamps_enabled":true' +
+    ',"standardized_nudges_misinfo":true,"tweet_awards_web_tipping_enabled":false' +
+    ',"tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":true' +
+    ',"tweet_with_visibility_results_prefer_gql_media_interstitial_enabled":false' +
+    ',"tweetypie_unmention_optimization_enabled":true,"view_counts_everywhere_api_enabled":true' +
+    ',"responsive_web_grok_analyze_button_fetch_trends_enabled":false' +
+    ',"premium_content_api_read_enabled":false,"responsive_web_grok_share_attachment_enabled":false' +
+    ',"responsive_web_grok_analyze_post_followups_enabled":false' +
+    ',"responsive_web_grok_image_annotation_enabled":false' +
+    ',"responsive_web_grok_analysis_button_from_backend":false,"responsive_web_jetfuel_frame":false' +
+    ',"rweb_video_screen_enabled":true,"responsive_web_grok_show_grok_translated_post":true' +
+    '}';
   const mediaFeatures =
     '{"responsive_web_graphql_exclude_directive_enabled":true,"verified_phone_label_enabled":false,' +
     '"creator_subscriptions_tweet_preview_api_enabled":true,"responsive_web_graphql_timeline_navigation_enabled":true,' +
@@ -81,7 +117,23 @@ describe('request addresses', () => {
     '"tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":true,' +
     '"rweb_video_timestamps_enabled":true,"longform_notetweets_rich_text_read_enabled":true,' +
     '"longform_notetweets_inline_media_enabled":true,"responsive_web_media_download_video_enabled":false,' +
-    '"responsive_web_enhance_cards_enabled":false}';
+    '"responsive_web_enhance_cards_enabled":false' +
+    // then the switches of X's web client that the list above lacks
+    ',"articles_preview_enabled":false,"communities_web_enable_tweet_community_results_fetch":true' +
+    ',"creator_subscriptions_quote_tweet_preview_enabled":false' +
+    ',"responsive_web_grok_community_note_auto_translation_is_enabled":false' +
+    ',"responsive_web_grok_imagine_annotation_enabled":false' +
+    ',"responsive_web_profile_redirect_enabled":true,"rweb_tipjar_consumption_enabled":true' +
+    ',"tweet_with_visibility_results_prefer_gql_media_interstitial_enabled":false' +
+    ',"responsive_web_grok_analyze_button_fetch_trends_enabled":false' +
+    ',"premium_content_api_read_enabled":false' +
+    ',"profile_label_improvements_pcf_label_in_post_enabled":false' +
+    ',"responsive_web_grok_share_attachment_enabled":false' +
+    ',"responsive_web_grok_analyze_post_followups_enabled":false' +
+    ',"responsive_web_grok_image_annotation_enabled":false' +
+    ',"responsive_web_grok_analysis_button_from_backend":false,"responsive_web_jetfuel_frame":false' +
+    ',"rweb_video_screen_enabled":true,"responsive_web_grok_show_grok_translated_post":true' +
+    '}';
   const tweetsFeatures =
     '{"rweb_tipjar_consumption_enabled":true,"responsive_web_graphql_exclude_directive_enabled":true,' +
     '"verified_phone_label_enabled":false,"creator_subscriptions_tweet_preview_api_enabled":true,' +
@@ -97,7 +149,21 @@ describe('request addresses', () => {
     '"tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":true,' +
     '"tweet_with_visibility_results_prefer_gql_media_interstitial_enabled":false,' +
     '"rweb_video_timestamps_enabled":true,"longform_notetweets_rich_text_read_enabled":true,' +
-    '"longform_notetweets_inline_media_enabled":true,"responsive_web_enhance_cards_enabled":false}';
+    '"longform_notetweets_inline_media_enabled":true,"responsive_web_enhance_cards_enabled":false' +
+    // then the switches of X's web client that the list above lacks
+    ',"responsive_web_grok_community_note_auto_translation_is_enabled":false' +
+    ',"responsive_web_grok_imagine_annotation_enabled":false' +
+    ',"responsive_web_media_download_video_enabled":false' +
+    ',"responsive_web_profile_redirect_enabled":true' +
+    ',"responsive_web_grok_analyze_button_fetch_trends_enabled":false' +
+    ',"premium_content_api_read_enabled":false' +
+    ',"profile_label_improvements_pcf_label_in_post_enabled":false' +
+    ',"responsive_web_grok_share_attachment_enabled":false' +
+    ',"responsive_web_grok_analyze_post_followups_enabled":false' +
+    ',"responsive_web_grok_image_annotation_enabled":false' +
+    ',"responsive_web_grok_analysis_button_from_backend":false,"responsive_web_jetfuel_frame":false' +
+    ',"rweb_video_screen_enabled":true,"responsive_web_grok_show_grok_translated_post":true' +
+    '}';
   const mediaRest =
     '"includePromotedContent":false,"withClientEventToken":false,"withBirdwatchNotes":false,' +
     '"withVoice":true,"withV2Timeline":true}';
@@ -110,7 +176,7 @@ describe('request addresses', () => {
       name: 'UserByScreenName',
       call: () => getUserByScreenName('XDevelopers'),
       body: () => loadFixture('user-by-screen-name-2025-03.json'),
-      url: `${base}/NimuplG1OB7Fd2btCLdBOw/UserByScreenName`,
+      url: `${base}/Gb-d6r0vxPOADdG62OEBpQ/UserByScreenName`,
       query: {
         features: lookupFeatures,
         fieldToggles: '{"withAuxiliaryUserLabels":false}',
@@ -121,28 +187,28 @@ describe('request addresses', () => {
       name: 'UserMedia, first page',
       call: () => getUserMediaPage('2244994945'),
       body: () => timeline(),
-      url: `${base}/cEjpJXA15Ok78yO4TUQPeQ/UserMedia`,
+      url: `${base}/2DC9TKrcUzwGC_QskSVl5w/UserMedia`,
       query: { features: mediaFeatures, variables: `{"userId":"2244994945","count":20,${mediaRest}` },
     },
     {
       name: 'UserMedia, later page',
       call: () => getUserMediaPage('2244994945', cursor),
       body: () => timeline(),
-      url: `${base}/cEjpJXA15Ok78yO4TUQPeQ/UserMedia`,
+      url: `${base}/2DC9TKrcUzwGC_QskSVl5w/UserMedia`,
       query: { features: mediaFeatures, variables: `{"userId":"2244994945","count":20,"cursor":"${cursor}",${mediaRest}` },
     },
     {
       name: 'UserTweets, first page',
       call: () => getUserTweetsPage('2244994945'),
       body: () => timeline(),
-      url: `${base}/9zyyd1hebl7oNWIPdA8HRw/UserTweets`,
+      url: `${base}/eoJ5zbv51Z_KVl81v9PmLQ/UserTweets`,
       query: { features: tweetsFeatures, variables: `{"userId":"2244994945","count":20,${tweetsRest}` },
     },
     {
       name: 'UserTweets, later page',
       call: () => getUserTweetsPage('2244994945', cursor),
       body: () => timeline(),
-      url: `${base}/9zyyd1hebl7oNWIPdA8HRw/UserTweets`,
+      url: `${base}/eoJ5zbv51Z_KVl81v9PmLQ/UserTweets`,
       query: { features: tweetsFeatures, variables: `{"userId":"2244994945","count":20,"cursor":"${cursor}",${tweetsRest}` },
     },
   ])('$name', async ({ call, body, url, query }) => {
@@ -203,11 +269,26 @@ describe('getUserByScreenName', () => {
     expect(user.registerTime!.toISOString()).toBe('2013-12-14T04:35:55.000Z');
   });
 
+  it("reads the account from X's current lookup answer, whose profile is in core, avatar and tweet_counts", async () => {
+    answer(loadFixture('user-by-screen-name-2026-08.json'));
+    const user = await getUserByScreenName('xdevelopers');
+    expect(Object.keys(user)).toEqual(['avatar', 'name', 'screenName', 'id', 'mediaCount', 'registerTime']);
+    expect(user).toMatchObject({
+      avatar: 'https://pbs.twimg.com/profile_images/1683501992314798080/xl1POYLw_normal.jpg',
+      name: 'Developers',
+      screenName: 'XDevelopers',
+      id: '2244994945',
+      mediaCount: 829,
+    });
+    expect(user.registerTime!.toISOString()).toBe('2013-12-14T04:35:55.000Z');
+  });
+
   it.each([
     ['an unknown screen name', { data: { user: {} } }],
     ['an empty answer', { data: {} }],
     ['a result without legacy', { data: { user: { result: { __typename: 'User', rest_id: '1' } } } }],
     ['a null legacy', { data: { user: { result: { rest_id: '1', legacy: null } } } }],
+    ['a legacy and a core of the wrong type', { data: { user: { result: { rest_id: '1', legacy: 'x', core: [] } } } }],
   ])('fails with "找不到该用户" on %s', async (_case, body) => {
     answer(body);
     await expect(getUserByScreenName('nobody')).rejects.toThrow(new Error('找不到该用户'));
@@ -225,6 +306,23 @@ describe('getUserByScreenName', () => {
   });
 });
 
+describe('both timelines in both answer forms', () => {
+  it.each([
+    { form: 'timeline_v2', wrap: timeline },
+    { form: 'timeline', wrap: currentTimeline },
+  ])('read the instructions below $form', async ({ form, wrap }) => {
+    const [item] = realMediaResults().values();
+    answer(wrap(addEntries(gridEntry(item), cursorEntry('Bottom', `media-${form}`))));
+    const media = await getUserMediaPage('1');
+    expect(media.twitterPosts.map((post) => post.id)).toEqual([item.rest_id]);
+    expect(media.cursor).toBe(`media-${form}`);
+    answer(wrap(addEntries(tweetEntry('1', item), cursorEntry('Bottom', `tweets-${form}`))));
+    const tweets = await getUserTweetsPage('1');
+    expect(tweets.twitterPosts.map((post) => post.id)).toEqual([item.rest_id]);
+    expect(tweets.cursor).toBe(`tweets-${form}`);
+  });
+});
+
 describe('getUserMediaPage', () => {
   it.each([
     ['user-media-2025-03.json', 29, 'DAABCgABGlZxdmY___0KAAIVdq52NdWwAAgAAwAAAAIAAA', '1845258780788834795'],
@@ -237,6 +335,48 @@ describe('getUserMediaPage', () => {
     expect(page.twitterPosts[0].id).toBe(firstId);
     expect(page.twitterPosts.every((post) => post.user.screenName === 'XDevelopers')).toBe(true);
     expect(fakeLog.info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
+  });
+
+  it("reads X's current first page, below timeline, with its media and authors", async () => {
+    const body = loadFixture('user-media-2026-08.json');
+    answer(body);
+    const page = await getUserMediaPage('2244994945');
+    expect(page.cursor).toBe('DAABCgABHPEX6_u___0KAAIVdq52NdWwAAgAAwAAAAIAAA');
+    expect(page.twitterPosts).toHaveLength(37);
+    expect(page.twitterPosts[0].id).toBe('2074882755905585583');
+    for (const post of page.twitterPosts) {
+      expect(post.user).toMatchObject({ id: '2244994945', name: 'Developers', screenName: 'XDevelopers', mediaCount: 829 });
+      expect(post.user.avatar).toBe('https://pbs.twimg.com/profile_images/1683501992314798080/xl1POYLw_normal.jpg');
+    }
+    // Every media item's download address, worked out from X's own entities.
+    const items: any[] = body.data.user.result.timeline.timeline.instructions[2].entries[0].content.items;
+    const expected = items.flatMap((item) =>
+      (item.item.itemContent.tweet_results.result.legacy.entities.media ?? []).map((entity: any) => {
+        if (entity.type === 'photo') return `${entity.media_url_https}?name=orig`;
+        const mp4s = entity.video_info.variants.filter((variant: any) => variant.content_type === 'video/mp4');
+        if (entity.type === 'animated_gif') return entity.video_info.variants[0].url;
+        return mp4s.reduce((best: any, variant: any) => (variant.bitrate >= best.bitrate ? variant : best)).url;
+      }),
+    );
+    const chosen = page.twitterPosts.flatMap((post) => (post.medias ?? []).map(getDownloadUrl));
+    expect(chosen).toEqual(expected);
+    expect(chosen.slice(0, 3)).toEqual([
+      'https://video.twimg.com/amplify_video/2074882547796832256/vid/avc1/1080x1080/tTKa11kiPdc1LfJs.mp4?tag=28',
+      'https://pbs.twimg.com/media/HMGsNCDacAAMUUb.png?name=orig',
+      'https://pbs.twimg.com/media/HK-v8WBaoAEuzZj.jpg?name=orig',
+    ]);
+    const kinds = page.twitterPosts.flatMap((post) => (post.medias ?? []).map((media) => media.type));
+    expect(new Set(kinds)).toEqual(new Set([MediaType.Photo, MediaType.Video, MediaType.Gif]));
+    const gif = page.twitterPosts.find((post) => post.id === '1961527131134988419')!.medias![0];
+    expect(getDownloadUrl(gif)).toBe('https://video.twimg.com/tweet_video/Gzi-hxlXoAAUdQa.mp4');
+  });
+
+  it('prefers timeline_v2 when an answer holds both', async () => {
+    const [item] = realMediaResults().values();
+    const body: any = timeline(addEntries(gridEntry(item), cursorEntry('Bottom', 'v2')));
+    body.data.user.result.timeline = currentTimeline(addEntries(cursorEntry('Bottom', 'current'))).data.user.result.timeline;
+    answer(body);
+    expect((await getUserMediaPage('1')).cursor).toBe('v2');
   });
 
   it('keeps the kinds, order and absence of media of the real posts', async () => {
@@ -283,7 +423,8 @@ describe('getUserMediaPage', () => {
         { type: 'TimelineAddToModule', moduleItems: [moduleItem(realMediaResults().get('1845258780788834795'))] },
       ),
     ],
-    ['no timeline_v2', { data: { user: { result: { __typename: 'User' } } } }],
+    ['neither timeline_v2 nor timeline', { data: { user: { result: { __typename: 'User' } } } }],
+    ['a timeline of the wrong type', { data: { user: { result: { timeline: [{ timeline: {} }] } } } }],
     ['no instructions', timeline()],
     ['a module entry whose items are all absent', timeline(addEntries(
       { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [moduleItem(undefined)] } },
@@ -312,6 +453,21 @@ describe('getUserTweetsPage', () => {
       expect(fakeLog.info).not.toHaveBeenCalled();
     },
   );
+
+  it("reads X's current first page, below timeline: the two posts with media of their own, with their author", async () => {
+    answer(loadFixture('user-tweets-2026-08.json'));
+    const page = await getUserTweetsPage('2244994945');
+    expect(page.cursor).toBe('DAAHCgABHPEX6f6__-sLAAIAAAATMjA3MjEyNjY3NzUzNTM0Njc3OQgAAwAAAAIAAA');
+    expect(page.twitterPosts.map((post) => [post.id, post.medias!.map((media) => media.type)])).toEqual([
+      ['2074882755905585583', [MediaType.Video]],
+      ['2072126677535346779', [MediaType.Photo]],
+    ]);
+    for (const post of page.twitterPosts) {
+      expect(post.user).toMatchObject({ id: '2244994945', name: 'Developers', screenName: 'XDevelopers', mediaCount: 829 });
+    }
+    expect(page.twitterPosts[0].createdAt!.isValid()).toBe(true);
+    expect(fakeLog.info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
+  });
 
   it('reads "tweet" and "profile-conversation" entries in order and keeps posts with a media list', async () => {
     const results = realMediaResults();
@@ -360,7 +516,7 @@ describe('getUserTweetsPage', () => {
   it.each([
     ['only cursor entries', timeline(addEntries(cursorEntry('Top', 't'), cursorEntry('Bottom', 'b'))), 'b'],
     ['only a "Top" cursor', timeline(addEntries(cursorEntry('Top', 't'))), null],
-    ['no timeline_v2', { data: { user: { result: { __typename: 'User' } } } }, null],
+    ['neither timeline_v2 nor timeline', { data: { user: { result: { __typename: 'User' } } } }, null],
     ['no "TimelineAddEntries"', timeline({ type: 'TimelineClearCache' }), null],
     ['a "bottom" cursor in the wrong letter case', timeline(addEntries(cursorEntry('bottom', 'b'))), null],
   ])('gives no posts and the cursor on %s', async (_case, body, cursor) => {

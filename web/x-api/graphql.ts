@@ -1,86 +1,22 @@
 // X's web GraphQL operations: the account lookup and one page of a timeline.
 import { request, type Response } from '../services';
-import { xOrigin } from './config';
+import { operationFeatures, queryIds, xOrigin, type OperationName } from './config';
 import { buildHeaders, checkResponse } from './headers';
-import { dig, digList } from './read';
+import { dig, digList, isRecord } from './read';
 import { mapTweetResults, mapUserInfo } from './records';
 import type { TimelinePage, UserInfo } from './types';
 
 const graphqlBase = `${xOrigin}/i/api/graphql`;
 
-type Operation = { queryId: string; name: string };
+type Operation = { name: OperationName; queryId: string; features: object };
 
-export const userByScreenName: Operation = { queryId: 'NimuplG1OB7Fd2btCLdBOw', name: 'UserByScreenName' };
-export const userMedia: Operation = { queryId: 'cEjpJXA15Ok78yO4TUQPeQ', name: 'UserMedia' };
-export const userTweets: Operation = { queryId: '9zyyd1hebl7oNWIPdA8HRw', name: 'UserTweets' };
+const operation = (name: OperationName): Operation => ({ name, queryId: queryIds[name], features: operationFeatures[name] });
 
-const userByScreenNameFeatures = {
-  hidden_profile_likes_enabled: true,
-  hidden_profile_subscriptions_enabled: true,
-  responsive_web_graphql_exclude_directive_enabled: true,
-  verified_phone_label_enabled: false,
-  subscriptions_verification_info_is_identity_verified_enabled: true,
-  subscriptions_verification_info_verified_since_enabled: true,
-  highlights_tweets_tab_ui_enabled: true,
-  responsive_web_twitter_article_notes_tab_enabled: false,
-  creator_subscriptions_tweet_preview_api_enabled: true,
-  responsive_web_graphql_skip_user_profile_image_extensions_enabled: false,
-  responsive_web_graphql_timeline_navigation_enabled: true,
-};
+export const userByScreenName = operation('UserByScreenName');
+export const userMedia = operation('UserMedia');
+export const userTweets = operation('UserTweets');
 
 const userByScreenNameFieldToggles = { withAuxiliaryUserLabels: false };
-
-const userMediaFeatures = {
-  responsive_web_graphql_exclude_directive_enabled: true,
-  verified_phone_label_enabled: false,
-  creator_subscriptions_tweet_preview_api_enabled: true,
-  responsive_web_graphql_timeline_navigation_enabled: true,
-  responsive_web_graphql_skip_user_profile_image_extensions_enabled: false,
-  c9s_tweet_anatomy_moderator_badge_enabled: true,
-  tweetypie_unmention_optimization_enabled: true,
-  responsive_web_edit_tweet_api_enabled: true,
-  graphql_is_translatable_rweb_tweet_is_translatable_enabled: true,
-  view_counts_everywhere_api_enabled: true,
-  longform_notetweets_consumption_enabled: true,
-  responsive_web_twitter_article_tweet_consumption_enabled: true,
-  tweet_awards_web_tipping_enabled: false,
-  freedom_of_speech_not_reach_fetch_enabled: true,
-  standardized_nudges_misinfo: true,
-  tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled: true,
-  rweb_video_timestamps_enabled: true,
-  longform_notetweets_rich_text_read_enabled: true,
-  longform_notetweets_inline_media_enabled: true,
-  responsive_web_media_download_video_enabled: false,
-  responsive_web_enhance_cards_enabled: false,
-};
-
-const userTweetsFeatures = {
-  rweb_tipjar_consumption_enabled: true,
-  responsive_web_graphql_exclude_directive_enabled: true,
-  verified_phone_label_enabled: false,
-  creator_subscriptions_tweet_preview_api_enabled: true,
-  responsive_web_graphql_timeline_navigation_enabled: true,
-  responsive_web_graphql_skip_user_profile_image_extensions_enabled: false,
-  communities_web_enable_tweet_community_results_fetch: true,
-  c9s_tweet_anatomy_moderator_badge_enabled: true,
-  articles_preview_enabled: false,
-  tweetypie_unmention_optimization_enabled: true,
-  responsive_web_edit_tweet_api_enabled: true,
-  graphql_is_translatable_rweb_tweet_is_translatable_enabled: true,
-  view_counts_everywhere_api_enabled: true,
-  longform_notetweets_consumption_enabled: true,
-  responsive_web_twitter_article_tweet_consumption_enabled: true,
-  tweet_awards_web_tipping_enabled: false,
-  creator_subscriptions_quote_tweet_preview_enabled: false,
-  freedom_of_speech_not_reach_fetch_enabled: true,
-  standardized_nudges_misinfo: true,
-  tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled: true,
-  tweet_with_visibility_results_prefer_gql_media_interstitial_enabled: false,
-  rweb_video_timestamps_enabled: true,
-  longform_notetweets_rich_text_read_enabled: true,
-  longform_notetweets_inline_media_enabled: true,
-  responsive_web_enhance_cards_enabled: false,
-};
 
 // One GET of an operation; every parameter value is the compact JSON of one object.
 async function sendOperation(operation: Operation, parameters: Record<string, object>): Promise<Response> {
@@ -111,18 +47,22 @@ function pageVariables(
 
 export async function getUserByScreenName(screenName: string): Promise<UserInfo> {
   const response = await sendOperation(userByScreenName, {
-    features: userByScreenNameFeatures,
+    features: userByScreenName.features,
     fieldToggles: userByScreenNameFieldToggles,
     variables: { screen_name: screenName, withSafetyModeUserFields: true },
   });
   const result = dig(response.body, 'data', 'user', 'result');
-  const legacy = dig(result, 'legacy');
-  if (legacy === undefined || legacy === null) throw new Error('找不到该用户');
+  // The profile stands in `legacy` (older answers) or in `core` (X's current form).
+  if (!isRecord(dig(result, 'legacy')) && !isRecord(dig(result, 'core'))) throw new Error('找不到该用户');
   return mapUserInfo(result);
 }
 
+// The instructions stand below `timeline_v2` in older answers and below
+// `timeline` in X's current form.
 function timelineInstructions(body: unknown): unknown[] {
-  return digList(body, 'data', 'user', 'result', 'timeline_v2', 'timeline', 'instructions') ?? [];
+  const result = dig(body, 'data', 'user', 'result');
+  const timeline = isRecord(dig(result, 'timeline_v2')) ? dig(result, 'timeline_v2') : dig(result, 'timeline');
+  return digList(timeline, 'timeline', 'instructions') ?? [];
 }
 
 function firstInstruction(instructions: unknown[], type: string): unknown {
@@ -175,19 +115,18 @@ const userTweetsVariables = {
 // The body of one timeline page: the operation with its features and the page's variables.
 async function sendTimelinePage(
   operation: Operation,
-  features: object,
   variables: Record<string, boolean>,
   page: { userId: string; cursor?: string; count: number },
 ): Promise<unknown> {
   const response = await sendOperation(operation, {
-    features,
+    features: operation.features,
     variables: pageVariables(page.userId, page.count, page.cursor, variables),
   });
   return response.body;
 }
 
 export async function getUserMediaPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
-  return readUserMediaPage(await sendTimelinePage(userMedia, userMediaFeatures, userMediaVariables, { userId, cursor, count }));
+  return readUserMediaPage(await sendTimelinePage(userMedia, userMediaVariables, { userId, cursor, count }));
 }
 
 /** One page of the media timeline from the body of a UserMedia answer. */
@@ -215,7 +154,7 @@ function hasOwnMediaList(result: unknown): boolean {
 }
 
 export async function getUserTweetsPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
-  return readUserTweetsPage(await sendTimelinePage(userTweets, userTweetsFeatures, userTweetsVariables, { userId, cursor, count }));
+  return readUserTweetsPage(await sendTimelinePage(userTweets, userTweetsVariables, { userId, cursor, count }));
 }
 
 /** One page of the posts timeline from the body of a UserTweets answer. */

@@ -1,11 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import dayjs from 'dayjs';
-import { getDownloadUrl, mapTweetResults, MediaType, postUrl, profileUrl, type Media } from '.';
+import { getDownloadUrl, mapTweetResults, MediaType, postUrl, profileUrl, type Media, type Post } from '.';
 import { loadFixture } from './test-support';
 
 function realResult(id: string): any {
   const body = loadFixture('user-media-2025-03.json');
   const items: any[] = body.data.user.result.timeline_v2.timeline.instructions[2].entries[0].content.items;
+  return items.map((item) => item.item.itemContent.tweet_results.result).find((result) => result.rest_id === id);
+}
+
+// A real post result of X's current form, whose author has no legacy.
+function currentResult(id: string): any {
+  const body = loadFixture('user-media-2026-08.json');
+  const items: any[] = body.data.user.result.timeline.timeline.instructions[2].entries[0].content.items;
   return items.map((item) => item.item.itemContent.tweet_results.result).find((result) => result.rest_id === id);
 }
 
@@ -167,8 +174,110 @@ describe('mapTweetResults', () => {
     }
   });
 
+  it("reads an author of X's current form from core, avatar and tweet_counts", () => {
+    const post = mapOne(currentResult('1961527131134988419'));
+    expect(post.user).toEqual({
+      avatar: 'https://pbs.twimg.com/profile_images/1683501992314798080/xl1POYLw_normal.jpg',
+      name: 'Developers',
+      screenName: 'XDevelopers',
+      id: '2244994945',
+      mediaCount: 829,
+      registerTime: expect.anything(),
+    });
+    expect(Object.keys(post.user)).toEqual(['avatar', 'name', 'screenName', 'id', 'mediaCount', 'registerTime']);
+    expect(post.user.registerTime!.toISOString()).toBe('2013-12-14T04:35:55.000Z');
+  });
+
+  it('takes each author field from legacy first and from the current place only where legacy lacks it', () => {
+    const author = {
+      rest_id: '7',
+      legacy: { name: 'Old Name', media_count: 3, profile_image_url_https: { url: 'not a text' } },
+      core: { name: 'New Name', screen_name: 'new_name', created_at: 'Sat Dec 14 04:35:55 +0000 2013' },
+      avatar: { image_url: 'https://pbs.twimg.com/profile_images/7/new_normal.jpg' },
+      tweet_counts: { media_tweets: 9 },
+    };
+    const user = mapOne({ core: { user_results: { result: author } } }).user;
+    expect(user).toMatchObject({
+      avatar: 'https://pbs.twimg.com/profile_images/7/new_normal.jpg',
+      name: 'Old Name',
+      screenName: 'new_name',
+      id: '7',
+      mediaCount: 3,
+    });
+    expect(user.registerTime!.toISOString()).toBe('2013-12-14T04:35:55.000Z');
+  });
+
   it('gives an author without a result a user with every field absent', () => {
     expect(mapOne({ rest_id: '1', core: { user_results: {} } }).user).toEqual({});
+  });
+});
+
+describe('fields of the wrong type', () => {
+  // Each case puts a value of the wrong type where X's answer has a field;
+  // the field it feeds is then absent, as if X had sent nothing.
+  const video = '2074882755905585583';
+  const gif = '1961527131134988419';
+  const author = (result: any) => result.core.user_results.result;
+  const firstMedia = (result: any) => result.legacy.entities.media[0];
+  const firstVariant = (result: any) => firstMedia(result).video_info.variants[1];
+  type Holder = (post: Post) => object | undefined;
+  const onPost: Holder = (post) => post;
+  const onUser: Holder = (post) => post.user;
+  const onMedia: Holder = (post) => post.medias?.[0];
+  const onVideoInfo: Holder = (post) => post.medias?.[0]?.videoInfo;
+  const onVariant: Holder = (post) => post.medias?.[0]?.videoInfo?.variants?.[1];
+  const cases: [string, string, (result: any) => void, Holder, string][] = [
+    ['a post id that is a number', video, (r) => (r.rest_id = 2074882755905585583), onPost, 'id'],
+    ['a view count that is an object', video, (r) => (r.views.count = { n: 1 }), onPost, 'views'],
+    ['a post date that is a number', video, (r) => (r.legacy.created_at = 1700000000), onPost, 'createdAt'],
+    ['a bookmark count that is a text', video, (r) => (r.legacy.bookmark_count = '5'), onPost, 'bookmarkCount'],
+    ['a bookmarked flag that is a text', video, (r) => (r.legacy.bookmarked = 'false'), onPost, 'bookmarked'],
+    ['a favourite count that is a flag', video, (r) => (r.legacy.favorite_count = true), onPost, 'favoriteCount'],
+    ['a favourited flag that is a number', video, (r) => (r.legacy.favorited = 0), onPost, 'favorited'],
+    ['a text that is an object', video, (r) => (r.legacy.full_text = { text: 'hi' }), onPost, 'fullText'],
+    ['a language that is a list', video, (r) => (r.legacy.lang = ['en']), onPost, 'lang'],
+    ['a sensitive flag that is a text', video, (r) => (r.legacy.possibly_sensitive = 'no'), onPost, 'possiblySensitive'],
+    ['a reply count that is a text', video, (r) => (r.legacy.reply_count = '2'), onPost, 'replyCount'],
+    ['a repost flag that is a number', video, (r) => (r.legacy.retweeted = 1), onPost, 'retweeted'],
+    ['a repost count that is a list', video, (r) => (r.legacy.retweet_count = [3]), onPost, 'retweetCount'],
+    ['a media list that is an object', video, (r) => (r.legacy.entities.media = { 0: firstMedia(r) }), onPost, 'medias'],
+    ['an author name that is an object', video, (r) => (author(r).core.name = { text: 'Developers' }), onUser, 'name'],
+    ['a screen name that is a list', video, (r) => (author(r).core.screen_name = ['XDevelopers']), onUser, 'screenName'],
+    ['an avatar that is a number', video, (r) => (author(r).avatar.image_url = 1), onUser, 'avatar'],
+    ['an account id that is a number', video, (r) => (author(r).rest_id = 2244994945), onUser, 'id'],
+    ['a media count that is a text', video, (r) => (author(r).tweet_counts.media_tweets = '829'), onUser, 'mediaCount'],
+    ['a register date that is an object', video, (r) => (author(r).core.created_at = {}), onUser, 'registerTime'],
+    ['a media id that is a number', video, (r) => (firstMedia(r).id_str = 1), onMedia, 'id'],
+    ['a media address that is an object', video, (r) => (firstMedia(r).media_url_https = {}), onMedia, 'url'],
+    ['a width that is a text', video, (r) => (firstMedia(r).original_info.width = '1080'), onMedia, 'width'],
+    ['a height that is a flag', video, (r) => (firstMedia(r).original_info.height = true), onMedia, 'height'],
+    ['a duration that is a text', video, (r) => (firstMedia(r).video_info.duration_millis = '8166'), onVideoInfo, 'duration'],
+    ['a variant list that is an object', video, (r) => (firstMedia(r).video_info.variants = {}), onVideoInfo, 'variants'],
+    ['an aspect ratio that is a text', video, (r) => (firstMedia(r).video_info.aspect_ratio = '1:1'), onVideoInfo, 'aspectRatio'],
+    ['a bitrate that is a text', video, (r) => (firstVariant(r).bitrate = '432000'), onVariant, 'bitrate'],
+    ['a content type that is a number', video, (r) => (firstVariant(r).content_type = 4), onVariant, 'contentType'],
+    ['a variant address that is a list', video, (r) => (firstVariant(r).url = ['https://v/a.mp4']), onVariant, 'url'],
+    ['a GIF address that is a number', gif, (r) => (firstMedia(r).video_info.variants[0].url = 5), onVideoInfo, 'url'],
+  ];
+
+  it.each(cases)('%s is absent', (_case, id, spoil, holder, field) => {
+    const intact = holder(mapOne(currentResult(id)));
+    expect(intact).toHaveProperty(field);
+    const result = currentResult(id);
+    spoil(result);
+    const spoilt = holder(mapOne(result));
+    expect(spoilt).toBeDefined();
+    expect(spoilt).not.toHaveProperty(field);
+  });
+
+  it('drops a hashtag whose text is not a text, and reads hashtags that are not a list as none', () => {
+    const tagged = (hashtags: unknown) => mapOne({ legacy: { entities: { hashtags } } }).tags;
+    expect(tagged([{ text: 'one' }, { text: 2 }, { text: ['three'] }, { text: 'four' }])).toEqual(['one', 'four']);
+    expect(tagged({ text: 'one' })).toEqual([]);
+  });
+
+  it('reads a post author whose result is not an object as an account with every field absent', () => {
+    expect(mapOne({ rest_id: '1', core: { user_results: { result: 'XDevelopers' } } }).user).toEqual({});
   });
 });
 

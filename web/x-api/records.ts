@@ -16,9 +16,9 @@ export function parseXDate(text: unknown): Dayjs | undefined {
 const decimalPattern = /^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?\s*$/;
 
 function readViews(count: unknown): number | undefined {
-  if (count === undefined || count === null) return undefined;
   if (typeof count === 'number') return count;
-  return typeof count === 'string' && decimalPattern.test(count) ? Number(count) : NaN;
+  if (typeof count !== 'string') return undefined;
+  return decimalPattern.test(count) ? Number(count) : NaN;
 }
 
 // Sets target[key] only when the value is there: missing sources stay absent.
@@ -26,25 +26,35 @@ function put<T extends object, K extends keyof T>(target: T, key: K, value: unkn
   if (value !== undefined && value !== null) target[key] = value as T[K];
 }
 
-/** An account below a result that holds `rest_id` and `legacy`. */
+// A value of the type a field holds, else undefined: a source of the wrong
+// type counts as a missing one.
+const text = (value: unknown) => (typeof value === 'string' ? value : undefined);
+const number = (value: unknown) => (typeof value === 'number' ? value : undefined);
+const flag = (value: unknown) => (typeof value === 'boolean' ? value : undefined);
+const list = (value: unknown) => (Array.isArray(value) ? value : undefined);
+
+/**
+ * An account below a result that holds `rest_id` and its profile: each field
+ * from `legacy` (older answers), else from X's current place for it.
+ */
 export function mapUserInfo(result: unknown): UserInfo {
   const legacy = dig(result, 'legacy');
   const user: UserInfo = {};
-  put(user, 'avatar', dig(legacy, 'profile_image_url_https'));
-  put(user, 'name', dig(legacy, 'name'));
-  put(user, 'screenName', dig(legacy, 'screen_name'));
-  put(user, 'id', dig(result, 'rest_id'));
-  put(user, 'mediaCount', dig(legacy, 'media_count'));
-  put(user, 'registerTime', parseXDate(dig(legacy, 'created_at')));
+  put(user, 'avatar', text(dig(legacy, 'profile_image_url_https')) ?? text(dig(result, 'avatar', 'image_url')));
+  put(user, 'name', text(dig(legacy, 'name')) ?? text(dig(result, 'core', 'name')));
+  put(user, 'screenName', text(dig(legacy, 'screen_name')) ?? text(dig(result, 'core', 'screen_name')));
+  put(user, 'id', text(dig(result, 'rest_id')));
+  put(user, 'mediaCount', number(dig(legacy, 'media_count')) ?? number(dig(result, 'tweet_counts', 'media_tweets')));
+  put(user, 'registerTime', parseXDate(text(dig(legacy, 'created_at')) ?? text(dig(result, 'core', 'created_at'))));
   return user;
 }
 
 function mapVariant(variant: unknown): VideoVariant {
   const mapped: VideoVariant = {};
-  put(mapped, 'bitrate', dig(variant, 'bitrate'));
+  put(mapped, 'bitrate', number(dig(variant, 'bitrate')));
   // X writes this key as content_type.
-  put(mapped, 'contentType', dig(variant, 'contentType') ?? dig(variant, 'content_type'));
-  put(mapped, 'url', dig(variant, 'url'));
+  put(mapped, 'contentType', text(dig(variant, 'contentType')) ?? text(dig(variant, 'content_type')));
+  put(mapped, 'url', text(dig(variant, 'url')));
   return mapped;
 }
 
@@ -53,22 +63,22 @@ function mapMedia(entity: unknown): Media | undefined {
   const type = entity.type;
   if (type !== MediaType.Photo && type !== MediaType.Video && type !== MediaType.Gif) return undefined;
   const media = {} as Media;
-  put(media, 'id', entity.id_str);
-  put(media, 'url', entity.media_url_https);
-  put(media, 'width', dig(entity, 'original_info', 'width'));
-  put(media, 'height', dig(entity, 'original_info', 'height'));
+  put(media, 'id', text(entity.id_str));
+  put(media, 'url', text(entity.media_url_https));
+  put(media, 'width', number(dig(entity, 'original_info', 'width')));
+  put(media, 'height', number(dig(entity, 'original_info', 'height')));
   media.type = type;
   if (type === MediaType.Video) {
     const videoInfo: VideoInfo = {};
-    put(videoInfo, 'duration', dig(entity, 'video_info', 'duration_millis'));
+    put(videoInfo, 'duration', number(dig(entity, 'video_info', 'duration_millis')));
     put(videoInfo, 'variants', digList(entity, 'video_info', 'variants')?.map(mapVariant));
     // X keeps a video's aspect ratio inside video_info.
-    put(videoInfo, 'aspectRatio', entity.aspect_ratio ?? dig(entity, 'video_info', 'aspect_ratio'));
+    put(videoInfo, 'aspectRatio', list(entity.aspect_ratio) ?? list(dig(entity, 'video_info', 'aspect_ratio')));
     media.videoInfo = videoInfo;
   } else if (type === MediaType.Gif) {
     const videoInfo: VideoInfo = {};
-    put(videoInfo, 'aspectRatio', dig(entity, 'video_info', 'aspect_ratio'));
-    put(videoInfo, 'url', dig(digList(entity, 'video_info', 'variants')?.[0], 'url'));
+    put(videoInfo, 'aspectRatio', list(dig(entity, 'video_info', 'aspect_ratio')));
+    put(videoInfo, 'url', text(dig(digList(entity, 'video_info', 'variants')?.[0], 'url')));
     media.videoInfo = videoInfo;
   }
   return media;
@@ -77,24 +87,24 @@ function mapMedia(entity: unknown): Media | undefined {
 function mapPost(result: unknown): Post {
   const legacy = dig(result, 'legacy');
   const post = {} as Post;
-  put(post, 'id', dig(result, 'rest_id'));
+  put(post, 'id', text(dig(result, 'rest_id')));
   put(post, 'views', readViews(dig(result, 'views', 'count')));
   put(post, 'createdAt', parseXDate(dig(legacy, 'created_at')));
-  put(post, 'bookmarkCount', dig(legacy, 'bookmark_count'));
-  put(post, 'bookmarked', dig(legacy, 'bookmarked'));
-  put(post, 'favoriteCount', dig(legacy, 'favorite_count'));
-  put(post, 'favorited', dig(legacy, 'favorited'));
-  put(post, 'fullText', dig(legacy, 'full_text'));
-  put(post, 'lang', dig(legacy, 'lang'));
-  put(post, 'possiblySensitive', dig(legacy, 'possibly_sensitive'));
-  put(post, 'replyCount', dig(legacy, 'reply_count'));
-  put(post, 'retweeted', dig(legacy, 'retweeted'));
-  put(post, 'retweetCount', dig(legacy, 'retweet_count'));
+  put(post, 'bookmarkCount', number(dig(legacy, 'bookmark_count')));
+  put(post, 'bookmarked', flag(dig(legacy, 'bookmarked')));
+  put(post, 'favoriteCount', number(dig(legacy, 'favorite_count')));
+  put(post, 'favorited', flag(dig(legacy, 'favorited')));
+  put(post, 'fullText', text(dig(legacy, 'full_text')));
+  put(post, 'lang', text(dig(legacy, 'lang')));
+  put(post, 'possiblySensitive', flag(dig(legacy, 'possibly_sensitive')));
+  put(post, 'replyCount', number(dig(legacy, 'reply_count')));
+  put(post, 'retweeted', flag(dig(legacy, 'retweeted')));
+  put(post, 'retweetCount', number(dig(legacy, 'retweet_count')));
   const medias = digList(legacy, 'entities', 'media');
   if (medias) post.medias = medias.map(mapMedia).filter((media): media is Media => media !== undefined);
   post.tags = (digList(legacy, 'entities', 'hashtags') ?? [])
-    .map((hashtag) => dig(hashtag, 'text'))
-    .filter((text) => text !== undefined && text !== null) as string[];
+    .map((hashtag) => text(dig(hashtag, 'text')))
+    .filter((tag): tag is string => tag !== undefined);
   post.user = mapUserInfo(dig(result, 'core', 'user_results', 'result'));
   return post;
 }

@@ -1,28 +1,16 @@
 // Helpers shared by the X client's tests.
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { vi } from 'vitest';
 import type { Logger, RequestOptions, Response } from '../services';
 
-// The captured X answers live in shared/fixtures/x beside the checkout (or
-// wherever VORLANE_X_FIXTURES points).
-function fixtureDir(): string {
-  const fromEnv = process.env.VORLANE_X_FIXTURES;
-  if (fromEnv) return fromEnv;
-  let dir = dirname(fileURLToPath(import.meta.url));
-  for (;;) {
-    const candidate = join(dir, 'shared', 'fixtures', 'x');
-    if (existsSync(candidate)) return candidate;
-    const parent = resolve(dir, '..');
-    if (parent === dir) throw new Error('X fixtures not found; set VORLANE_X_FIXTURES');
-    dir = parent;
-  }
-}
+// The real X answers of the project's own fixtures.
+const fixtureDir = fileURLToPath(new URL('../../tests/fixtures/x/', import.meta.url));
 
 /** A fresh copy of a captured answer, safe to change in a test. */
 export function loadFixture(name: string): any {
-  return JSON.parse(readFileSync(join(fixtureDir(), name), 'utf8'));
+  return JSON.parse(readFileSync(join(fixtureDir, name), 'utf8'));
 }
 
 export function response(body: unknown, status = 200): Response {

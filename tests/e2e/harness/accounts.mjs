@@ -1,10 +1,16 @@
 // Accounts of the stand-in X service: the captured account of the fixtures
 // and generated accounts of any size, with their answers in X's own shapes
 // (UserByScreenName, UserMedia pages, UserTweets pages).
+//
+// Two forms of answer: '2026', X's current one (the timeline below
+// `timeline`, an account's profile in `core`, `avatar` and `tweet_counts`
+// with an empty `legacy`), the default; and '2024', the older one
+// (`timeline_v2`, the profile in `legacy`).
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 
-export const fixturesDir = process.env.VORLANE_X_FIXTURES ?? '/work/shared/fixtures/x';
+export const fixturesDir = fileURLToPath(new URL('../../fixtures/x/', import.meta.url));
 export const readFixture = (name) => JSON.parse(readFileSync(join(fixturesDir, name), 'utf8'));
 
 const clone = (value) => structuredClone(value);
@@ -82,29 +88,53 @@ export function downloadUrlOf(media) {
 
 export const extOf = (media) => (media.kind === 'photo' ? '.jpg' : '.mp4');
 
+/** The avatar address of a generated account. */
+export const avatarOf = (account) => `https://pbs.twimg.com/profile_images/${account.id}/avatar_normal.jpg`;
+
+/** The media count a generated account's lookup gives. */
+export const mediaCountOf = (account) => account.mediaCount ?? account.posts.reduce((n, p) => n + p.media.length, 0);
+
 function userResult(account) {
-  return {
+  const created = xDate(account.registered ?? Date.UTC(2015, 4, 6, 7, 8, 9));
+  const common = {
     __typename: 'User',
     id: Buffer.from(`User:${account.id}`).toString('base64'),
     rest_id: account.id,
     is_blue_verified: false,
     profile_image_shape: 'Circle',
-    legacy: {
-      can_dm: false,
-      created_at: xDate(account.registered ?? Date.UTC(2015, 4, 6, 7, 8, 9)),
-      default_profile: true,
-      description: `${account.name} (a generated account)`,
-      favourites_count: 12,
-      followers_count: 345,
-      friends_count: 67,
-      media_count: account.mediaCount ?? account.posts.reduce((n, p) => n + p.media.length, 0),
-      name: account.name,
-      normal_followers_count: 345,
-      profile_image_url_https: `https://pbs.twimg.com/profile_images/${account.id}/avatar_normal.jpg`,
-      screen_name: account.screenName,
-      statuses_count: account.posts.length,
-      verified: false,
-    },
+  };
+  if (account.form === '2024') {
+    return {
+      ...common,
+      legacy: {
+        can_dm: false,
+        created_at: created,
+        default_profile: true,
+        description: `${account.name} (a generated account)`,
+        favourites_count: 12,
+        followers_count: 345,
+        friends_count: 67,
+        media_count: mediaCountOf(account),
+        name: account.name,
+        normal_followers_count: 345,
+        profile_image_url_https: avatarOf(account),
+        screen_name: account.screenName,
+        statuses_count: account.posts.length,
+        verified: false,
+      },
+    };
+  }
+  return {
+    ...common,
+    avatar: { image_url: avatarOf(account) },
+    core: { created_at: created, name: account.name, screen_name: account.screenName },
+    dm_permissions: { can_dm: false },
+    legacy: {},
+    privacy: { protected: false },
+    profile_bio: { description: `${account.name} (a generated account)` },
+    relationship_counts: { followers: 345, following: 67 },
+    tweet_counts: { media_tweets: mediaCountOf(account), tweets: account.posts.length },
+    verification: { verified: false },
   };
 }
 
@@ -161,9 +191,14 @@ const cursorEntry = (kind, value) => ({
   content: { entryType: 'TimelineTimelineCursor', __typename: 'TimelineTimelineCursor', value, cursorType: kind },
 });
 
-const timelineAnswer = (instructions) => ({
-  data: { user: { result: { __typename: 'User', timeline_v2: { timeline: { instructions, metadata: {} } } } } },
+const timelineAnswer = (instructions, form) => ({
+  data: {
+    user: { result: { __typename: 'User', [form === '2024' ? 'timeline_v2' : 'timeline']: { timeline: { instructions, metadata: {} } } } },
+  },
 });
+
+/** The timeline instructions of an answer of either form. */
+export const instructionsOf = (answer) => (answer.data.user.result.timeline_v2 ?? answer.data.user.result.timeline).timeline.instructions;
 
 const chunks = (list, size) => {
   const out = [];
@@ -175,11 +210,21 @@ const chunks = (list, size) => {
  * A generated account. `posts` (newest first) are
  * { id?, createdAt (ms, or null for none), text?, tags?, media: [{ kind, id?, duration? }], repost?, noMediaKey? }.
  * The media timeline holds the posts with media, `mediaPageSize` a page;
- * the posts timeline holds every post, `tweetsPageSize` a page.
+ * the posts timeline holds every post, `tweetsPageSize` a page. `form` is the
+ * form of its answers: '2026' (X's current one) or '2024'.
  */
-export function generatedAccount({ screenName, name = screenName, id = nextId(), posts, mediaPageSize = 20, tweetsPageSize = 20, mediaCount }) {
-  const account = { kind: 'generated', screenName, name, id, mediaCount, posts: [] };
-  const other = { screenName: 'someone_else', name: 'Someone Else', id: nextId(), posts: [] };
+export function generatedAccount({
+  screenName,
+  name = screenName,
+  id = nextId(),
+  posts,
+  mediaPageSize = 20,
+  tweetsPageSize = 20,
+  mediaCount,
+  form = '2026',
+}) {
+  const account = { kind: 'generated', form, screenName, name, id, mediaCount, posts: [] };
+  const other = { form, screenName: 'someone_else', name: 'Someone Else', id: nextId(), posts: [] };
   account.posts = posts.map((p) => {
     const post = {
       ...p,
@@ -209,25 +254,17 @@ export function generatedAccount({ screenName, name = screenName, id = nextId(),
     }));
     const cursors = [cursorEntry('Top', `top-${account.id}-${i}`), cursorEntry('Bottom', `${account.id}-media-${i + 1}`)];
     if (i === 0) {
-      return timelineAnswer([
-        { type: 'TimelineClearCache' },
-        {
-          type: 'TimelineAddEntries',
-          entries: [
-            {
-              entryId: 'profile-grid-0',
-              sortIndex: '1',
-              content: { entryType: 'TimelineTimelineModule', __typename: 'TimelineTimelineModule', items, displayType: 'VerticalGrid' },
-            },
-            ...cursors,
-          ],
-        },
-      ]);
+      const grid = {
+        entryId: 'profile-grid-0',
+        sortIndex: '1',
+        content: { entryType: 'TimelineTimelineModule', __typename: 'TimelineTimelineModule', items, displayType: 'VerticalGrid' },
+      };
+      return timelineAnswer([{ type: 'TimelineClearCache' }, { type: 'TimelineAddEntries', entries: [grid, ...cursors] }], form);
     }
     const instructions = [];
     if (items.length) instructions.push({ type: 'TimelineAddToModule', moduleItems: items, moduleEntryId: 'profile-grid-0' });
     instructions.push({ type: 'TimelineAddEntries', entries: cursors });
-    return timelineAnswer(instructions);
+    return timelineAnswer(instructions, form);
   };
 
   /** Posts timeline page i: tweet entries (two posts of a page in a conversation); the end page has no Bottom cursor. */
@@ -261,7 +298,7 @@ export function generatedAccount({ screenName, name = screenName, id = nextId(),
     }
     entries.push(cursorEntry('Top', `top-${account.id}-${i}`));
     if (i < account.tweetsPages.length) entries.push(cursorEntry('Bottom', `${account.id}-tweets-${i + 1}`));
-    return timelineAnswer([{ type: 'TimelineClearCache' }, { type: 'TimelineAddEntries', entries }]);
+    return timelineAnswer([{ type: 'TimelineClearCache' }, { type: 'TimelineAddEntries', entries }], form);
   };
 
   /** The page index a cursor asks for (0 without one), or null for a cursor of no page. */
@@ -276,22 +313,28 @@ export function generatedAccount({ screenName, name = screenName, id = nextId(),
 /**
  * The captured account (XDevelopers): the captured lookup and first media
  * page, then one generated page of further posts, then the empty end page.
- * Its posts timeline is the captured first page, then the end.
+ * Its posts timeline is the captured first page, then the end. `form` '2024'
+ * serves the answers captured in 2025 (the older form), '2026' those captured
+ * in August 2026 (X's current form).
  */
-export function capturedAccount({ morePosts = 8 } = {}) {
-  const lookup = readFixture('user-by-screen-name-2025-03.json');
-  const firstMedia = readFixture('user-media-2025-03.json');
-  const firstTweets = readFixture('user-tweets-2025-03.json');
-  const legacy = lookup.data.user.result.legacy;
+export function capturedAccount({ morePosts = 8, form = '2024' } = {}) {
+  const captured = form === '2024' ? '2025-03' : '2026-08';
+  const lookup = readFixture(`user-by-screen-name-${captured}.json`);
+  const firstMedia = readFixture(`user-media-${captured}.json`);
+  const firstTweets = readFixture(`user-tweets-${captured}.json`);
+  const profile = lookup.data.user.result;
+  const screenName = profile.legacy?.screen_name ?? profile.core.screen_name;
+  const name = profile.legacy?.name ?? profile.core.name;
   const bottom = (answer) =>
-    answer.data.user.result.timeline_v2.timeline.instructions
+    instructionsOf(answer)
       .flatMap((i) => i.entries ?? [])
       .find((e) => e.content?.cursorType === 'Bottom').content.value;
 
   const more = generatedAccount({
-    screenName: legacy.screen_name,
-    name: legacy.name,
-    id: lookup.data.user.result.rest_id,
+    screenName,
+    name,
+    id: profile.rest_id,
+    form,
     mediaPageSize: morePosts,
     posts: Array.from({ length: morePosts }, (_, k) => ({
       createdAt: Date.UTC(2024, 3, 20 - k, 10, 0, 0),
@@ -301,25 +344,31 @@ export function capturedAccount({ morePosts = 8 } = {}) {
   const mediaBottom = bottom(firstMedia);
   const tweetsBottom = bottom(firstTweets);
   // The generated posts, as module items added to the grid on page 2.
-  const items = more.mediaPage(0).data.user.result.timeline_v2.timeline.instructions[1].entries[0].content.items;
+  const items = instructionsOf(more.mediaPage(0))[1].entries[0].content.items;
   return {
     kind: 'captured',
-    screenName: legacy.screen_name,
-    name: legacy.name,
-    id: lookup.data.user.result.rest_id,
-    mediaCount: legacy.media_count,
+    form,
+    screenName,
+    name,
+    id: profile.rest_id,
+    mediaCount: profile.legacy?.media_count ?? profile.tweet_counts.media_tweets,
+    avatar: profile.legacy?.profile_image_url_https ?? profile.avatar.image_url,
     lookupAnswer: () => clone(lookup),
     mediaPage(i) {
       if (i === 0) return clone(firstMedia);
       if (i === 1) {
-        return timelineAnswer([
-          { type: 'TimelineAddToModule', moduleItems: clone(items), moduleEntryId: 'profile-grid-0' },
-          { type: 'TimelineAddEntries', entries: [cursorEntry('Top', 'top-x'), cursorEntry('Bottom', `${this.id}-media-2`)] },
-        ]);
+        return timelineAnswer(
+          [
+            { type: 'TimelineAddToModule', moduleItems: clone(items), moduleEntryId: 'profile-grid-0' },
+            { type: 'TimelineAddEntries', entries: [cursorEntry('Top', 'top-x'), cursorEntry('Bottom', `${this.id}-media-2`)] },
+          ],
+          form,
+        );
       }
-      return timelineAnswer([
-        { type: 'TimelineAddEntries', entries: [cursorEntry('Top', 'top-y'), cursorEntry('Bottom', `${this.id}-media-3`)] },
-      ]);
+      return timelineAnswer(
+        [{ type: 'TimelineAddEntries', entries: [cursorEntry('Top', 'top-y'), cursorEntry('Bottom', `${this.id}-media-3`)] }],
+        form,
+      );
     },
     tweetsPage: (i) => (i === 0 ? clone(firstTweets) : more.tweetsPage(99)),
     pageOf(timeline, cursor) {
@@ -331,7 +380,7 @@ export function capturedAccount({ morePosts = 8 } = {}) {
     },
     /** Media of the captured first page, in grid order: { post, media } as X wrote them. */
     capturedMedia() {
-      const module = firstMedia.data.user.result.timeline_v2.timeline.instructions
+      const module = instructionsOf(firstMedia)
         .find((i) => i.type === 'TimelineAddEntries')
         .entries.find((e) => e.content.entryType === 'TimelineTimelineModule');
       return module.content.items.flatMap((item) => {

@@ -1,7 +1,10 @@
 // The stand-in X service: the web origin's root page (the account probe) and
 // the three GraphQL operations, each request checked the way X needs it.
 // A request that X would refuse is answered 4xx and noted in `violations`.
+// Like X today it knows only the query ids of its current web client (August
+// 2026) and answers 404 to any other, a retired one included.
 import { randomBytes } from 'node:crypto';
+import { readFixture } from './accounts.mjs';
 
 export const bearerToken =
   'AAAAAAAAAAAAAAAAAAAAANRILgAAAAAAnNwIzUejRCOuH5E6I8xnZz4puTs%3D1Zv7ttfk8LF81IUq16cHjhLTvJu4FA33AGWWjCpTnA';
@@ -83,23 +86,51 @@ const userTweetsFeatures = flags(
   [true, true, false, true, true, false, true, true, false, true, true, true, true, true, true, false, false, true, true, true, false, true, true, true, false],
 );
 
+// X's web client of August 2026: its query ids, and the switches it sends
+// beyond each operation's own ones (the lookup's list, then the common one).
+const webClient = readFixture('web-client-2026-08.json');
+
+/** The switches an operation sends: its own, then each further one not yet there, in order. */
+function withWebClient(own, ...lists) {
+  const switches = { ...own };
+  for (const list of lists) for (const [name, value] of list) if (!(name in switches)) switches[name] = value;
+  return switches;
+}
+
+/** The `features` each operation must send, keys in order. */
+export const features = {
+  UserByScreenName: withWebClient(userByScreenNameFeatures, webClient.userByScreenNameFeatures, webClient.commonFeatures),
+  UserMedia: withWebClient(userMediaFeatures, webClient.commonFeatures),
+  UserTweets: withWebClient(userTweetsFeatures, webClient.commonFeatures),
+};
+
+/** The query ids X answers today. */
+export const queryIds = webClient.queryIds;
+
+/** The query ids X used before and has retired. */
+export const retiredQueryIds = {
+  UserByScreenName: 'NimuplG1OB7Fd2btCLdBOw',
+  UserMedia: 'cEjpJXA15Ok78yO4TUQPeQ',
+  UserTweets: '9zyyd1hebl7oNWIPdA8HRw',
+};
+
 // What each operation must send: the parameter names in order, and the
 // expected value of each parameter given the variables the program sent.
 const operations = {
-  NimuplG1OB7Fd2btCLdBOw: {
+  [queryIds.UserByScreenName]: {
     name: 'UserByScreenName',
     params: ['features', 'fieldToggles', 'variables'],
     expected: (v) => ({
-      features: userByScreenNameFeatures,
+      features: features.UserByScreenName,
       fieldToggles: { withAuxiliaryUserLabels: false },
       variables: { screen_name: v.screen_name, withSafetyModeUserFields: true },
     }),
   },
-  cEjpJXA15Ok78yO4TUQPeQ: {
+  [queryIds.UserMedia]: {
     name: 'UserMedia',
     params: ['features', 'variables'],
     expected: (v) => ({
-      features: userMediaFeatures,
+      features: features.UserMedia,
       variables: {
         userId: v.userId,
         count: 20,
@@ -112,11 +143,11 @@ const operations = {
       },
     }),
   },
-  '9zyyd1hebl7oNWIPdA8HRw': {
+  [queryIds.UserTweets]: {
     name: 'UserTweets',
     params: ['features', 'variables'],
     expected: (v) => ({
-      features: userTweetsFeatures,
+      features: features.UserTweets,
       variables: {
         userId: v.userId,
         count: 20,
@@ -261,7 +292,10 @@ export function createXService() {
   function graphql(req, res, entry, url) {
     const match = /^\/i\/api\/graphql\/([^/]+)\/([^/]+)$/.exec(url.pathname);
     const op = match && operations[match[1]];
-    if (!op || op.name !== match[2]) return refuse(res, entry, 404, `unknown operation ${url.pathname}`);
+    // X's answer to a query id it does not know (or no longer knows).
+    if (!op || op.name !== match[2]) {
+      return refuse(res, entry, 404, `unknown operation ${url.pathname}`, { errors: [{ message: 'Query: Unspecified' }] });
+    }
     entry.op = op.name;
     if (req.method !== 'GET') return refuse(res, entry, 405, `${op.name} method ${req.method}`);
     const h = req.headers;

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
 import { makeJourneyHome, startProgram } from '../harness/program.mjs';
-import { bearerToken, formEncode } from '../harness/x-service.mjs';
+import { bearerToken, features as currentFeatures, formEncode, retiredQueryIds } from '../harness/x-service.mjs';
 import { capturedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { releaseListUrl } from '../harness/names.mjs';
@@ -60,15 +60,15 @@ describe('the harness', () => {
     expect(signedOut.body).not.toContain('screen_name');
     expect(world.x.violations).toEqual([]);
 
-    const features = JSON.parse(
-      '{"hidden_profile_likes_enabled":true,"hidden_profile_subscriptions_enabled":true,"responsive_web_graphql_exclude_directive_enabled":true,' +
-        '"verified_phone_label_enabled":false,"subscriptions_verification_info_is_identity_verified_enabled":true,' +
-        '"subscriptions_verification_info_verified_since_enabled":true,"highlights_tweets_tab_ui_enabled":true,' +
-        '"responsive_web_twitter_article_notes_tab_enabled":false,"creator_subscriptions_tweet_preview_api_enabled":true,' +
-        '"responsive_web_graphql_skip_user_profile_image_extensions_enabled":false,"responsive_web_graphql_timeline_navigation_enabled":true}',
-    );
+    // The lookup's own switches first, then those of X's current web client.
+    const features = currentFeatures.UserByScreenName;
+    const names = Object.keys(features);
+    expect(names.slice(0, 2)).toEqual(['hidden_profile_likes_enabled', 'hidden_profile_subscriptions_enabled']);
+    expect(names.slice(11, 13)).toEqual(['subscriptions_feature_can_gift_premium', 'profile_label_improvements_pcf_label_in_post_enabled']);
+    // A switch of the lookup's own list keeps its value.
+    expect(features.subscriptions_verification_info_is_identity_verified_enabled).toBe(true);
     const q = (name, value) => `${name}=${formEncode(JSON.stringify(value))}`;
-    const url = (params) => `https://x.com/i/api/graphql/NimuplG1OB7Fd2btCLdBOw/UserByScreenName?${params.join('&')}`;
+    const url = (params, id = 'Gb-d6r0vxPOADdG62OEBpQ') => `https://x.com/i/api/graphql/${id}/UserByScreenName?${params.join('&')}`;
     const good = [q('features', features), q('fieldToggles', { withAuxiliaryUserLabels: false }), q('variables', { screen_name: 'XDevelopers', withSafetyModeUserFields: true })];
     const headers = {
       'User-Agent': ua,
@@ -82,7 +82,11 @@ describe('the harness', () => {
     expect(user.body.data.user.result.legacy.screen_name).toBe('XDevelopers');
     expect(world.x.violations).toEqual([]);
 
-    // What X refuses: parameters out of order, a wrong CSRF token, no bearer token.
+    // What X refuses: parameters out of order, a wrong CSRF token, no bearer
+    // token, a query id it has retired.
+    const retired = await fetch(url(good, retiredQueryIds.UserByScreenName), headers, 'json');
+    expect(retired).toMatchObject({ status: 404, body: { errors: [{ message: 'Query: Unspecified' }] } });
+    world.x.violations.length = 0;
     const refused = [
       [url([good[1], good[0], good[2]]), headers, 400],
       [url(good), { ...headers, 'X-Csrf-Token': 'other' }, 403],

@@ -8,6 +8,7 @@ import { startWorld } from '../harness/world.mjs';
 import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
+import { queryIds } from '../harness/x-service.mjs';
 import {
   defaultFileName,
   eventually,
@@ -111,7 +112,7 @@ describe('bad answers', () => {
     expect(reason).not.toBe('');
     expect(reason).not.toBe('未知原因');
     // The host's text: the URL it failed on and the transport's cause.
-    expect(reason).toContain('https://x.com/i/api/graphql/9zyyd1hebl7oNWIPdA8HRw/UserTweets');
+    expect(reason).toContain(`https://x.com/i/api/graphql/${queryIds.UserTweets}/UserTweets`);
     expect(reason).toMatch(/reset/i);
     expect(world.x.requestsOf('UserTweets', (e) => e.account === 'reset_posts')).toHaveLength(16);
     await eventually('the desktop notification', () =>

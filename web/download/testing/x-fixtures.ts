@@ -1,5 +1,5 @@
-// Timeline pages from the real X answers of the shared fixtures, read by the X
-// client's own timeline readers.
+// Timeline pages from the real X answers of the project's fixtures, read by the
+// X client's own timeline readers.
 import { readUserMediaPage, readUserTweetsPage } from '../../x-api/graphql';
 import { loadFixture } from '../../x-api/test-support';
 import type { TimelinePage } from '../../x-api';
