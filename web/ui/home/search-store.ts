@@ -41,8 +41,9 @@ function renewPostListLoad(): AbortSignal {
   return postListLoadController.signal;
 }
 
+/** The failure's text: the host rejects with a plain text, other failures carry a message. */
 function messageOf(e: unknown): string | undefined {
-  const message = (e as { message?: unknown } | null | undefined)?.message;
+  const message = typeof e === 'string' ? e : (e as { message?: unknown } | null | undefined)?.message;
   return typeof message === 'string' && message ? message : undefined;
 }
 
