@@ -5,9 +5,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"
 
-# Debian packages for building and running the program. The interface names
-# its fonts: WenQuanYi Micro Hei for Chinese, Noto Color Emoji for the symbols
-# in emoji style and Symbola for those in text style (the download statuses).
+# Debian packages for building and running the program. Among the fonts,
+# Noto Color Emoji and Symbola are named by the interface for the download
+# statuses' symbols (emoji style and text style).
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev
