@@ -9,12 +9,12 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { recordDefaultHandler } from '../../support/host.mjs';
 import { startWorld } from '../harness/world.mjs';
 import { endJourney, makeJourneyHome, seedStores, startProgram, startSignedIn } from '../harness/program.mjs';
-import { downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
+import { generatedAccount } from '../harness/accounts.mjs';
 import { answerDialog, windowsTitled } from '../harness/dialogs.mjs';
 import { eventually, goTo, loadAccount, openTab, rowAction, sleep, tabCounts, taskRow, tileAction, waitForHome } from '../harness/journey.mjs';
 
