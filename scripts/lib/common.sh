@@ -5,7 +5,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"
 
-# Debian packages for building and running the program.
+# Debian packages for building and running the program. Among the fonts,
+# Noto Color Emoji and Symbola are named by the interface for the download
+# statuses' symbols (emoji style and text style).
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev

@@ -4,6 +4,7 @@
 // it asked of the host (dialogs, notifications), recorded by an observer.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -325,4 +326,73 @@ export class Page {
     writeFileSync(file, last);
     return file;
   }
+}
+
+/**
+ * The pixels of a PNG as the WebDriver screenshot gives it (8 bits per
+ * channel, not interlaced): { width, height, rgb(x, y) }.
+ */
+export function decodePng(png) {
+  let pos = 8;
+  let header;
+  const data = [];
+  while (pos < png.length) {
+    const length = png.readUInt32BE(pos);
+    const type = png.toString('latin1', pos + 4, pos + 8);
+    const body = png.subarray(pos + 8, pos + 8 + length);
+    if (type === 'IHDR') header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], color: body[9], interlace: body[12] };
+    else if (type === 'IDAT') data.push(body);
+    else if (type === 'IEND') break;
+    pos += 12 + length;
+  }
+  const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[header.color];
+  if (header.depth !== 8 || header.interlace !== 0 || !channels) throw new Error(`unsupported PNG ${JSON.stringify(header)}`);
+  const { width, height } = header;
+  const stride = width * channels;
+  const raw = inflateSync(Buffer.concat(data));
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + x] = v & 255;
+    }
+  }
+  const rgb = (x, y) => {
+    const at = (y * width + x) * channels;
+    return channels < 3 ? [out[at], out[at], out[at]] : [out[at], out[at + 1], out[at + 2]];
+  };
+  return { width, height, rgb };
+}
+
+/**
+ * What is drawn in a box of a screenshot (CSS pixels, at scale 1): the
+ * pixels that differ from the background colour, each as "x,y" within the
+ * box, and their colours.
+ */
+export function inkIn(picture, box, background, { tolerance = 60 } = {}) {
+  const ink = [];
+  for (let y = Math.max(0, Math.floor(box.y)); y < Math.min(picture.height, Math.ceil(box.y + box.height)); y++) {
+    for (let x = Math.max(0, Math.floor(box.x)); x < Math.min(picture.width, Math.ceil(box.x + box.width)); x++) {
+      const [r, g, b] = picture.rgb(x, y);
+      if (Math.abs(r - background[0]) + Math.abs(g - background[1]) + Math.abs(b - background[2]) > tolerance) {
+        ink.push({ at: `${x - Math.floor(box.x)},${y - Math.floor(box.y)}`, rgb: [r, g, b] });
+      }
+    }
+  }
+  return ink;
 }

@@ -88,6 +88,31 @@ describe('fetchLatestRelease', () => {
     expect(await fetchLatestRelease()).toBeNull();
   });
 
+  it('ends the list at a "next" page already read', async () => {
+    const first = releaseListUrl;
+    const second = 'https://api.example.invalid/releases?page=2';
+    for (const loop of [
+      [page([release('3.0.0-rc', true)], 200, `<${first}>; rel="next"`)],
+      [
+        page([release('3.0.0-rc', true)], 200, `<${second}>; rel="next"`),
+        page([release('2.9.0-rc', true)], 200, `<${first}>; rel="next"`),
+      ],
+      [
+        page([release('3.0.0-rc', true)], 200, `<${second}>; rel="next"`),
+        page([release('2.9.0-rc', true)], 200, `<${second}>; rel="next"`),
+      ],
+    ]) {
+      request.mockReset();
+      // Every further request answers with the same looping pages, up to a point.
+      request.mockImplementation(async (options) => {
+        if (request.mock.calls.length > 10) throw new Error('the list was followed without end');
+        return options?.url === first ? loop[0] : (loop[1] ?? loop[0]);
+      });
+      expect(await fetchLatestRelease()).toBeNull();
+      expect(request.mock.calls.map(([options]) => options.url)).toEqual(loop.map((_, i) => (i === 0 ? first : second)));
+    }
+  });
+
   it('fails on a status other than 200 and on an empty page, also a later one', async () => {
     const text = '无法获取最新软件版本，请稍后再试。';
     request.mockResolvedValueOnce(page([release('2.3.0')], 403));
@@ -118,7 +143,7 @@ describe('useCheckUpdate', () => {
   it('stores a newer release and asks whether to open it', async () => {
     request.mockResolvedValueOnce(page([release('2.3.0')]));
     const { result } = renderHook(() => useCheckUpdate());
-    const before = Date.now(); (globalThis as any).__s = appStateStore;
+    const before = Date.now();
     const found = await result.current();
     expect(found).toBe(true);
     const state = appStateStore.getState();

@@ -27,10 +27,13 @@ export function parseLinkHeader(value: string): Map<string, string> {
 /**
  * The latest release: the newest one when prereleases are accepted, else the
  * newest stable one, following the "next" pages; null when none qualifies.
+ * A "next" page already read ends the list.
  */
 export async function fetchLatestRelease(acceptPrerelease = false): Promise<Release | null> {
   let url = releaseListUrl;
+  const read = new Set<string>();
   for (;;) {
+    read.add(url);
     const response = await request({ method: 'GET', url, responseType: 'text', headers: { 'User-Agent': 'Vorlane' } });
     if (response.status !== 200) throw new Error(fetchFailedText);
     const releases = JSON.parse(response.body as string) as Release[] | null;
@@ -41,7 +44,7 @@ export async function fetchLatestRelease(acceptPrerelease = false): Promise<Rele
     const link = response.headers['link']?.[0];
     if (!link) return null;
     const next = parseLinkHeader(link).get('next');
-    if (!next) return null;
+    if (!next || read.has(next)) return null;
     url = next;
   }
 }

@@ -18,15 +18,27 @@ export function dateRangePresets(now: Dayjs) {
   ];
 }
 
+type Range = [Dayjs, Dayjs];
+
+const sameInstants = (a: Range, b: Range) => a[0].valueOf() === b[0].valueOf() && a[1].valueOf() === b[1].valueOf();
+
 /**
- * The range a job gets: a preset as it is; dates picked by hand cover whole
- * days, from the start of the first to the end of the last (the picker gives
+ * The range a job gets, and the preset it was picked as: a preset as it is;
+ * the kept range unchanged while it came from a preset (the presets of an
+ * earlier drawing have other instants); dates picked by hand cover whole days,
+ * from the start of the first to the end of the last (the picker gives
  * midnight for both, which would leave the last day out).
  */
-export function jobDateRange(range: [Dayjs, Dayjs], presets: { value: [Dayjs, Dayjs] }[]): [Dayjs, Dayjs] {
+export function jobDateRange(
+  range: Range,
+  presets: { label: string; value: Range }[],
+  kept: { range?: Range; preset?: string } = {},
+): { range: Range; preset?: string } {
+  const preset = presets.find(({ value }) => sameInstants(value, range));
+  if (preset) return { range, preset: preset.label };
+  if (kept.preset && kept.range && sameInstants(kept.range, range)) return { range: kept.range, preset: kept.preset };
   const [start, end] = range;
-  const isPreset = presets.some(({ value }) => value[0].valueOf() === start.valueOf() && value[1].valueOf() === end.valueOf());
-  return isPreset ? range : [start.startOf('day'), end.endOf('day')];
+  return { range: [start.startOf('day'), end.endOf('day')] };
 }
 
 type Toasts = { success: (text: string) => void; error: (text: string) => void };
@@ -55,11 +67,14 @@ export function DownloadConfigForm() {
   const { message } = App.useApp();
   const presets = dateRangePresets(dayjs());
   const onValuesChange = (_: unknown, values: FormValues) => {
-    searchStore.getState().setFilter({
-      dateRange: values.dateRange ? jobDateRange(values.dateRange, presets) : undefined,
-      mediaTypes: values.mediaTypes ?? [],
-      source: values.source,
-    } as CreationFilter);
+    const { filter, datePreset, setFilter } = searchStore.getState();
+    const picked = values.dateRange
+      ? jobDateRange(values.dateRange, presets, { range: filter.dateRange, preset: datePreset })
+      : undefined;
+    setFilter(
+      { dateRange: picked?.range, mediaTypes: values.mediaTypes ?? [], source: values.source } as CreationFilter,
+      picked?.preset,
+    );
   };
   return (
     <section aria-label="下载配置" className="mt-3 rounded-lg border border-solid border-gray-200 bg-white p-4">

@@ -3,7 +3,7 @@ import '../test/dom';
 import { act, cleanup, render } from '@testing-library/react';
 import { App } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Post, TimelinePage } from '../../x-api';
+import { MediaType, type Post, type TimelinePage } from '../../x-api';
 
 const pageCalls: { cursor?: string; answer: (page: TimelinePage) => void }[] = [];
 vi.mock('../../x-api', async (importOriginal) => ({
@@ -28,6 +28,21 @@ describe('MediaGrid', () => {
     cleanup();
     vi.restoreAllMocks();
     pageCalls.length = 0;
+  });
+
+  it('shown again with a list loaded to its end, shows the list and asks for nothing', async () => {
+    const toasts = { error: vi.fn(), success: vi.fn() };
+    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    searchStore.setState({
+      userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
+      postList: { list: [{ ...post('p1'), medias: [{ id: 'm1', type: MediaType.Photo, url: 'https://pbs.invalid/m1.jpg' }] }], loading: false, cursor: null },
+    });
+    const view = render(<MediaGrid />);
+    await ticks();
+    expect(toasts.error).not.toHaveBeenCalled();
+    expect(pageCalls).toHaveLength(0);
+    expect(view.getAllByAltText('推文图片')).toHaveLength(1);
+    expect(view.getByRole('alert').textContent).toBe('列表没有更多数据了');
   });
 
   it('shown again while the page it asked for is still loading, waits for that page instead of failing at once', async () => {

@@ -77,6 +77,8 @@ export function MediaGrid() {
       // shown again is still on its way: wait for it rather than fail at once
       // with "已正在加载中", and again at every turn while it lasts.
       if (store.postList.list && store.postList.loading) await listLoadSettled();
+      // A list loaded to its end before the page was left: nothing to ask for.
+      else if (store.postList.list && store.postList.cursor === null) return { hasMore: false };
       else if (store.postList.list) await store.loadMorePostList();
       else await store.loadPostList();
     } catch (e) {

@@ -128,15 +128,24 @@ describe('the media list', () => {
     await expect(first).rejects.toThrow('加载图片列表失败：Response error: status=429');
     expect(searchStore.getState().postList).toEqual({ cursor: null, list: [], loading: false });
 
-    const again = searchStore.getState().loadPostList();
-    pageCalls[1].answer.reject('plain text');
-    await expect(again).rejects.toThrow('加载图片列表失败：未知原因');
+    // The host rejects with its reason as a plain text; a failure without any text has none to show.
+    for (const [reason, text] of [
+      ['JSON 解析失败', '加载图片列表失败：JSON 解析失败'],
+      ['', '加载图片列表失败：未知原因'],
+      [new Error(''), '加载图片列表失败：未知原因'],
+      [undefined, '加载图片列表失败：未知原因'],
+      [{ code: 1 }, '加载图片列表失败：未知原因'],
+    ] as const) {
+      const again = searchStore.getState().loadPostList();
+      pageCalls.at(-1)!.answer.reject(reason);
+      await expect(again).rejects.toThrow(new Error(text));
+    }
 
     const third = searchStore.getState().loadPostList();
-    pageCalls[2].answer.resolve({ twitterPosts: [post('1')], cursor: 'c1' });
+    pageCalls.at(-1)!.answer.resolve({ twitterPosts: [post('1')], cursor: 'c1' });
     await third;
     const more = searchStore.getState().loadMorePostList();
-    pageCalls[3].answer.reject(new Error('offline'));
+    pageCalls.at(-1)!.answer.reject(new Error('offline'));
     await expect(more).rejects.toThrow('offline');
     expect(searchStore.getState().postList).toEqual({ loading: false, list: [post('1')], cursor: 'c1' });
   });

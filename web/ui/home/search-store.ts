@@ -9,7 +9,9 @@ export type SearchStore = {
   keyword: string;
   setKeyword: (keyword: string) => void;
   filter: CreationFilter;
-  setFilter: (filter: CreationFilter) => void;
+  /** The label of the preset the kept date range was picked as; none for dates picked by hand. */
+  datePreset?: string;
+  setFilter: (filter: CreationFilter, datePreset?: string) => void;
   userInfo: { loading: boolean; data?: UserInfo };
   loadUser: (screenName: string) => Promise<void>;
   clearUser: () => void;
@@ -41,8 +43,9 @@ function renewPostListLoad(): AbortSignal {
   return postListLoadController.signal;
 }
 
+/** The failure's text: the host rejects with a plain text, other failures carry a message. */
 function messageOf(e: unknown): string | undefined {
-  const message = (e as { message?: unknown } | null | undefined)?.message;
+  const message = typeof e === 'string' ? e : (e as { message?: unknown } | null | undefined)?.message;
   return typeof message === 'string' && message ? message : undefined;
 }
 
@@ -52,7 +55,7 @@ export const searchStore = create<SearchStore>()(
     keyword: '',
     setKeyword: (keyword) => set({ keyword }),
     filter: defaultFilter,
-    setFilter: (filter) => set({ filter }),
+    setFilter: (filter, datePreset) => set({ filter, datePreset }),
     userInfo: { loading: false },
     loadUser: async (screenName) => {
       set((s) => {

@@ -72,8 +72,10 @@ describe('"开始下载"', () => {
 
   it('keeps a preset to the millisecond and widens dates picked by hand to whole days', () => {
     const presets = dateRangePresets(dayjs('2025-03-31T08:00:00.123'));
-    const range = (a: string, b: string) => jobDateRange([dayjs(a), dayjs(b)], presets).map((d) => d.format('YYYY-MM-DD HH:mm:ss.SSS'));
+    const range = (a: string, b: string) => jobDateRange([dayjs(a), dayjs(b)], presets).range.map((d) => d.format('YYYY-MM-DD HH:mm:ss.SSS'));
     expect(range('2025-03-24T08:00:00.123', '2025-03-31T08:00:00.123')).toEqual(['2025-03-24 08:00:00.123', '2025-03-31 08:00:00.123']);
+    expect(jobDateRange(presets[1].value, presets).preset).toBe('最近 7 天');
+    expect(jobDateRange([dayjs('2025-03-01'), dayjs('2025-03-02')], presets).preset).toBeUndefined();
     for (const [a, b, expected] of [
       ['2025-03-01T14:23:05.001', '2025-03-10T14:23:05.001', ['2025-03-01 00:00:00.000', '2025-03-10 23:59:59.999']],
       // One day picked as both ends: that whole day, not an empty range.

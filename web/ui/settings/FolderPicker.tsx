@@ -1,5 +1,5 @@
-import { Button, Input, Space, type InputProps } from 'antd';
-import { hostDialog } from '../../services';
+import { App, Button, Input, Space, type InputProps } from 'antd';
+import { hostDialog, hostFs } from '../../services';
 import { openInExplorer } from '../common/os-dispatch';
 
 type FolderPickerProps = {
@@ -9,6 +9,14 @@ type FolderPickerProps = {
 
 /** A read-only folder path with buttons to open it and to choose another. */
 export function FolderPicker({ value = '', onChange, ...rest }: FolderPickerProps) {
+  const { message } = App.useApp();
+  const open = async () => {
+    if (!(await hostFs.exists(value))) {
+      message.error(`文件夹不存在：${value}`);
+      return;
+    }
+    await openInExplorer(value);
+  };
   const choose = async () => {
     const folder = await hostDialog.openFolder({ defaultPath: value, title: '选择保存路径' });
     if (folder) onChange?.({ target: { value: folder } });
@@ -16,7 +24,7 @@ export function FolderPicker({ value = '', onChange, ...rest }: FolderPickerProp
   return (
     <Space.Compact block>
       <Input {...rest} readOnly value={value} />
-      <Button onClick={() => void openInExplorer(value)}>打开</Button>
+      <Button onClick={() => void open()}>打开</Button>
       <Button type="primary" onClick={() => void choose()}>
         选择路径
       </Button>

@@ -1,6 +1,6 @@
 import { DownloadOutlined, GlobalOutlined } from '@ant-design/icons';
 import { Button, Input, Switch } from 'antd';
-import { hostPaths } from '../../services';
+import { hostFs, hostPaths } from '../../services';
 import { openInExplorer } from '../common/os-dispatch';
 import { PageHeader } from '../layout/PageHeader';
 import { FolderPicker } from './FolderPicker';
@@ -13,8 +13,11 @@ import {
   saveDirBaseValidator,
 } from './validators';
 
+/** Opens the log folder, made first when no log file was written yet. */
 async function openLogFolder(): Promise<void> {
-  await openInExplorer(await hostPaths.resolveDir('appLog'));
+  const folder = await hostPaths.resolveDir('appLog');
+  if (!(await hostFs.exists(folder))) await hostFs.createDir(folder, { recursive: true });
+  await openInExplorer(folder);
 }
 
 export function SettingsPage() {

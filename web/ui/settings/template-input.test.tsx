@@ -11,7 +11,7 @@ vi.mock('../../services', async (importOriginal) => {
 });
 
 const { settingsStore, defaultSettings } = await import('../../services');
-const { renderTemplate, samplePostMedia, utf8Length } = await import('../../download');
+const { utf8Length } = await import('../../download');
 const { SettingField, SettingsSection } = await import('./setting-field');
 const { TemplateInput, templateHelpId } = await import('./TemplateInput');
 
@@ -36,11 +36,14 @@ describe('the template input', () => {
     );
     const input = screen.getByRole('textbox', { name: '文件名模板' }) as HTMLInputElement;
     expect(input.getAttribute('aria-describedby')).toBe(templateHelpId);
-    for (const text of ['%', '%P', '%POST_ID%']) {
+    // An unfinished variable stays as typed; a whole one gives the sample post's id.
+    for (const [text, preview] of [
+      ['%', '%'],
+      ['%P', '%P'],
+      ['%POST_ID%', '1748681842018'],
+    ]) {
       fireEvent.change(input, { target: { value: text } });
-      expect(screen.getByText('输出示例：').parentElement!.textContent).toBe(
-        `输出示例：${renderTemplate(text, samplePostMedia)}`,
-      );
+      expect(screen.getByText('输出示例：').parentElement!.textContent).toBe(`输出示例：${preview}`);
     }
     expect(updateOne).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(200));
