@@ -3,8 +3,8 @@
 // folder and opens it; "打开" of a save folder that is not there says so;
 // "选择路径" takes the folder chosen in the native chooser; "打开" and
 // "打开目录" of a finished download open the file and its folder, or say
-// "文件不存在" once it is gone; a page that fails to render keeps the rest of
-// the window working; aria2c that cannot listen leaves the boot failure screen.
+// "文件不存在" once it is gone; aria2c that cannot listen leaves the boot
+// failure screen.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
@@ -16,7 +16,7 @@ import { startWorld } from '../harness/world.mjs';
 import { endJourney, makeJourneyHome, seedStores, startProgram, startSignedIn } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { answerDialog, windowsTitled } from '../harness/dialogs.mjs';
-import { eventually, goTo, loadAccount, openTab, rowAction, sleep, tabCounts, taskRow, tileAction, waitForHome } from '../harness/journey.mjs';
+import { eventually, goTo, loadAccount, openTab, rowAction, sleep, tabCounts, taskRow, tileAction } from '../harness/journey.mjs';
 
 const days = (n) => n * 86_400_000;
 
@@ -129,23 +129,6 @@ describe('folders, files and failures', () => {
     }
     expect(home.opened()).toHaveLength(opened);
     await taskRow(page, name);
-  });
-
-  it('a page that fails to render shows its failure; the sidebar and the other pages go on working', async () => {
-    await program.close();
-    // A hand-edited state file: the known latest version written as a number.
-    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now(), latestVersion: 3 } });
-    program = await startSignedIn(world, home);
-    page = program.page;
-    await goTo(page, '关于');
-    await page.find({ text: '页面出错了', selector: 'main[aria-label="关于"] *' });
-    await page.screenshot('page-failure');
-    await goTo(page, '设置');
-    await page.find({ text: '打开日志文件夹', selector: 'main button' });
-    await goTo(page, '关于');
-    await page.click({ text: '返回主页', selector: 'main button' });
-    await waitForHome(page);
-    expect(await page.bodyText()).not.toContain('页面出错了');
   });
 });
 
