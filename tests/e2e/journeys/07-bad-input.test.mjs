@@ -1,6 +1,7 @@
 // Journey 9: bad answers never break the program. X answers 500, truncated
-// JSON, a timeline of unexpected shape and a connection reset; each gives
-// the message it must and the program goes on working. The truncated answer
+// JSON, a timeline of unexpected shape, a name of the wrong type and a
+// connection reset; each gives the message it must and the program goes on
+// working. The truncated answer
 // and the reset are retried 16 times over about two and a half minutes, so
 // they run side by side: a crawl job meets the reset while the user goes on.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
@@ -64,6 +65,14 @@ describe('bad answers', () => {
     make('broken_media', '媒体出错');
     make('odd_shape', '奇怪结构');
     make('cut_short', '截断');
+    // X's answer gives the account's name as an object instead of a text.
+    const oddName = make('odd_name', '怪名字');
+    const lookup = oddName.lookupAnswer;
+    oddName.lookupAnswer = () => {
+      const answer = lookup();
+      answer.data.user.result.core.name = { text: '怪名字' };
+      return answer;
+    };
     world.x.faults.lookup = (e) => (e.account === 'server_error' ? { status: 500 } : e.account === 'cut_short' ? 'truncated' : undefined);
     world.x.faults.media = (e) => (e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined);
     world.x.faults.tweets = (e) => (e.account === 'reset_posts' ? 'reset' : undefined);
@@ -134,6 +143,18 @@ describe('bad answers', () => {
     const name = defaultFileName({ createdAt: post.createdAt, screenName: 'still_fine', postId: post.id, index: 1, ext: '.jpg' });
     await waitForFiles(downloads, [name]);
     expect(readBytes(downloads, name).equals(expectedBytes(downloadUrlOf(photo)))).toBe(true);
+    expect(world.x.violations).toEqual([]);
+  });
+
+  it('a name of the wrong type in X's answer leaves the window working: card, grid and pages', async () => {
+    await goTo(page, '主页');
+    await loadAccount(page, 'odd_name');
+    await page.waitForText('@odd_name');
+    await eventually('the grid', async () => (await tiles(page)).length === 2);
+    expect(await page.bodyText()).not.toContain('[object Object]');
+    await goTo(page, '下载管理');
+    await goTo(page, '主页');
+    await page.find({ css: 'section[aria-label="用户信息"]' });
     expect(world.x.violations).toEqual([]);
   });
 });
