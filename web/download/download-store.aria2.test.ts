@@ -202,9 +202,13 @@ describe('newer data wins', () => {
   it('batchUpdateDownloadTasks takes equal or newer data, keeps order and length and ignores unknown gids', () => {
     downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000), stored('c', 1000)] });
     const before = store().downloadTasks;
-    store().batchUpdateDownloadTasks([stored('c', 1000, 3), stored('a', 999, 1), stored('x', 2000, 9), stored('c', 1001, 4)]);
+    // Of two given tasks with one gid the later wins, here the one whose time
+    // equals the stored one's; b's time is equal too.
+    store().batchUpdateDownloadTasks([
+      stored('c', 1001, 4), stored('a', 999, 1), stored('x', 2000, 9), stored('b', 1000, 5), stored('c', 1000, 3),
+    ]);
     expect(store().downloadTasks).not.toBe(before);
-    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 0], ['c', 4]]);
+    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 5], ['c', 3]]);
   });
 
   it('batchUpdateDownloadTasks leaves the list object alone when nothing in it is newer', () => {
