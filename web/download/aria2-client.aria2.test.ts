@@ -1,4 +1,4 @@
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -59,6 +59,8 @@ describe('bootstrap', () => {
       expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/),
       '--rpc-listen-port',
       '6801',
+      '--follow-torrent=false',
+      '--follow-metalink=false',
     ]);
     expect(logLines.slice(before).filter((l) => l.category === 'ARIA').map((l) => l.message)).toEqual([
       'Spawn with args:',
@@ -198,6 +200,27 @@ describe('calls', () => {
     ]);
     expect(client.globalOptions).toEqual({ 'all-proxy': '' });
     expect(await client.invoke<Record<string, string>>('aria2.getGlobalOption')).toHaveProperty('all-proxy', '');
+  });
+});
+
+describe('what aria2c downloads', () => {
+  it('saves a .torrent as a file and starts no BitTorrent download from it', async () => {
+    const { client } = await readyClient();
+    const dir = path.join(home, 'torrent');
+    const gid = await client.invoke<string>('aria2.addUri', [`${files.origin}/torrent/media.torrent`], { dir, out: 'media.torrent' });
+    const done = await waitFor(async () => {
+      const status = await client.tellStatus(gid);
+      return status.status !== 'active' && status.status !== 'waiting' && status;
+    }, 'the download to end');
+    expect(done).toMatchObject({ status: 'complete', files: [{ path: path.join(dir, 'media.torrent') }] });
+    expect(done).not.toHaveProperty('followedBy');
+    expect(readFileSync(path.join(dir, 'media.torrent'))).toEqual(files.torrentContent('media.torrent'));
+    const others = [
+      ...(await client.invoke<unknown[]>('aria2.tellActive')),
+      ...(await client.invoke<unknown[]>('aria2.tellWaiting', 0, 100)),
+    ];
+    expect(others).toEqual([]);
+    expect(existsSync(path.join(dir, 'media.torrent.bin'))).toBe(false);
   });
 });
 

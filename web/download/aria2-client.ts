@@ -65,7 +65,16 @@ export class Aria2Client {
   async bootstrap(): Promise<void> {
     if (this.#ready) throw new Error('Aria2 is already ready');
     this.#logger = log.category('ARIA');
-    const args = ['--enable-rpc', '--rpc-secret', this.#rpcSecret, '--rpc-listen-port', String(this.rpcPort)];
+    // Media files are saved as they are: a .torrent or metalink is never followed.
+    const args = [
+      '--enable-rpc',
+      '--rpc-secret',
+      this.#rpcSecret,
+      '--rpc-listen-port',
+      String(this.rpcPort),
+      '--follow-torrent=false',
+      '--follow-metalink=false',
+    ];
     this.command = { program: sideProgram, args, sideProgram: true };
     this.logger.info('Spawn with args:', args);
 

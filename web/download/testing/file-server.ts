@@ -3,6 +3,7 @@
 //   /files/<name>       a small file whose content names it
 //   /missing/<name>     404
 //   /slow/<name>        a larger file sent slowly, with ranges, for pause and resume
+//   /torrent/<name>     a valid one-file .torrent (application/x-bittorrent)
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -12,6 +13,8 @@ export type FileServer = {
   requests: string[];
   /** The bytes that /files/<name> serves. */
   fileContent(name: string): Buffer;
+  /** The bytes that /torrent/<name> serves. */
+  torrentContent(name: string): Buffer;
   close(): Promise<void>;
 };
 
@@ -25,6 +28,17 @@ const slowContent = (name: string) => {
   const seed = Buffer.from(name);
   for (let i = 0; i < content.length; i++) content[i] = seed[i % seed.length];
   return content;
+};
+
+// Bencoded metadata of a one-file torrent whose tracker is a closed loopback port.
+const torrentContent = (name: string) => {
+  const text = (value: string) => `${Buffer.byteLength(value)}:${value}`;
+  return Buffer.concat([
+    Buffer.from(`d8:announce${text('http://127.0.0.1:9/announce')}4:infod6:lengthi1024e4:name${text(`${name}.bin`)}`),
+    Buffer.from('12:piece lengthi16384e6:pieces20:'),
+    Buffer.alloc(20, 7),
+    Buffer.from('ee'),
+  ]);
 };
 
 function sendRange(request: IncomingMessage, response: ServerResponse, body: Buffer, slow: boolean) {
@@ -65,6 +79,10 @@ export async function startFileServer(): Promise<FileServer> {
     requests.push(pathname);
     const [, kind, name] = /^\/([^/]+)\/(.+)$/.exec(pathname) ?? [];
     if (kind === 'files') return sendRange(request, response, fileContent(decodeURIComponent(name)), false);
+    if (kind === 'torrent') {
+      response.setHeader('Content-Type', 'application/x-bittorrent');
+      return response.end(torrentContent(decodeURIComponent(name)));
+    }
     if (kind === 'slow') return sendRange(request, response, slowContent(decodeURIComponent(name)), true);
     response.statusCode = 404;
     response.end('not found');
@@ -75,6 +93,7 @@ export async function startFileServer(): Promise<FileServer> {
     origin: `http://127.0.0.1:${port}`,
     requests,
     fileContent,
+    torrentContent,
     close: () =>
       new Promise<void>((resolve) => {
         server.closeAllConnections();
