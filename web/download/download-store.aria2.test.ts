@@ -27,7 +27,7 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
-  downloadStore.setState({ downloadTasks: [], autoSyncTaskIds: [] });
+  downloadStore.setState({ downloadTasks: [], autoSyncTaskIds: [], replacementsInFlight: 0 });
   setTemplates({ dirTemplate: '', fileNameTemplate: '%USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%' });
   pipeline.toasts.length = 0;
   pipeline.host.notifications.length = 0;
@@ -121,6 +121,22 @@ describe('adding downloads', () => {
   });
 });
 
+/**
+ * Follows the store for the tasks of the given media: counts the states,
+ * after the first task was stored, in which none of them is stored and no
+ * replacement is under way (the moments the all-done notice could fire).
+ */
+function watchGaps(mediaIds: string[]) {
+  let seen = store().downloadTasks.some((t) => mediaIds.includes(t.media.id!));
+  let gaps = 0;
+  const unsubscribe = downloadStore.subscribe(({ downloadTasks, replacementsInFlight }) => {
+    const stored = downloadTasks.some((t) => mediaIds.includes(t.media.id!));
+    seen ||= stored;
+    if (seen && !stored && !replacementsInFlight) gaps++;
+  });
+  return { gaps: () => (unsubscribe(), gaps) };
+}
+
 describe('failed downloads', () => {
   it('re-adds a failing download five times with new gids, then stores the error and reports it once', async () => {
     const media = photo('missing-six');
@@ -128,12 +144,16 @@ describe('failed downloads', () => {
     const unsubscribe = downloadStore.subscribe(({ downloadTasks }) =>
       downloadTasks.filter((t) => t.media.id === 'missing-six').forEach((t) => gids.add(t.gid)),
     );
+    const watch = watchGaps(['missing-six']);
     await store().createDownloadTask({ post: post('500', [media]), media });
     const final = await waitFor(() => {
       const task = taskOf('missing-six');
       return task?.status === TaskStatus.Error && pipeline.toasts.length > 0 && task;
     }, 'the final failure');
     unsubscribe();
+    // Every re-add counts as under way from the old task's removal on.
+    expect(watch.gaps()).toBe(0);
+    expect(store().replacementsInFlight).toBe(0);
     // Further notifications of the same failure change nothing.
     await Promise.all([store().syncDownloadTaskStatus(final.gid), store().syncDownloadTaskStatus(final.gid)]);
 
@@ -298,7 +318,9 @@ describe('pause, resume, remove and re-download', () => {
     const old = taskOf('again')!;
     downloadStore.setState({ downloadTasks: [{ ...old, ariaRetryCountRemains: 2 }] });
     setTemplates({ fileNameTemplate: 'again %MEDIA_ID%%EXT%', dirTemplate: 'second' });
+    const watch = watchGaps(['again']);
     await store().redownloadTask(old.gid);
+    expect(watch.gaps()).toBe(0);
     const fresh = taskOf('again')!;
     expect(store().downloadTasks).toHaveLength(1);
     expect(fresh).toMatchObject({ fileName: 'again again.jpg', dir: path.join(pipeline.downloads, 'second'), ariaRetryCountRemains: 5 });
@@ -311,11 +333,14 @@ describe('pause, resume, remove and re-download', () => {
     const medias = [photo('re1'), photo('re2')];
     await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('910', medias), media })));
     const old = store().downloadTasks.map((t) => t.gid);
+    const watch = watchGaps(['re1', 're2']);
     await store().batchRedownloadTask([old[1], '0000000000000000', old[0]]);
+    expect(watch.gaps()).toBe(0);
     const fresh = store().downloadTasks;
     expect(fresh.map((t) => t.media.id)).toEqual(['re2', 're1']);
     expect(fresh.some((t) => old.includes(t.gid))).toBe(false);
     await expect(store().batchRedownloadTask(['0000000000000000'])).rejects.toThrow('找不到旧的下载任务');
+    expect(store().replacementsInFlight).toBe(0);
   });
 
   it('prepares a video and a GIF from their variants', async () => {

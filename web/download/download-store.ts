@@ -180,11 +180,24 @@ export type DownloadStoreState = {
   redownloadTask: (gid: string) => Promise<void>;
   batchRedownloadTask: (gids: string[]) => Promise<void>;
   syncDownloadTaskStatus: (gid: string) => Promise<void>;
+  /** Re-adds and re-downloads under way: their old tasks are gone, their new ones not yet stored. */
+  replacementsInFlight: number;
   creationTasks: CreationTask[];
   createCreationTask: (user: UserInfo, filter: CreationFilter) => void;
   removeCreationTask: (id: string) => void;
   updateCreationTask: (task: CreationTask) => void;
 };
+
+// Counts a replacement in flight from before its old task is dropped until
+// its new one is stored (or it failed).
+async function replacing<T>(run: () => Promise<T>): Promise<T> {
+  downloadStore.setState((state) => ({ replacementsInFlight: state.replacementsInFlight + 1 }));
+  try {
+    return await run();
+  } finally {
+    downloadStore.setState((state) => ({ replacementsInFlight: state.replacementsInFlight - 1 }));
+  }
+}
 
 export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   currentTab: '',
@@ -284,8 +297,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   redownloadTask: async (gid) => {
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) throw new Error('找不到旧的下载任务');
-    await get().removeDownloadTask(task.gid);
-    await get().createDownloadTask({ post: task.post, media: task.media });
+    await replacing(async () => {
+      await get().removeDownloadTask(task.gid);
+      await get().createDownloadTask({ post: task.post, media: task.media });
+    });
   },
 
   batchRedownloadTask: async (gids) => {
@@ -298,8 +313,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     }
     const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
     if (!found.length) throw new Error('找不到旧的下载任务');
-    await get().batchRemoveDownloadTasks(gids);
-    await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+    await replacing(async () => {
+      await get().batchRemoveDownloadTasks(gids);
+      await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+    });
   },
 
   syncDownloadTaskStatus: async (gid) => {
@@ -320,13 +337,15 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const remains = task.ariaRetryCountRemains;
     if (remains > 0) {
       logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
-      await get().removeDownloadTask(task.gid);
-      const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
-      const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
-      next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
-      next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
-      set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
-      finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+      await replacing(async () => {
+        await get().removeDownloadTask(task.gid);
+        const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
+        const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
+        next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
+        next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
+        set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
+        finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+      });
       return;
     }
 
@@ -337,6 +356,8 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     notice.error({ message: '任务下载失败', description: text });
     await hostNotification.showNotification('任务下载失败', text);
   },
+
+  replacementsInFlight: 0,
 
   creationTasks: [],
 
