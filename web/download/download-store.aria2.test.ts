@@ -193,6 +193,40 @@ describe('failed downloads', () => {
   });
 });
 
+describe('when aria2c ends', () => {
+  it('adds the unfinished downloads to the new aria2c, which resumes them to the right bytes', async () => {
+    const medias = ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp'].map((name) => photo(name));
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('700', medias), media })));
+    const done = photo('quick-done');
+    await store().createDownloadTask({ post: post('701', [done]), media: done });
+    await waitFor(() => taskOf('quick-done')?.status === TaskStatus.Complete, 'the quick one');
+    await store().pauseDownloadTask(taskOf('slow-rp')!.gid);
+    const old = new Map(store().downloadTasks.map((t) => [t.media.id, t.gid]));
+    store().setAutoSyncTaskIds([old.get('slow-r1')!, old.get('slow-r2')!]);
+    // Each running one has some bytes and its control file.
+    await waitFor(async () => {
+      const statuses = await aria2Client.tellStatus(['slow-r1', 'slow-r2', 'slow-r3'].map((id) => old.get(id)!));
+      return [...statuses.values()].every((s) => Number(s.completedLength) > 0);
+    }, 'bytes of every download');
+    await waitFor(() => taskOf('slow-rp')?.status === TaskStatus.Paused, 'the pause');
+    const [pid] = pipeline.host.childPids();
+    process.kill(pid, 'SIGKILL');
+
+    await waitFor(() => store().downloadTasks.every((t) => t.gid !== old.get(t.media.id!) || t.media.id === 'quick-done'), 'the new gids');
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp', 'quick-done']);
+    expect(taskOf('quick-done')!.gid).toBe(old.get('quick-done'));
+    expect(store().autoSyncTaskIds).toEqual([taskOf('slow-r1')!.gid, taskOf('slow-r2')!.gid]);
+    expect((await aria2Client.tellStatus(taskOf('slow-rp')!.gid)).status).toBe(TaskStatus.Paused);
+    await store().unpauseDownloadTask(taskOf('slow-rp')!.gid);
+    await waitFor(() => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), 'every download', 30_000);
+    for (const name of ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp']) {
+      expect(readFileSync(path.join(pipeline.downloads, taskOf(name)!.fileName))).toEqual(pipeline.files.slowContent(`${name}.jpg`));
+      expect(existsSync(path.join(pipeline.downloads, `${taskOf(name)!.fileName}.aria2`))).toBe(false);
+    }
+    expect(messages('DL', 'WARN')).toContain('Re-add unfinished tasks after restart');
+  });
+});
+
 describe('newer data wins', () => {
   const stored = (gid: string, updatedAt: number, completeSize = 0): DownloadTask => ({
     gid,

@@ -5,7 +5,7 @@ import { nanoid } from 'nanoid';
 import { create } from 'zustand';
 import { hostNotification, hostPaths, settingsStore, type CategoryLogger } from '../services';
 import { getDownloadUrl, type Media, type MediaType, type Post, type UserInfo } from '../x-api';
-import { aria2Client, type Aria2Status } from './aria2-client';
+import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { AskedAhead, questionKey } from './asked-ahead';
 import { renderTemplate, type PostMedia } from './naming';
 import { notice } from './notice';
@@ -161,6 +161,29 @@ const finishedEarly = (tasks: DownloadTask[]) =>
 
 const addUriParams = (task: DownloadTask, url = task.downloadUrl) => [[url], { dir: task.dir, out: task.fileName }];
 
+/**
+ * Runs `run`, and again once aria2c is back when it failed because aria2c
+ * ended under it (what that aria2c had accepted went with it). Fails when
+ * aria2c cannot be started again.
+ */
+export async function acrossRestarts<T>(run: () => Promise<T>): Promise<T> {
+  for (;;) {
+    try {
+      return await run();
+    } catch (error) {
+      if (!(error instanceof Aria2LostError)) throw error;
+      await aria2Client.whenReady();
+    }
+  }
+}
+
+// Fails when aria2c was started again since `run`: the gids taken then went with the old one.
+function checkSameRun(run: number): void {
+  if (aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
+}
+
+const unfinishedStatuses = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
+
 export type DownloadStoreState = {
   currentTab: string;
   setCurrentTab: (tab: string) => void;
@@ -180,6 +203,8 @@ export type DownloadStoreState = {
   redownloadTask: (gid: string) => Promise<void>;
   batchRedownloadTask: (gids: string[]) => Promise<void>;
   syncDownloadTaskStatus: (gid: string) => Promise<void>;
+  /** Adds the unfinished downloads to a restarted aria2c again; they take their new gids. */
+  readdAfterRestart: () => Promise<void>;
   /** Re-adds and re-downloads under way: their old tasks are gone, their new ones not yet stored. */
   replacementsInFlight: number;
   creationTasks: CreationTask[];
@@ -210,8 +235,13 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   createDownloadTask: async (postMedia) => {
     const prepared = await prepareDownloadTask(postMedia);
-    const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
-    const { status } = await aria2Client.tellStatus(gid);
+    const { gid, status } = await acrossRestarts(async () => {
+      const run = aria2Client.run;
+      const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
+      const { status } = await aria2Client.tellStatus(gid);
+      checkSameRun(run);
+      return { gid, status };
+    });
     const task = { ...prepared, gid, status: status as TaskStatus };
     set((state) => ({ downloadTasks: [...state.downloadTasks, task] }));
     finishedEarly([task]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
@@ -249,6 +279,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const prepared: DownloadTask[] = [];
     for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia, joinPath));
     if (!prepared.length) return;
+    const run = aria2Client.run;
     const results = await aria2Client.batchInvoke<unknown[]>(
       prepared.map((task) => ({ methodName: 'aria2.addUri', params: addUriParams(task) })),
     );
@@ -263,6 +294,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     });
     if (accepted.length) {
       const statuses = await aria2Client.tellStatus(accepted.map((task) => task.gid));
+      checkSameRun(run);
       const tasks = accepted.map((task) => {
         const status = statuses.get(task.gid)?.status as TaskStatus | undefined;
         return status ? { ...task, status } : task;
@@ -341,8 +373,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
         await get().removeDownloadTask(task.gid);
         const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
         const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
-        next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
-        next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
+        await acrossRestarts(async () => {
+          const run = aria2Client.run;
+          next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
+          next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
+          checkSameRun(run);
+        });
         set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
         finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
       });
@@ -355,6 +391,46 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const text = `${updated.fileName}\n${updated.error || '未知原因'}`;
     notice.error({ message: '任务下载失败', description: text });
     await hostNotification.showNotification('任务下载失败', text);
+  },
+
+  readdAfterRestart: async () => {
+    const tasks = get().downloadTasks.filter((task) => unfinishedStatuses.has(task.status));
+    if (!tasks.length) return;
+    downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
+    // Resumed from aria2's control files; a file without one is complete
+    // already (aria2c ended before it said so) and is not fetched again.
+    const run = aria2Client.run;
+    const results = await aria2Client.batchInvoke<unknown[]>(
+      tasks.map((task) => ({
+        methodName: 'aria2.addUri',
+        params: [
+          [task.downloadUrl],
+          { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
+        ],
+      })),
+    );
+    const renamed = new Map<string, string>();
+    tasks.forEach((task, i) => {
+      const entry = results[i];
+      if (Array.isArray(entry) && typeof entry[0] === 'string') renamed.set(task.gid, entry[0]);
+      else downloadLogger().error('Re-add after restart failed', { task, entry });
+    });
+    const statuses = await aria2Client.tellStatus([...renamed.values()]);
+    // Started again meanwhile: that run's own re-add takes over.
+    if (aria2Client.run !== run) return;
+    const at = Date.now();
+    set((state) => ({
+      downloadTasks: state.downloadTasks.map((task) => {
+        const gid = renamed.get(task.gid);
+        if (!gid) return task;
+        return { ...task, gid, status: (statuses.get(gid)?.status as TaskStatus | undefined) ?? task.status, updatedAt: at };
+      }),
+      autoSyncTaskIds: state.autoSyncTaskIds.map((gid) => renamed.get(gid) ?? gid),
+    }));
+    const readded = new Set(renamed.values());
+    finishedEarly(get().downloadTasks.filter((task) => readded.has(task.gid))).forEach(
+      (early) => void get().syncDownloadTaskStatus(early.gid),
+    );
   },
 
   replacementsInFlight: 0,
@@ -380,3 +456,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     set((state) => ({ creationTasks: state.creationTasks.map((stored) => (stored.id === task.id ? task : stored)) }));
   },
 }));
+
+// A restarted aria2c knows none of the downloads; the unfinished ones go to
+// it again. A failure is logged (a further restart tries again).
+aria2Client.onRestart.listen(() => {
+  downloadStore
+    .getState()
+    .readdAfterRestart()
+    .catch((error) => downloadLogger().error('Re-add after restart failed', error));
+});

@@ -11,6 +11,8 @@ export type FileServer = {
   origin: string;
   /** Paths asked for, in arrival order (without the query). */
   requests: string[];
+  /** The bytes that /slow/<name> serves. */
+  slowContent(name: string): Buffer;
   /** The bytes that /files/<name> serves. */
   fileContent(name: string): Buffer;
   /** The bytes that /torrent/<name> serves. */
@@ -92,6 +94,7 @@ export async function startFileServer(): Promise<FileServer> {
   return {
     origin: `http://127.0.0.1:${port}`,
     requests,
+    slowContent,
     fileContent,
     torrentContent,
     close: () =>

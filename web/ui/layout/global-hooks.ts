@@ -110,7 +110,9 @@ export function useAllDoneNotice(): void {
   }, [count, tasks]);
 }
 
-/** Keeps aria2c's proxy in step with the settings and follows its download events. */
+export const aria2ExitText = 'Aria 已退出，正在重新启动';
+
+/** Keeps aria2c's proxy in step with the settings, follows its download events and tells of its exits. */
 export function useAria2Sync(): void {
   const proxy = useEffectiveProxy();
   useEffect(() => {
@@ -121,6 +123,10 @@ export function useAria2Sync(): void {
     // A failed sync reaches the log as an unhandled rejection.
     listenToDownloadEvents(async (gid) => {
       await downloadStore.getState().syncDownloadTaskStatus(gid);
+    });
+    aria2Client.onExit.listen(() => {
+      feedback()?.notification.warning({ message: aria2ExitText });
+      showDesktopNotification(aria2ExitText);
     });
   });
 }
