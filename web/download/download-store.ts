@@ -137,6 +137,19 @@ export function aheadJoinPath(ahead: AskedAhead): JoinPath {
   return (...segments) => ahead.take(questionKey('path_join', ...segments), () => hostPaths.joinPath(...segments));
 }
 
+// aria2's error code for a download that could not be written for lack of
+// space ("Write disk cache flush failure ..." or "Failed to write into the
+// file ..., cause: No space left on device").
+const noSpaceErrorCode = '9';
+
+/** Whether aria2 gave up on the download because its disk is full. */
+export const isNoSpaceFailure = (status: Aria2Status) =>
+  status.status === TaskStatus.Error && String(status.errorCode) === noSpaceErrorCode;
+
+/** The error text of a task that failed for lack of space: the cause first, then aria2's words. */
+export const noSpaceErrorText = (message = '') =>
+  `磁盘空间不足，请清理下载目录所在的磁盘后重新下载${message ? `（${message}）` : ''}`;
+
 /** A copy of the task with aria2's state of the download, as of `at`. */
 export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
   return {
@@ -146,7 +159,7 @@ export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at
     completeSize: Number(status.completedLength),
     totalSize: Number(status.totalLength),
     fileName: await hostPaths.basename(status.files[0].path),
-    error: status.errorMessage,
+    error: isNoSpaceFailure(status) ? noSpaceErrorText(status.errorMessage) : status.errorMessage,
     dir: status.dir,
     updatedAt: at,
   };
@@ -213,6 +226,42 @@ export type DownloadStoreState = {
   updateCreationTask: (task: CreationTask) => void;
 };
 
+/**
+ * A burst of failures for lack of space: from the first one, which is told
+ * of, until new downloads are added after a moment when nothing was left to
+ * run (no download active, waiting or paused, no crawl job, no replacement).
+ * Failures reported at the tail of the burst belong to it.
+ */
+const noSpaceBurst = {
+  open: false,
+  idle: false,
+  stop: () => {},
+  /** Opens the burst; false when it was open already. */
+  begin(): boolean {
+    if (this.open) return false;
+    this.open = true;
+    this.idle = !hasUnfinished(downloadStore.getState());
+    this.stop = downloadStore.subscribe((state) => {
+      if (!hasUnfinished(state)) this.idle = true;
+    });
+    return true;
+  },
+  /** New downloads are being added. */
+  adding(): void {
+    if (!this.open || !this.idle) return;
+    this.open = false;
+    this.stop();
+  },
+};
+
+function hasUnfinished(state: DownloadStoreState): boolean {
+  return (
+    state.creationTasks.length > 0 ||
+    state.replacementsInFlight > 0 ||
+    state.downloadTasks.some((task) => unfinishedStatuses.has(task.status))
+  );
+}
+
 // Counts a replacement in flight from before its old task is dropped until
 // its new one is stored (or it failed).
 async function replacing<T>(run: () => Promise<T>): Promise<T> {
@@ -235,6 +284,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   createDownloadTask: async (postMedia) => {
     const prepared = await prepareDownloadTask(postMedia);
+    noSpaceBurst.adding();
     const { gid, status } = await acrossRestarts(async () => {
       const run = aria2Client.run;
       const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
@@ -279,6 +329,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const prepared: DownloadTask[] = [];
     for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia, joinPath));
     if (!prepared.length) return;
+    noSpaceBurst.adding();
     const run = aria2Client.run;
     const results = await aria2Client.batchInvoke<unknown[]>(
       prepared.map((task) => ({ methodName: 'aria2.addUri', params: addUriParams(task) })),
@@ -366,8 +417,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (!get().downloadTasks.some((stored) => stored.gid === gid) || handledFailures.has(gid)) return;
     handledFailures.add(gid);
 
+    // A full disk stays full: such a failure is not re-added.
+    const noSpace = isNoSpaceFailure(status);
     const remains = task.ariaRetryCountRemains;
-    if (remains > 0) {
+    if (remains > 0 && !noSpace) {
       logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
       await replacing(async () => {
         await get().removeDownloadTask(task.gid);
@@ -388,7 +441,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const updated = await toDownloadTask(status, task);
     get().updateDownloadTask(updated, t0);
     logger.error('Task download failed', updated);
-    const text = `${updated.fileName}\n${updated.error || '未知原因'}`;
+    // Many downloads fail together when the disk is full: one notice tells of
+    // the cause for the whole burst (the error tab lists every task).
+    if (noSpace && !noSpaceBurst.begin()) return;
+    const text = noSpace
+      ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
+      : `${updated.fileName}\n${updated.error || '未知原因'}`;
     notice.error({ message: '任务下载失败', description: text });
     await hostNotification.showNotification('任务下载失败', text);
   },

@@ -3,6 +3,7 @@
 //   /files/<name>       a small file whose content names it
 //   /missing/<name>     404
 //   /slow/<name>        a larger file sent slowly, with ranges, for pause and resume
+//   /large/<name>       a file of largeFileSize bytes, sent at once
 //   /torrent/<name>     a valid one-file .torrent (application/x-bittorrent)
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -21,12 +22,13 @@ export type FileServer = {
 };
 
 export const slowFileSize = 256 * 1024;
+export const largeFileSize = 512 * 1024;
 const slowChunk = 8 * 1024;
 const slowPauseMs = 40;
 
 const fileContent = (name: string) => Buffer.from(`file ${name}\n`.repeat(64));
-const slowContent = (name: string) => {
-  const content = Buffer.alloc(slowFileSize);
+const slowContent = (name: string, size = slowFileSize) => {
+  const content = Buffer.alloc(size);
   const seed = Buffer.from(name);
   for (let i = 0; i < content.length; i++) content[i] = seed[i % seed.length];
   return content;
@@ -85,6 +87,7 @@ export async function startFileServer(): Promise<FileServer> {
       response.setHeader('Content-Type', 'application/x-bittorrent');
       return response.end(torrentContent(decodeURIComponent(name)));
     }
+    if (kind === 'large') return sendRange(request, response, slowContent(decodeURIComponent(name), largeFileSize), false);
     if (kind === 'slow') return sendRange(request, response, slowContent(decodeURIComponent(name)), true);
     response.statusCode = 404;
     response.end('not found');
