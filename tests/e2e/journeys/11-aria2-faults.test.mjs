@@ -1,8 +1,11 @@
 // Journey 11: when downloads go wrong. A single download that fails while
 // nothing else runs, and a crawl job that fails at once, give their failure
 // and no "任务下载完成"; aria2c killed in the middle of a crawl is told of,
-// started again, and every unfinished download completes with the right bytes.
+// started again, and every unfinished download completes with the right bytes;
+// when it cannot be started again, the boot failure screen shows and the
+// running crawl job fails.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { createServer } from 'node:net';
 import { startWorld } from '../harness/world.mjs';
 import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
@@ -55,6 +58,12 @@ describe('aria2 faults', () => {
       generatedAccount({
         screenName: 'crawl_killed',
         posts: Array.from({ length: 60 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'video', duration: 10_000 }] })),
+      }),
+    );
+    world.x.addAccount(
+      generatedAccount({
+        screenName: 'crawl_doomed',
+        posts: Array.from({ length: 25 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'photo' }] })),
       }),
     );
     home = signedInHome(world);
@@ -150,5 +159,42 @@ describe('aria2 faults', () => {
     expect(await page.text({ css: 'main' })).not.toContain('应用启动失败');
     await eventually('the all-done notice', async () => (await toastsTitled('任务下载完成')).length === 1);
     expect(await toastsTitled(exitText)).toHaveLength(1);
+  });
+
+  it('aria2c that cannot be started again: the running crawl fails and the boot failure screen shows', async () => {
+    const held = world.x.hold('media', 'crawl_doomed', 1);
+    await goTo(page, '主页');
+    await loadAccount(page, 'crawl_doomed');
+    await pickDateRange(page, '至今');
+    await startCrawl(page);
+    await goTo(page, '下载管理');
+    await eventually('the job at its second page', () => held.reached());
+    // The next aria2c waits a little before it starts; meanwhile its port is taken.
+    world.aria2c.delay(3000);
+    const port = createServer();
+    // Free once the killed aria2c is gone.
+    const takePort = () =>
+      eventually('the port', () => new Promise((resolve) => port.once('error', () => resolve(false)).listen(6801, '127.0.0.1', () => resolve(true))), {
+        interval: 20,
+        timeout: 2500,
+      });
+    try {
+      const before = program.aria2();
+      const since = await page.now();
+      process.kill(before.pid, 'SIGKILL');
+      await takePort();
+      await page.waitForToast(exitText, { since });
+      await page.waitForText('应用启动失败，请尝试重启应用', { timeout: 30000 });
+      expect(await page.text({ css: 'body' })).toContain('启动 Aria 失败');
+      expect(await page.findAll({ css: 'aside[aria-label="侧边栏"]' })).toHaveLength(0);
+      held.release();
+      const failure = await page.waitForToast('爬虫任务运行失败：启动 Aria 失败', { since, timeout: 30000 });
+      expect(failure.type).toBe('error');
+      await eventually('its desktop notice', () => desktopTitled('爬虫任务运行失败').some((n) => n.body === '启动 Aria 失败 '));
+    } finally {
+      world.aria2c.delay(0);
+      held.release();
+      port.close();
+    }
   });
 });
