@@ -19,6 +19,15 @@ import {
 import type { PostMedia } from './naming';
 import { notice } from './notice';
 
+/**
+ * Whether a file is there and whole: aria2's control file beside it means
+ * a download that stopped half-way (aria2c or the program ended), which is
+ * fetched again (aria2c resumes it).
+ */
+async function isDownloaded(file: string): Promise<boolean> {
+  return (await hostFs.exists(file)) && !(await hostFs.exists(`${file}.aria2`));
+}
+
 /** The pause of the status poller after each pass, in milliseconds. */
 export const statusPollInterval = 500;
 
@@ -82,7 +91,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
         logger.info('Resolved file path', path);
         if (
           sameFileSkip &&
-          (await ahead.take(questionKey('fs_exists', prepared.dir, prepared.fileName), () => hostFs.exists(path)))
+          (await ahead.take(questionKey('fs_exists', prepared.dir, prepared.fileName), () => isDownloaded(path)))
         ) {
           skipped += 1;
           logger.info('Skip because sameFileSkip', media);
@@ -121,7 +130,7 @@ function askItemsAhead(ahead: AskedAhead, posts: Post[], mediaTypes: MediaType[]
         (folder) => {
           const path = ahead.ask(questionKey('path_join', folder, fileName), () => hostPaths.joinPath(folder, fileName));
           if (sameFileSkip) {
-            ahead.ask(questionKey('fs_exists', folder, fileName), () => path.then((file) => hostFs.exists(file)));
+            ahead.ask(questionKey('fs_exists', folder, fileName), () => path.then(isDownloaded));
           }
         },
         () => {},
