@@ -57,5 +57,6 @@ describe('script start', () => {
     // Both store files begin loading before the client is created.
     const beforeClient = order.slice(0, order.indexOf('aria2 secret'));
     expect(beforeClient).toEqual(expect.arrayContaining(['host path_join settings.json', 'host path_join app-state.json']));
-  });
+    // Loading the whole script takes seconds on a busy machine.
+  }, 60_000);
 });
