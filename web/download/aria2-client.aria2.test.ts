@@ -1,9 +1,9 @@
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { Aria2Client } from './aria2-client';
+import { Aria2Client, Aria2LostError } from './aria2-client';
 import { startFileServer, type FileServer } from './testing/file-server';
 import { logLines, messages } from './testing/log-recorder';
 import { startTestHost, type TestHost } from './testing/test-host';
@@ -30,6 +30,13 @@ afterAll(async () => {
   await files.close();
   rmSync(home, { recursive: true, force: true });
 });
+
+/** The pid of the one child that runs. */
+function onlyChild(): number {
+  const pids = host.childPids();
+  if (pids.length !== 1) throw new Error(`expected one child, found ${pids.length}`);
+  return pids[0];
+}
 
 /** A ready client whose sent frames are recorded. */
 async function readyClient() {
@@ -59,6 +66,8 @@ describe('bootstrap', () => {
       expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/),
       '--rpc-listen-port',
       '6801',
+      '--follow-torrent=false',
+      '--follow-metalink=false',
     ]);
     expect(logLines.slice(before).filter((l) => l.category === 'ARIA').map((l) => l.message)).toEqual([
       'Spawn with args:',
@@ -198,6 +207,96 @@ describe('calls', () => {
     ]);
     expect(client.globalOptions).toEqual({ 'all-proxy': '' });
     expect(await client.invoke<Record<string, string>>('aria2.getGlobalOption')).toHaveProperty('all-proxy', '');
+  });
+});
+
+describe('when aria2c ends', () => {
+  const secretOf = (args: string[]) => args[args.indexOf('--rpc-secret') + 1];
+
+  it('fails the calls under way, tells of the exit, starts aria2c again and sends later calls to it', async () => {
+    const { client, secret } = await readyClient();
+    const seen: string[] = [];
+    client.onExit.listen(() => seen.push('exit'));
+    client.onRestart.listen(() => seen.push('restart'));
+    await client.updateProxy('http://127.0.0.1:9');
+    const proxy = (await client.invoke<Record<string, string>>('aria2.getGlobalOption'))['all-proxy'];
+    expect(proxy).toMatch(/^http:\/\/127\.0\.0\.1:9/);
+    const spawns = host.spawned.length;
+    const pid = onlyChild();
+    // Stopped, aria2c cannot answer: the call is under way when it dies.
+    process.kill(pid, 'SIGSTOP');
+    const underWay = client.invoke('aria2.getVersion');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    process.kill(pid, 'SIGKILL');
+    const failure = (await underWay.catch((error: unknown) => error)) as Error;
+    expect(failure).toBeInstanceOf(Aria2LostError);
+    expect(failure.message).toBe('Aria2 调用 aria2.getVersion 失败：Aria 已退出');
+    expect(seen).toEqual(['exit']);
+    expect(client.ready).toBe(false);
+
+    // A call made meanwhile waits for the new aria2c.
+    const version = await client.invoke<{ version: string }>('aria2.getVersion');
+    expect(version.version).toMatch(/^1\./);
+    expect(seen).toEqual(['exit', 'restart']);
+    expect(client.ready).toBe(true);
+    expect(host.spawned).toHaveLength(spawns + 1);
+    const { program, args } = host.spawned.at(-1)!;
+    expect(program).toBe('binaries/aria2c');
+    expect(secretOf(args)).not.toBe(secret);
+    expect(args).toEqual(host.spawned[spawns - 1].args.map((arg) => (arg === secret ? secretOf(args) : arg)));
+    expect(host.childPids()).toEqual([onlyChild()]);
+    expect(onlyChild()).not.toBe(pid);
+    // The new one has the options of the old one.
+    await waitFor(async () => (await client.invoke<Record<string, string>>('aria2.getGlobalOption'))['all-proxy'] === proxy, 'the proxy');
+    expect(messages('ARIA', 'ERROR')).toContain('Aria2 exited:');
+  });
+
+  it('fails the waiting calls and every later one when aria2c cannot be started again', async () => {
+    const { client } = await readyClient();
+    const failures: Error[] = [];
+    client.onRestartFailed.listen((error) => failures.push(error));
+    host.setSideProgram(['sh', '-c', 'echo "cannot start again" >&2; sleep 30', 'sh']);
+    process.kill(onlyChild(), 'SIGKILL');
+    await waitFor(() => !client.ready, 'the exit');
+    await expect(client.invoke('aria2.getVersion')).rejects.toThrow(/^启动 Aria 失败 $/);
+    expect(failures.map((error) => error.message)).toEqual(['启动 Aria 失败 ']);
+    await expect(client.whenReady()).rejects.toThrow('启动 Aria 失败 ');
+    await expect(client.batchInvoke([])).rejects.toThrow('启动 Aria 失败 ');
+    const cause = logLines.filter((l) => l.message === 'Failed to restart aria2').at(-1)!;
+    expect(String(cause.args[0])).toContain('cannot start again');
+  });
+
+  it('does not start aria2c again when the page unloads', async () => {
+    const { client } = await readyClient();
+    const exits: unknown[] = [];
+    client.onExit.listen(() => exits.push(1));
+    const spawns = host.spawned.length;
+    window.dispatchEvent(new Event('beforeunload'));
+    await waitFor(() => host.childPids().length === 0, 'aria2c to end');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(exits).toEqual([]);
+    expect(host.spawned).toHaveLength(spawns);
+  });
+});
+
+describe('what aria2c downloads', () => {
+  it('saves a .torrent as a file and starts no BitTorrent download from it', async () => {
+    const { client } = await readyClient();
+    const dir = path.join(home, 'torrent');
+    const gid = await client.invoke<string>('aria2.addUri', [`${files.origin}/torrent/media.torrent`], { dir, out: 'media.torrent' });
+    const done = await waitFor(async () => {
+      const status = await client.tellStatus(gid);
+      return status.status !== 'active' && status.status !== 'waiting' && status;
+    }, 'the download to end');
+    expect(done).toMatchObject({ status: 'complete', files: [{ path: path.join(dir, 'media.torrent') }] });
+    expect(done).not.toHaveProperty('followedBy');
+    expect(readFileSync(path.join(dir, 'media.torrent'))).toEqual(files.torrentContent('media.torrent'));
+    const others = [
+      ...(await client.invoke<unknown[]>('aria2.tellActive')),
+      ...(await client.invoke<unknown[]>('aria2.tellWaiting', 0, 100)),
+    ];
+    expect(others).toEqual([]);
+    expect(existsSync(path.join(dir, 'media.torrent.bin'))).toBe(false);
   });
 });
 

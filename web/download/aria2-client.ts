@@ -28,30 +28,58 @@ const ansiColour = /\x1b\[[0-9;]*m/g;
 
 const plainLine = (line: string) => line.replace(ansiColour, '').trim();
 
+/** Fails the calls that were under way when aria2c ended. */
+export class Aria2LostError extends Error {}
+
+/** What a restart that failed gives, as the boot step says it. */
+export const restartFailureText = '启动 Aria 失败 ';
+
+// Where one child's lines and end go: the start-up waiter, then the client.
+type ChildRoute = {
+  stdout?: ((line: string) => void) | null;
+  stderr?: ((line: string) => void) | null;
+  terminated?: ((status: { code: number | null; signal: number | null }) => void) | null;
+};
+
+type Settle = (message: RpcMessage | Aria2LostError) => void;
+
 export class Aria2Client {
   #ready = false;
-  readonly #rpcSecret: string = crypto.randomUUID();
+  #rpcSecret: string = crypto.randomUUID();
   readonly rpcPort = 6801;
   socket: WebSocket | null = null;
   command: { program: string; args: string[]; sideProgram: boolean } | null = null;
   child: hostShell.Child | null = null;
   nextRequestId = 0;
   globalOptions: Record<string, string> = {};
-  readonly pendingCalls = new Map<number, (message: RpcMessage) => void>();
+  readonly pendingCalls = new Map<number, Settle>();
   #logger: CategoryLogger | null = null;
-  // Where the child's lines go: the start-up waiter, then the stderr handler.
-  #onStdout: ((line: string) => void) | null = null;
-  #onStderr: ((line: string) => void) | null = null;
-  #onTerminated: ((status: { code: number | null; signal: number | null }) => void) | null = null;
+  #unloading = false;
+  #run = 0;
+  // Set from aria2c's end until it is back; rejects for good when it cannot be started again.
+  #restarting: Promise<void> | null = null;
+  // Resolves when the current child has ended.
+  #childEnded: Promise<void> = Promise.resolve();
 
   readonly onDownloadStart = new EventEmitter<string>();
   readonly onDownloadPause = new EventEmitter<string>();
   readonly onDownloadStop = new EventEmitter<string>();
   readonly onDownloadComplete = new EventEmitter<string>();
   readonly onDownloadError = new EventEmitter<string>();
+  /** aria2c ended while the page runs; a restart is under way. */
+  readonly onExit = new EventEmitter<void>();
+  /** aria2c runs again after an exit; its downloads are gone and must be added again. */
+  readonly onRestart = new EventEmitter<void>();
+  /** aria2c could not be started again; nothing more is possible. */
+  readonly onRestartFailed = new EventEmitter<Error>();
 
   get ready(): boolean {
     return this.#ready;
+  }
+
+  /** How many times aria2c has become ready: gids of an earlier run mean nothing to the current one. */
+  get run(): number {
+    return this.#run;
   }
 
   get rpcToken(): string {
@@ -65,16 +93,43 @@ export class Aria2Client {
   async bootstrap(): Promise<void> {
     if (this.#ready) throw new Error('Aria2 is already ready');
     this.#logger = log.category('ARIA');
-    const args = ['--enable-rpc', '--rpc-secret', this.#rpcSecret, '--rpc-listen-port', String(this.rpcPort)];
+    await this.#start();
+    window.addEventListener('beforeunload', this.handleBeforeUnload);
+  }
+
+  /** Resolves once aria2c is ready (at once when it is); fails when it cannot be started again. */
+  whenReady(): Promise<void> {
+    if (this.#ready) return Promise.resolve();
+    return this.#restarting ?? Promise.reject(new Error('Aria2 is not ready yet'));
+  }
+
+  // Starts aria2c, waits for its listening line and connects.
+  async #start(): Promise<void> {
+    // Media files are saved as they are: a .torrent or metalink is never followed.
+    const args = [
+      '--enable-rpc',
+      '--rpc-secret',
+      this.#rpcSecret,
+      '--rpc-listen-port',
+      String(this.rpcPort),
+      '--follow-torrent=false',
+      '--follow-metalink=false',
+    ];
     this.command = { program: sideProgram, args, sideProgram: true };
     this.logger.info('Spawn with args:', args);
 
-    const listening = this.#waitForListening();
+    const route: ChildRoute = {};
+    let markEnded!: () => void;
+    this.#childEnded = new Promise<void>((resolve) => (markEnded = resolve));
+    const listening = this.#waitForListening(route);
     this.child = await hostShell.execute(sideProgram, args, {
       sideProgram: true,
-      onStdout: (line) => this.#onStdout?.(line),
-      onStderr: (line) => this.#onStderr?.(line),
-      onTerminated: (status) => this.#onTerminated?.(status),
+      onStdout: (line) => route.stdout?.(line),
+      onStderr: (line) => route.stderr?.(line),
+      onTerminated: (status) => {
+        markEnded();
+        route.terminated?.(status);
+      },
     });
     this.logger.info('Wait for listening...');
     await listening;
@@ -86,6 +141,7 @@ export class Aria2Client {
       const onOpen = () => {
         socket.removeEventListener('error', onError);
         this.logger.info('Websocket connected');
+        this.#run++;
         this.#ready = true;
         resolve();
       };
@@ -98,24 +154,64 @@ export class Aria2Client {
       socket.addEventListener('error', onError, { once: true });
     });
 
-    window.addEventListener('beforeunload', this.handleBeforeUnload);
-    this.#onStderr = this.handleStderr;
+    route.stderr = this.handleStderr;
+    route.terminated = ({ code, signal }) => this.#lost(socket, code !== null ? `code ${code}` : `signal ${signal}`);
     socket.addEventListener('message', this.handleMessage);
+    socket.addEventListener('close', () => this.#lost(socket, 'socket closed'));
+  }
+
+  // aria2c ended or its socket closed: every call under way fails, later
+  // calls wait, and aria2c is started again (a new secret, the same port).
+  #lost(socket: WebSocket, how: string): void {
+    if (this.#unloading || socket !== this.socket || !this.#ready) return;
+    this.#ready = false;
+    this.logger.error('Aria2 exited:', how);
+    socket.close();
+    const pending = [...this.pendingCalls.values()];
+    this.pendingCalls.clear();
+    for (const settle of pending) settle(new Aria2LostError('Aria 已退出'));
+    const child = this.child;
+    if (child) hostShell.killChild(child.id).catch(() => {});
+    const ended = this.#childEnded;
+    const restart = (async () => {
+      await ended;
+      this.#rpcSecret = crypto.randomUUID();
+      this.logger.info('Restarting aria2');
+      try {
+        await this.#start();
+      } catch (error) {
+        this.logger.error('Failed to restart aria2', error);
+        throw new Error(restartFailureText);
+      }
+    })();
+    this.#restarting = restart;
+    restart.then(
+      () => {
+        if (this.#restarting === restart) this.#restarting = null;
+        // The options that the old aria2c had, such as the proxy.
+        if (Object.keys(this.globalOptions).length) {
+          this.setGlobalOptions(this.globalOptions).catch((error) => this.logger.error('Restore global options failed', error));
+        }
+        this.onRestart.emit();
+      },
+      (error: Error) => this.onRestartFailed.emit(error),
+    );
+    this.onExit.emit();
   }
 
   // Resolves on the listening line. Fails on a standard-error line, on the
   // child's end before that line, and when aria2c could not listen on IPv4
   // but keeps running on IPv6 (it would never print the line).
-  #waitForListening(): Promise<void> {
+  #waitForListening(route: ChildRoute): Promise<void> {
     return new Promise<void>((resolve, reject) => {
       let lastLine = '';
       let ipv4BindFailure = '';
       const stop = () => {
-        this.#onStdout = null;
-        this.#onStderr = null;
-        this.#onTerminated = null;
+        route.stdout = null;
+        route.stderr = null;
+        route.terminated = null;
       };
-      this.#onStdout = (line) => {
+      route.stdout = (line) => {
         if (line.includes(listeningText) && !this.#ready) {
           this.logger.info('Child process launched');
           stop();
@@ -129,11 +225,11 @@ export class Aria2Client {
           reject(new Error(`aria2c cannot listen on 127.0.0.1: ${ipv4BindFailure}`));
         }
       };
-      this.#onStderr = (line) => {
+      route.stderr = (line) => {
         stop();
         reject(new Error(line));
       };
-      this.#onTerminated = ({ code, signal }) => {
+      route.terminated = ({ code, signal }) => {
         stop();
         const how = code !== null ? `with code ${code}` : `by signal ${signal}`;
         reject(new Error(`aria2c exited ${how} before listening: ${lastLine || '(no output)'}`));
@@ -147,13 +243,14 @@ export class Aria2Client {
 
   /** One call whose parameters are the token followed by the given ones. */
   invoke<T = unknown>(method: string, ...params: unknown[]): Promise<T> {
-    return this.#call<T>(method, [this.rpcToken, ...params]);
+    return this.#call<T>(method, () => [this.rpcToken, ...params]);
   }
 
   /** One "system.multicall"; each call carries the token, the batch does not. */
   batchInvoke<T = unknown[]>(calls: Aria2Call[]): Promise<T> {
-    const batch = calls.map(({ methodName, params }) => ({ methodName, params: [this.rpcToken, ...params] }));
-    return this.#call<T>('system.multicall', [batch]);
+    return this.#call<T>('system.multicall', () => [
+      calls.map(({ methodName, params }) => ({ methodName, params: [this.rpcToken, ...params] })),
+    ]);
   }
 
   tellStatus(gid: string): Promise<Aria2Status>;
@@ -183,18 +280,25 @@ export class Aria2Client {
     return this.invoke('aria2.changeGlobalOption', options);
   }
 
-  #call<T>(method: string, params: unknown[]): Promise<T> {
+  // The parameters are built when the request goes out, with the token of
+  // that moment: a call made while aria2c restarts waits for the new one.
+  #call<T>(method: string, buildParams: () => unknown[]): Promise<T> {
+    if (!this.#ready && this.#restarting) return this.#restarting.then(() => this.#call<T>(method, buildParams));
     try {
       this.ensureReady();
     } catch (error) {
       return Promise.reject(error);
     }
+    const params = buildParams();
     const id = this.nextRequestId++;
     const request = { jsonrpc: '2.0', id: String(id), method, params };
     this.logger.info(`Call ${method} id=${id}`, request);
     const reply = new Promise<T>((resolve, reject) => {
       this.pendingCalls.set(id, (message) => {
-        if (message.error) {
+        if (message instanceof Aria2LostError) {
+          this.logger.error(`Return ${method} id=${id} error=`, message.message, 'params=', params);
+          reject(new Aria2LostError(`Aria2 调用 ${method} 失败：${message.message}`));
+        } else if (message.error) {
           this.logger.error(`Return ${method} id=${id} error=`, message.error, 'params=', params);
           reject(new Error(`Aria2 调用 ${method} 失败：${message.error.message}`));
         } else {
@@ -254,6 +358,7 @@ export class Aria2Client {
 
   readonly handleBeforeUnload = (): void => {
     this.logger.info('Window before unload');
+    this.#unloading = true;
     this.socket?.close();
     if (this.child) void hostShell.killChild(this.child.id);
   };

@@ -172,18 +172,21 @@ describe('runCreationTask', () => {
   it('skips media whose file exists only while sameFileSkip is on', async () => {
     mkdirSync(pipeline.downloads, { recursive: true });
     writeFileSync(path.join(pipeline.downloads, 'alice s-1-1.jpg'), 'already here');
-    const pages = chain([post('s-1', [photo('s-1a'), photo('s-1b')], '2024-01-02T00:00:00Z')]);
+    // Half-way: aria2's control file beside it.
+    writeFileSync(path.join(pipeline.downloads, 'alice s-1-3.jpg'), 'half');
+    writeFileSync(path.join(pipeline.downloads, 'alice s-1-3.jpg.aria2'), 'control');
+    const pages = chain([post('s-1', [photo('s-1a'), photo('s-1b'), photo('s-1c')], '2024-01-02T00:00:00Z')]);
     script(mediaPages, pages);
 
     settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: true } });
     const skipping = await run(job());
-    expect(skipping).toMatchObject({ completeCount: 1, skipCount: 1 });
-    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['s-1b']);
+    expect(skipping).toMatchObject({ completeCount: 2, skipCount: 1 });
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['s-1b', 's-1c']);
     expect(messages('DL')).toContain('Skip because sameFileSkip');
 
     settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: false } });
     const sending = await run(job());
-    expect(sending).toMatchObject({ completeCount: 2, skipCount: 0 });
+    expect(sending).toMatchObject({ completeCount: 3, skipCount: 0 });
   });
 
   it("asks the host about a page's items together, and keeps their results, skips and lines in item order", async () => {

@@ -3,9 +3,10 @@
 import dayjs from 'dayjs';
 import { hostFs, hostNotification, hostPaths, settingsStore } from '../services';
 import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post } from '../x-api';
-import { aria2Client } from './aria2-client';
+import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { AskedAhead, questionKey } from './asked-ahead';
 import {
+  acrossRestarts,
   aheadJoinPath,
   creationTaskControllers,
   downloadLogger,
@@ -103,7 +104,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
       continue;
     }
 
-    await store.batchCreateDownloadTask(list);
+    await acrossRestarts(() => store.batchCreateDownloadTask(list));
     sent += list.length;
     updateCounters();
     if (signal.aborted) break;
@@ -188,7 +189,15 @@ export async function pollDownloadTaskStatus(): Promise<void> {
     return;
   }
   const t = Date.now();
-  const statuses = await aria2Client.tellStatus(autoSyncTaskIds);
+  let statuses: Map<string, Aria2Status>;
+  try {
+    statuses = await aria2Client.tellStatus(autoSyncTaskIds);
+  } catch (error) {
+    // aria2c ended under the pass: the poller goes on with the next one.
+    if (!(error instanceof Aria2LostError)) throw error;
+    setTimeout(pollDownloadTaskStatus, statusPollInterval);
+    return;
+  }
   // Only the tasks with a state in the answer and nothing newer are read
   // anew; every other task stays as it is.
   const tasks = await Promise.all(

@@ -27,7 +27,7 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
-  downloadStore.setState({ downloadTasks: [], autoSyncTaskIds: [] });
+  downloadStore.setState({ downloadTasks: [], autoSyncTaskIds: [], replacementsInFlight: 0 });
   setTemplates({ dirTemplate: '', fileNameTemplate: '%USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%' });
   pipeline.toasts.length = 0;
   pipeline.host.notifications.length = 0;
@@ -121,6 +121,22 @@ describe('adding downloads', () => {
   });
 });
 
+/**
+ * Follows the store for the tasks of the given media: counts the states,
+ * after the first task was stored, in which none of them is stored and no
+ * replacement is under way (the moments the all-done notice could fire).
+ */
+function watchGaps(mediaIds: string[]) {
+  let seen = store().downloadTasks.some((t) => mediaIds.includes(t.media.id!));
+  let gaps = 0;
+  const unsubscribe = downloadStore.subscribe(({ downloadTasks, replacementsInFlight }) => {
+    const stored = downloadTasks.some((t) => mediaIds.includes(t.media.id!));
+    seen ||= stored;
+    if (seen && !stored && !replacementsInFlight) gaps++;
+  });
+  return { gaps: () => (unsubscribe(), gaps) };
+}
+
 describe('failed downloads', () => {
   it('re-adds a failing download five times with new gids, then stores the error and reports it once', async () => {
     const media = photo('missing-six');
@@ -128,12 +144,16 @@ describe('failed downloads', () => {
     const unsubscribe = downloadStore.subscribe(({ downloadTasks }) =>
       downloadTasks.filter((t) => t.media.id === 'missing-six').forEach((t) => gids.add(t.gid)),
     );
+    const watch = watchGaps(['missing-six']);
     await store().createDownloadTask({ post: post('500', [media]), media });
     const final = await waitFor(() => {
       const task = taskOf('missing-six');
       return task?.status === TaskStatus.Error && pipeline.toasts.length > 0 && task;
     }, 'the final failure');
     unsubscribe();
+    // Every re-add counts as under way from the old task's removal on.
+    expect(watch.gaps()).toBe(0);
+    expect(store().replacementsInFlight).toBe(0);
     // Further notifications of the same failure change nothing.
     await Promise.all([store().syncDownloadTaskStatus(final.gid), store().syncDownloadTaskStatus(final.gid)]);
 
@@ -173,6 +193,40 @@ describe('failed downloads', () => {
   });
 });
 
+describe('when aria2c ends', () => {
+  it('adds the unfinished downloads to the new aria2c, which resumes them to the right bytes', async () => {
+    const medias = ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp'].map((name) => photo(name));
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('700', medias), media })));
+    const done = photo('quick-done');
+    await store().createDownloadTask({ post: post('701', [done]), media: done });
+    await waitFor(() => taskOf('quick-done')?.status === TaskStatus.Complete, 'the quick one');
+    await store().pauseDownloadTask(taskOf('slow-rp')!.gid);
+    const old = new Map(store().downloadTasks.map((t) => [t.media.id, t.gid]));
+    store().setAutoSyncTaskIds([old.get('slow-r1')!, old.get('slow-r2')!]);
+    // Each running one has some bytes and its control file.
+    await waitFor(async () => {
+      const statuses = await aria2Client.tellStatus(['slow-r1', 'slow-r2', 'slow-r3'].map((id) => old.get(id)!));
+      return [...statuses.values()].every((s) => Number(s.completedLength) > 0);
+    }, 'bytes of every download');
+    await waitFor(() => taskOf('slow-rp')?.status === TaskStatus.Paused, 'the pause');
+    const [pid] = pipeline.host.childPids();
+    process.kill(pid, 'SIGKILL');
+
+    await waitFor(() => store().downloadTasks.every((t) => t.gid !== old.get(t.media.id!) || t.media.id === 'quick-done'), 'the new gids');
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp', 'quick-done']);
+    expect(taskOf('quick-done')!.gid).toBe(old.get('quick-done'));
+    expect(store().autoSyncTaskIds).toEqual([taskOf('slow-r1')!.gid, taskOf('slow-r2')!.gid]);
+    expect((await aria2Client.tellStatus(taskOf('slow-rp')!.gid)).status).toBe(TaskStatus.Paused);
+    await store().unpauseDownloadTask(taskOf('slow-rp')!.gid);
+    await waitFor(() => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), 'every download', 30_000);
+    for (const name of ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp']) {
+      expect(readFileSync(path.join(pipeline.downloads, taskOf(name)!.fileName))).toEqual(pipeline.files.slowContent(`${name}.jpg`));
+      expect(existsSync(path.join(pipeline.downloads, `${taskOf(name)!.fileName}.aria2`))).toBe(false);
+    }
+    expect(messages('DL', 'WARN')).toContain('Re-add unfinished tasks after restart');
+  });
+});
+
 describe('newer data wins', () => {
   const stored = (gid: string, updatedAt: number, completeSize = 0): DownloadTask => ({
     gid,
@@ -202,9 +256,13 @@ describe('newer data wins', () => {
   it('batchUpdateDownloadTasks takes equal or newer data, keeps order and length and ignores unknown gids', () => {
     downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000), stored('c', 1000)] });
     const before = store().downloadTasks;
-    store().batchUpdateDownloadTasks([stored('c', 1000, 3), stored('a', 999, 1), stored('x', 2000, 9), stored('c', 1001, 4)]);
+    // Of two given tasks with one gid the later wins, here the one whose time
+    // equals the stored one's; b's time is equal too.
+    store().batchUpdateDownloadTasks([
+      stored('c', 1001, 4), stored('a', 999, 1), stored('x', 2000, 9), stored('b', 1000, 5), stored('c', 1000, 3),
+    ]);
     expect(store().downloadTasks).not.toBe(before);
-    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 0], ['c', 4]]);
+    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 5], ['c', 3]]);
   });
 
   it('batchUpdateDownloadTasks leaves the list object alone when nothing in it is newer', () => {
@@ -294,7 +352,9 @@ describe('pause, resume, remove and re-download', () => {
     const old = taskOf('again')!;
     downloadStore.setState({ downloadTasks: [{ ...old, ariaRetryCountRemains: 2 }] });
     setTemplates({ fileNameTemplate: 'again %MEDIA_ID%%EXT%', dirTemplate: 'second' });
+    const watch = watchGaps(['again']);
     await store().redownloadTask(old.gid);
+    expect(watch.gaps()).toBe(0);
     const fresh = taskOf('again')!;
     expect(store().downloadTasks).toHaveLength(1);
     expect(fresh).toMatchObject({ fileName: 'again again.jpg', dir: path.join(pipeline.downloads, 'second'), ariaRetryCountRemains: 5 });
@@ -307,11 +367,14 @@ describe('pause, resume, remove and re-download', () => {
     const medias = [photo('re1'), photo('re2')];
     await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('910', medias), media })));
     const old = store().downloadTasks.map((t) => t.gid);
+    const watch = watchGaps(['re1', 're2']);
     await store().batchRedownloadTask([old[1], '0000000000000000', old[0]]);
+    expect(watch.gaps()).toBe(0);
     const fresh = store().downloadTasks;
     expect(fresh.map((t) => t.media.id)).toEqual(['re2', 're1']);
     expect(fresh.some((t) => old.includes(t.gid))).toBe(false);
     await expect(store().batchRedownloadTask(['0000000000000000'])).rejects.toThrow('找不到旧的下载任务');
+    expect(store().replacementsInFlight).toBe(0);
   });
 
   it('prepares a video and a GIF from their variants', async () => {

@@ -5,7 +5,7 @@ import { nanoid } from 'nanoid';
 import { create } from 'zustand';
 import { hostNotification, hostPaths, type CategoryLogger } from '../services';
 import { getDownloadUrl, type Media, type MediaType, type Post, type UserInfo } from '../x-api';
-import { aria2Client, type Aria2Status } from './aria2-client';
+import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { AskedAhead, questionKey } from './asked-ahead';
 import type { PostMedia } from './naming';
 import { notice } from './notice';
@@ -122,6 +122,19 @@ export function aheadJoinPath(ahead: AskedAhead): JoinPath {
   return (...segments) => ahead.take(questionKey('path_join', ...segments), () => hostPaths.joinPath(...segments));
 }
 
+// aria2's error code for a download that could not be written for lack of
+// space ("Write disk cache flush failure ..." or "Failed to write into the
+// file ..., cause: No space left on device").
+const noSpaceErrorCode = '9';
+
+/** Whether aria2 gave up on the download because its disk is full. */
+export const isNoSpaceFailure = (status: Aria2Status) =>
+  status.status === TaskStatus.Error && String(status.errorCode) === noSpaceErrorCode;
+
+/** The error text of a task that failed for lack of space: the cause first, then aria2's words. */
+export const noSpaceErrorText = (message = '') =>
+  `磁盘空间不足，请清理下载目录所在的磁盘后重新下载${message ? `（${message}）` : ''}`;
+
 /** A copy of the task with aria2's state of the download, as of `at`. */
 export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
   return {
@@ -131,7 +144,7 @@ export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at
     completeSize: Number(status.completedLength),
     totalSize: Number(status.totalLength),
     fileName: await hostPaths.basename(status.files[0].path),
-    error: status.errorMessage,
+    error: isNoSpaceFailure(status) ? noSpaceErrorText(status.errorMessage) : status.errorMessage,
     dir: status.dir,
     updatedAt: at,
   };
@@ -145,6 +158,29 @@ const finishedEarly = (tasks: DownloadTask[]) =>
   tasks.filter((task) => task.status === TaskStatus.Error || task.status === TaskStatus.Complete);
 
 const addUriParams = (task: DownloadTask, url = task.downloadUrl) => [[url], { dir: task.dir, out: task.fileName }];
+
+/**
+ * Runs `run`, and again once aria2c is back when it failed because aria2c
+ * ended under it (what that aria2c had accepted went with it). Fails when
+ * aria2c cannot be started again.
+ */
+export async function acrossRestarts<T>(run: () => Promise<T>): Promise<T> {
+  for (;;) {
+    try {
+      return await run();
+    } catch (error) {
+      if (!(error instanceof Aria2LostError)) throw error;
+      await aria2Client.whenReady();
+    }
+  }
+}
+
+// Fails when aria2c was started again since `run`: the gids taken then went with the old one.
+function checkSameRun(run: number): void {
+  if (aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
+}
+
+const unfinishedStatuses = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
 
 export type DownloadStoreState = {
   currentTab: string;
@@ -165,11 +201,62 @@ export type DownloadStoreState = {
   redownloadTask: (gid: string) => Promise<void>;
   batchRedownloadTask: (gids: string[]) => Promise<void>;
   syncDownloadTaskStatus: (gid: string) => Promise<void>;
+  /** Adds the unfinished downloads to a restarted aria2c again; they take their new gids. */
+  readdAfterRestart: () => Promise<void>;
+  /** Re-adds and re-downloads under way: their old tasks are gone, their new ones not yet stored. */
+  replacementsInFlight: number;
   creationTasks: CreationTask[];
   createCreationTask: (user: UserInfo, filter: CreationFilter) => void;
   removeCreationTask: (id: string) => void;
   updateCreationTask: (task: CreationTask) => void;
 };
+
+/**
+ * A burst of failures for lack of space: from the first one, which is told
+ * of, until new downloads are added after a moment when nothing was left to
+ * run (no download active, waiting or paused, no crawl job, no replacement).
+ * Failures reported at the tail of the burst belong to it.
+ */
+const noSpaceBurst = {
+  open: false,
+  idle: false,
+  stop: () => {},
+  /** Opens the burst; false when it was open already. */
+  begin(): boolean {
+    if (this.open) return false;
+    this.open = true;
+    this.idle = !hasUnfinished(downloadStore.getState());
+    this.stop = downloadStore.subscribe((state) => {
+      if (!hasUnfinished(state)) this.idle = true;
+    });
+    return true;
+  },
+  /** New downloads are being added. */
+  adding(): void {
+    if (!this.open || !this.idle) return;
+    this.open = false;
+    this.stop();
+  },
+};
+
+function hasUnfinished(state: DownloadStoreState): boolean {
+  return (
+    state.creationTasks.length > 0 ||
+    state.replacementsInFlight > 0 ||
+    state.downloadTasks.some((task) => unfinishedStatuses.has(task.status))
+  );
+}
+
+// Counts a replacement in flight from before its old task is dropped until
+// its new one is stored (or it failed).
+async function replacing<T>(run: () => Promise<T>): Promise<T> {
+  downloadStore.setState((state) => ({ replacementsInFlight: state.replacementsInFlight + 1 }));
+  try {
+    return await run();
+  } finally {
+    downloadStore.setState((state) => ({ replacementsInFlight: state.replacementsInFlight - 1 }));
+  }
+}
 
 export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   currentTab: '',
@@ -182,8 +269,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   createDownloadTask: async (postMedia) => {
     const prepared = await prepareDownloadTask(postMedia);
-    const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
-    const { status } = await aria2Client.tellStatus(gid);
+    noSpaceBurst.adding();
+    const { gid, status } = await acrossRestarts(async () => {
+      const run = aria2Client.run;
+      const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
+      const { status } = await aria2Client.tellStatus(gid);
+      checkSameRun(run);
+      return { gid, status };
+    });
     const task = { ...prepared, gid, status: status as TaskStatus };
     set((state) => ({ downloadTasks: [...state.downloadTasks, task] }));
     finishedEarly([task]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
@@ -221,6 +314,8 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const prepared: DownloadTask[] = [];
     for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia, joinPath));
     if (!prepared.length) return;
+    noSpaceBurst.adding();
+    const run = aria2Client.run;
     const results = await aria2Client.batchInvoke<unknown[]>(
       prepared.map((task) => ({ methodName: 'aria2.addUri', params: addUriParams(task) })),
     );
@@ -235,6 +330,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     });
     if (accepted.length) {
       const statuses = await aria2Client.tellStatus(accepted.map((task) => task.gid));
+      checkSameRun(run);
       const tasks = accepted.map((task) => {
         const status = statuses.get(task.gid)?.status as TaskStatus | undefined;
         return status ? { ...task, status } : task;
@@ -269,8 +365,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   redownloadTask: async (gid) => {
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) throw new Error('找不到旧的下载任务');
-    await get().removeDownloadTask(task.gid);
-    await get().createDownloadTask({ post: task.post, media: task.media });
+    await replacing(async () => {
+      await get().removeDownloadTask(task.gid);
+      await get().createDownloadTask({ post: task.post, media: task.media });
+    });
   },
 
   batchRedownloadTask: async (gids) => {
@@ -283,8 +381,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     }
     const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
     if (!found.length) throw new Error('找不到旧的下载任务');
-    await get().batchRemoveDownloadTasks(gids);
-    await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+    await replacing(async () => {
+      await get().batchRemoveDownloadTasks(gids);
+      await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+    });
   },
 
   syncDownloadTaskStatus: async (gid) => {
@@ -302,26 +402,81 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (!get().downloadTasks.some((stored) => stored.gid === gid) || handledFailures.has(gid)) return;
     handledFailures.add(gid);
 
+    // A full disk stays full: such a failure is not re-added.
+    const noSpace = isNoSpaceFailure(status);
     const remains = task.ariaRetryCountRemains;
-    if (remains > 0) {
+    if (remains > 0 && !noSpace) {
       logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
-      await get().removeDownloadTask(task.gid);
-      const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
-      const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
-      next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
-      next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
-      set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
-      finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+      await replacing(async () => {
+        await get().removeDownloadTask(task.gid);
+        const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
+        const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
+        await acrossRestarts(async () => {
+          const run = aria2Client.run;
+          next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
+          next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
+          checkSameRun(run);
+        });
+        set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
+        finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+      });
       return;
     }
 
     const updated = await toDownloadTask(status, task);
     get().updateDownloadTask(updated, t0);
     logger.error('Task download failed', updated);
-    const text = `${updated.fileName}\n${updated.error || '未知原因'}`;
+    // Many downloads fail together when the disk is full: one notice tells of
+    // the cause for the whole burst (the error tab lists every task).
+    if (noSpace && !noSpaceBurst.begin()) return;
+    const text = noSpace
+      ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
+      : `${updated.fileName}\n${updated.error || '未知原因'}`;
     notice.error({ message: '任务下载失败', description: text });
     await hostNotification.showNotification('任务下载失败', text);
   },
+
+  readdAfterRestart: async () => {
+    const tasks = get().downloadTasks.filter((task) => unfinishedStatuses.has(task.status));
+    if (!tasks.length) return;
+    downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
+    // Resumed from aria2's control files; a file without one is complete
+    // already (aria2c ended before it said so) and is not fetched again.
+    const run = aria2Client.run;
+    const results = await aria2Client.batchInvoke<unknown[]>(
+      tasks.map((task) => ({
+        methodName: 'aria2.addUri',
+        params: [
+          [task.downloadUrl],
+          { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
+        ],
+      })),
+    );
+    const renamed = new Map<string, string>();
+    tasks.forEach((task, i) => {
+      const entry = results[i];
+      if (Array.isArray(entry) && typeof entry[0] === 'string') renamed.set(task.gid, entry[0]);
+      else downloadLogger().error('Re-add after restart failed', { task, entry });
+    });
+    const statuses = await aria2Client.tellStatus([...renamed.values()]);
+    // Started again meanwhile: that run's own re-add takes over.
+    if (aria2Client.run !== run) return;
+    const at = Date.now();
+    set((state) => ({
+      downloadTasks: state.downloadTasks.map((task) => {
+        const gid = renamed.get(task.gid);
+        if (!gid) return task;
+        return { ...task, gid, status: (statuses.get(gid)?.status as TaskStatus | undefined) ?? task.status, updatedAt: at };
+      }),
+      autoSyncTaskIds: state.autoSyncTaskIds.map((gid) => renamed.get(gid) ?? gid),
+    }));
+    const readded = new Set(renamed.values());
+    finishedEarly(get().downloadTasks.filter((task) => readded.has(task.gid))).forEach(
+      (early) => void get().syncDownloadTaskStatus(early.gid),
+    );
+  },
+
+  replacementsInFlight: 0,
 
   creationTasks: [],
 
@@ -344,3 +499,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     set((state) => ({ creationTasks: state.creationTasks.map((stored) => (stored.id === task.id ? task : stored)) }));
   },
 }));
+
+// A restarted aria2c knows none of the downloads; the unfinished ones go to
+// it again. A failure is logged (a further restart tries again).
+aria2Client.onRestart.listen(() => {
+  downloadStore
+    .getState()
+    .readdAfterRestart()
+    .catch((error) => downloadLogger().error('Re-add after restart failed', error));
+});

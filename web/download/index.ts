@@ -1,6 +1,14 @@
 // The download pipeline: aria2c, file naming, the download task store, the
 // crawl jobs and the status poller.
-export { Aria2Client, aria2Client, listenToDownloadEvents, type Aria2Call, type Aria2Status } from './aria2-client';
+export {
+  Aria2Client,
+  Aria2LostError,
+  aria2Client,
+  listenToDownloadEvents,
+  restartFailureText,
+  type Aria2Call,
+  type Aria2Status,
+} from './aria2-client';
 export * from './naming';
 export {
   TaskStatus,

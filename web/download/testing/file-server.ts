@@ -3,6 +3,8 @@
 //   /files/<name>       a small file whose content names it
 //   /missing/<name>     404
 //   /slow/<name>        a larger file sent slowly, with ranges, for pause and resume
+//   /large/<name>       a file of largeFileSize bytes, sent at once
+//   /torrent/<name>     a valid one-file .torrent (application/x-bittorrent)
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -10,21 +12,37 @@ export type FileServer = {
   origin: string;
   /** Paths asked for, in arrival order (without the query). */
   requests: string[];
+  /** The bytes that /slow/<name> serves. */
+  slowContent(name: string): Buffer;
   /** The bytes that /files/<name> serves. */
   fileContent(name: string): Buffer;
+  /** The bytes that /torrent/<name> serves. */
+  torrentContent(name: string): Buffer;
   close(): Promise<void>;
 };
 
 export const slowFileSize = 256 * 1024;
+export const largeFileSize = 512 * 1024;
 const slowChunk = 8 * 1024;
 const slowPauseMs = 40;
 
 const fileContent = (name: string) => Buffer.from(`file ${name}\n`.repeat(64));
-const slowContent = (name: string) => {
-  const content = Buffer.alloc(slowFileSize);
+const slowContent = (name: string, size = slowFileSize) => {
+  const content = Buffer.alloc(size);
   const seed = Buffer.from(name);
   for (let i = 0; i < content.length; i++) content[i] = seed[i % seed.length];
   return content;
+};
+
+// Bencoded metadata of a one-file torrent whose tracker is a closed loopback port.
+const torrentContent = (name: string) => {
+  const text = (value: string) => `${Buffer.byteLength(value)}:${value}`;
+  return Buffer.concat([
+    Buffer.from(`d8:announce${text('http://127.0.0.1:9/announce')}4:infod6:lengthi1024e4:name${text(`${name}.bin`)}`),
+    Buffer.from('12:piece lengthi16384e6:pieces20:'),
+    Buffer.alloc(20, 7),
+    Buffer.from('ee'),
+  ]);
 };
 
 function sendRange(request: IncomingMessage, response: ServerResponse, body: Buffer, slow: boolean) {
@@ -65,6 +83,11 @@ export async function startFileServer(): Promise<FileServer> {
     requests.push(pathname);
     const [, kind, name] = /^\/([^/]+)\/(.+)$/.exec(pathname) ?? [];
     if (kind === 'files') return sendRange(request, response, fileContent(decodeURIComponent(name)), false);
+    if (kind === 'torrent') {
+      response.setHeader('Content-Type', 'application/x-bittorrent');
+      return response.end(torrentContent(decodeURIComponent(name)));
+    }
+    if (kind === 'large') return sendRange(request, response, slowContent(decodeURIComponent(name), largeFileSize), false);
     if (kind === 'slow') return sendRange(request, response, slowContent(decodeURIComponent(name)), true);
     response.statusCode = 404;
     response.end('not found');
@@ -74,7 +97,9 @@ export async function startFileServer(): Promise<FileServer> {
   return {
     origin: `http://127.0.0.1:${port}`,
     requests,
+    slowContent,
     fileContent,
+    torrentContent,
     close: () =>
       new Promise<void>((resolve) => {
         server.closeAllConnections();

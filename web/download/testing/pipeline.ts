@@ -27,7 +27,8 @@ export type Pipeline = {
 
 /**
  * Routes X download URLs to the file server by the file's name: "missing-*"
- * answers 404, "slow-*" comes slowly, "refused-*" is no URI aria2c accepts,
+ * answers 404, "slow-*" comes slowly, "large-*" is half a megabyte,
+ * "refused-*" is no URI aria2c accepts,
  * anything else is a small file.
  */
 function route(origin: string) {
@@ -37,15 +38,23 @@ function route(origin: string) {
     const { pathname, search } = new URL(url);
     const file = pathname.slice(pathname.lastIndexOf('/') + 1);
     if (file.startsWith('refused-')) return `no-such-scheme:${file}`;
-    const kind = file.startsWith('missing-') ? 'missing' : file.startsWith('slow-') ? 'slow' : 'files';
+    const kind = file.startsWith('missing-')
+      ? 'missing'
+      : file.startsWith('slow-')
+        ? 'slow'
+        : file.startsWith('large-')
+          ? 'large'
+          : 'files';
     return `${origin}/${kind}/${file}${search}`;
   };
 }
 
-export async function startPipeline(): Promise<Pipeline> {
+/** `sideProgram`: the command line that runs aria2c (see `TestHost.setSideProgram`). */
+export async function startPipeline({ sideProgram }: { sideProgram?: (downloads: string) => string[] } = {}): Promise<Pipeline> {
   const home = mkdtempSync(path.join(tmpdir(), 'vorlane-pipeline-'));
   const downloads = path.join(home, 'Downloads');
   const host = startTestHost({ home });
+  if (sideProgram) host.setSideProgram(sideProgram(downloads));
   const files = await startFileServer();
   setDownloadUrlRewrite(route(files.origin));
   settingsStore.setState({

@@ -26,6 +26,8 @@ export type TestHost = {
   setSideProgram(commandLine: string[] | null): void;
   /** Replaces one service's answer (null: the normal answer again). */
   override(service: string, handler: Service | null): void;
+  /** The process ids of the children still running. */
+  childPids(): number[];
   /** Kills every child still running and waits for their ends. */
   killChildren(): Promise<void>;
   close(): Promise<void>;
@@ -156,6 +158,7 @@ export function startTestHost(options: { home: string }): TestHost {
       if (handler) overrides.set(service, handler);
       else overrides.delete(service);
     },
+    childPids: () => [...children.values()].map(({ process: child }) => child.pid!),
     killChildren: async () => {
       const ends = [...children.values()].map(({ ended }) => ended);
       killAll();

@@ -1,5 +1,6 @@
 import { useMount } from 'ahooks';
 import { useState } from 'react';
+import { aria2Client, restartFailureText, type Aria2Client } from '../../download';
 
 /** One start-up step. */
 export type BootStep = { name: string; fn: () => Promise<void> };
@@ -28,4 +29,11 @@ export function useBoot(steps: () => BootStep[]): { ready: boolean; error?: stri
     setReady(true);
   });
   return { ready, error };
+}
+
+/** The failure text once aria2c could not be started again after an exit. */
+export function useRestartFailure(client: Aria2Client = aria2Client): string | undefined {
+  const [error, setError] = useState<string>();
+  useMount(() => client.onRestartFailed.listen(() => setError(restartFailureText)));
+  return error;
 }

@@ -28,7 +28,7 @@ describe('the all-done notice', () => {
     desktop.length = 0;
     toasts = [];
     vi.stubGlobal('Notification', FakeNotification);
-    downloadStore.setState({ downloadTasks: [], creationTasks: [] });
+    downloadStore.setState({ downloadTasks: [], creationTasks: [], replacementsInFlight: 0 });
   });
   afterEach(() => {
     cleanup();
@@ -46,15 +46,16 @@ describe('the all-done notice', () => {
     vi.spyOn(notification, 'success').mockImplementation((config) => void toasts.push(String(config.message)));
   };
 
-  it('counts active, waiting and paused downloads and every crawl job', () => {
+  it('counts active, waiting and paused downloads, every crawl job and every replacement under way', () => {
     downloadStore.setState({
       downloadTasks: ['active', 'waiting', 'paused', 'error', 'complete', 'removed'].map((s, i) => task(`g${i}`, s)),
       creationTasks: [job('a'), job('b')],
+      replacementsInFlight: 2,
     });
-    expect(renderHook(() => useUnfinishedTaskCount()).result.current).toBe(5);
+    expect(renderHook(() => useUnfinishedTaskCount()).result.current).toBe(7);
   });
 
-  it('says nothing at mount, and once when the count falls to 0', () => {
+  it('says nothing at mount, and once when the count falls to 0 after a completion', () => {
     mount();
     expect(toasts).toEqual([]);
     act(() => downloadStore.setState({ downloadTasks: [task('a', 'active')], creationTasks: [job('j')] }));
@@ -68,11 +69,57 @@ describe('the all-done notice', () => {
     expect(toasts).toHaveLength(1);
   });
 
-  it('gives no notice at mount even while tasks are unfinished', () => {
-    downloadStore.setState({ downloadTasks: [task('a', 'paused')] });
+  type State = Parameters<typeof downloadStore.setState>[0];
+  // Each case: the store states after mount, in order, and the notices given.
+  it.each<[string, State[], number]>([
+    ['a download added already complete', [{ downloadTasks: [task('a', 'complete')] }], 1],
+    ['a crawl job that fails at once', [{ creationTasks: [job('j')] }, { creationTasks: [] }], 0],
+    ['the last unfinished download removed, nothing completed', [{ downloadTasks: [task('a', 'paused')] }, { downloadTasks: [] }], 0],
+    [
+      'the only download failing and re-added until it gives up',
+      [
+        { downloadTasks: [task('a', 'active')] },
+        { replacementsInFlight: 1, downloadTasks: [] },
+        { replacementsInFlight: 0, downloadTasks: [task('b', 'waiting')] },
+        { downloadTasks: [task('b', 'error')] },
+      ],
+      0,
+    ],
+    [
+      'a re-add under way after another download completed: one notice, at the end',
+      [
+        { downloadTasks: [task('x', 'active'), task('a', 'active')] },
+        { downloadTasks: [task('x', 'complete'), task('a', 'active')] },
+        { replacementsInFlight: 1, downloadTasks: [task('x', 'complete')] },
+        { replacementsInFlight: 0, downloadTasks: [task('x', 'complete'), task('b', 'waiting')] },
+        { downloadTasks: [task('x', 'complete'), task('b', 'complete')] },
+      ],
+      1,
+    ],
+    [
+      'a crawl after a notice that sends nothing',
+      [
+        { downloadTasks: [task('a', 'active')] },
+        { downloadTasks: [task('a', 'complete')] },
+        { creationTasks: [job('j')] },
+        { creationTasks: [] },
+      ],
+      1,
+    ],
+  ])('%s', (_case, states, notices) => {
+    mount();
+    for (const state of states) act(() => downloadStore.setState(state));
+    expect(toasts).toEqual(Array(notices).fill('任务下载完成'));
+    expect(desktop).toEqual(Array(notices).fill('任务下载完成'));
+  });
+
+  it('gives no notice at mount even while tasks are unfinished; completions present at mount count as told', () => {
+    downloadStore.setState({ downloadTasks: [task('a', 'paused'), task('c', 'complete')] });
     mount();
     expect(toasts).toEqual([]);
-    act(() => downloadStore.setState({ downloadTasks: [] }));
+    act(() => downloadStore.setState({ downloadTasks: [task('c', 'complete')] }));
+    expect(desktop).toEqual([]);
+    act(() => downloadStore.setState({ downloadTasks: [task('c', 'complete'), task('d', 'complete')] }));
     expect(desktop).toEqual(['任务下载完成']);
   });
 });

@@ -1,10 +1,10 @@
-import { useMount, useUnmountedRef, useUpdateEffect } from 'ahooks';
+import { useMount, useUnmountedRef } from 'ahooks';
 import dayjs from 'dayjs';
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
 import { feedback } from '../app/feedback';
-import { aria2Client, downloadStore, listenToDownloadEvents, TaskStatus } from '../../download';
+import { aria2Client, downloadStore, listenToDownloadEvents, TaskStatus, type DownloadTask } from '../../download';
 
 /** Whether the daily check is due: on, and not yet run since the start of today. */
 export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {
@@ -66,10 +66,13 @@ export function useEffectiveProxy(): string {
 
 const unfinished = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
 
-/** Downloads that are active, waiting or paused, plus every crawl job. */
+/**
+ * Downloads that are active, waiting or paused, plus every crawl job and
+ * every re-add or re-download under way.
+ */
 export function useUnfinishedTaskCount(): number {
   return downloadStore((s) => {
-    let count = s.creationTasks.length;
+    let count = s.creationTasks.length + s.replacementsInFlight;
     for (const task of s.downloadTasks) if (unfinished.has(task.status)) count++;
     return count;
   });
@@ -80,17 +83,36 @@ export function showDesktopNotification(title: string, body?: string): void {
   new Notification(title, body === undefined ? undefined : { body });
 }
 
-/** Tells the user, once per drop to zero after start, that every task has ended. */
+const completedGids = (tasks: DownloadTask[]) =>
+  tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
+
+/**
+ * Tells the user that every task has ended: when nothing is unfinished any
+ * more and a download has completed since the last notice (or since start).
+ */
 export function useAllDoneNotice(): void {
   const count = useUnfinishedTaskCount();
-  useUpdateEffect(() => {
-    if (count !== 0) return;
+  const tasks = downloadStore((s) => s.downloadTasks);
+  // The completions known so far; those present at mount count as told.
+  const seen = useRef<Set<string> | null>(null);
+  seen.current ??= new Set(completedGids(tasks));
+  const untold = useRef(false);
+  useEffect(() => {
+    for (const gid of completedGids(tasks)) {
+      if (seen.current!.has(gid)) continue;
+      seen.current!.add(gid);
+      untold.current = true;
+    }
+    if (count !== 0 || !untold.current) return;
+    untold.current = false;
     feedback()?.notification.success({ message: '任务下载完成' });
     showDesktopNotification('任务下载完成');
-  }, [count]);
+  }, [count, tasks]);
 }
 
-/** Keeps aria2c's proxy in step with the settings and follows its download events. */
+export const aria2ExitText = 'Aria 已退出，正在重新启动';
+
+/** Keeps aria2c's proxy in step with the settings, follows its download events and tells of its exits. */
 export function useAria2Sync(): void {
   const proxy = useEffectiveProxy();
   useEffect(() => {
@@ -101,6 +123,10 @@ export function useAria2Sync(): void {
     // A failed sync reaches the log as an unhandled rejection.
     listenToDownloadEvents(async (gid) => {
       await downloadStore.getState().syncDownloadTaskStatus(gid);
+    });
+    aria2Client.onExit.listen(() => {
+      feedback()?.notification.warning({ message: aria2ExitText });
+      showDesktopNotification(aria2ExitText);
     });
   });
 }

@@ -1,0 +1,91 @@
+// Journey 12: a crawl into a download folder with 3 MB of room (a small tmpfs
+// mounted over it, inside the suite's mount namespace). The downloads that
+// find no room fail once each, are not re-added, show the cause in the error
+// tab, and the whole burst gives one notice that names the cause.
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { startWorld } from '../harness/world.mjs';
+import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
+import { crawlRows, eventually, goTo, loadAccount, openTab, pickDateRange, sleep, startCrawl, tabCounts } from '../harness/journey.mjs';
+
+const noSpace = '磁盘空间不足，请清理下载目录所在的磁盘后重新下载';
+
+describe('a full download folder', () => {
+  let world;
+  let home;
+  let program;
+  let page;
+  let downloads;
+  let account;
+  let mounted = false;
+  beforeAll(async () => {
+    world = await startWorld();
+    // 30 videos of 400 kB: 12 MB for 3 MB of room.
+    account = world.x.addAccount(
+      generatedAccount({
+        screenName: 'full_disk',
+        posts: Array.from({ length: 30 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'video', duration: 10_000 }] })),
+      }),
+    );
+    home = signedInHome(world);
+    program = await startSignedIn(world, home);
+    page = program.page;
+    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    mkdirSync(downloads, { recursive: true });
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=3m', 'vorlane-full', downloads]);
+    mounted = true;
+  });
+  afterAll(async () => {
+    await endJourney({ program, home: null, world });
+    if (mounted) execFileSync('umount', ['-l', downloads]);
+    home?.remove();
+  });
+
+  it('fails each download that finds no room once, without re-adds, and tells of the cause once', async () => {
+    const urls = new Set(account.posts.map((post) => downloadUrlOf(post.media[0])));
+    const isDownload = (e) => urls.has(`https://${e.host}${e.path}${e.query}`);
+    world.media.rule((host, path, query) => isDownload({ host, path, query }), { size: 400_000 });
+    await loadAccount(page, 'full_disk');
+    await pickDateRange(page, '至今');
+    await startCrawl(page);
+    await goTo(page, '下载管理');
+    await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
+    const counts = await eventually('every download ended', async () => {
+      const c = await tabCounts(page);
+      return c['下载中'] === 0 && c['错误'] + c['已完成'] === 30 && c;
+    }, { timeout: 60000 });
+    expect(counts['错误']).toBeGreaterThan(10);
+    expect(counts['已完成']).toBeGreaterThan(0);
+
+    // What aria2 said: error code 9 and its write failure.
+    const stopped = await program.aria2Rpc('aria2.tellStopped', 0, 100, ['status', 'errorCode', 'errorMessage']);
+    const failed = stopped.filter((s) => s.status === 'error');
+    expect(failed).toHaveLength(counts['错误']);
+    for (const status of failed) {
+      expect(status.errorCode).toBe('9');
+      expect(status.errorMessage).toMatch(/^Write disk cache flush failure index=\d+$/);
+    }
+    // Each URL asked for once: nothing was re-added.
+    const asked = world.media.log.filter(isDownload).map((e) => `${e.path}${e.query}`);
+    expect(new Set(asked).size).toBe(30);
+    expect(asked).toHaveLength(30);
+
+    // One notice for the burst, naming the cause.
+    await sleep(1000);
+    const notices = (await page.toasts()).filter((t) => t.kind === 'notification' && t.title === '任务下载失败');
+    expect(notices).toHaveLength(1);
+    expect(notices[0].description).toContain(noSpace);
+    expect(notices[0].description).toContain('其他同样失败的任务见“错误”标签页');
+    const desktop = world.notifications.shown().filter((n) => n.title === '任务下载失败');
+    expect(desktop).toHaveLength(1);
+    expect(desktop[0].body).toContain(noSpace);
+
+    // Every failed row shown says why.
+    await openTab(page, '错误');
+    const shown = (await page.text({ css: '[role="tabpanel"]' })).match(/❌️下载错误：[^）]*）/g);
+    expect(shown.length).toBeGreaterThan(0);
+    for (const label of shown) expect(label).toMatch(/^❌️下载错误：磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/);
+  });
+});
