@@ -146,7 +146,7 @@ describe('bad answers', () => {
     expect(world.x.violations).toEqual([]);
   });
 
-  it('a name of the wrong type in X's answer leaves the window working: card, grid and pages', async () => {
+  it("a name of the wrong type in X's answer leaves the window working: card, grid and pages", async () => {
     await goTo(page, '主页');
     await loadAccount(page, 'odd_name');
     await page.waitForText('@odd_name');
