@@ -1,40 +1,44 @@
-// The services' notices to the user (a store file that was damaged, a
-// setting that could not be saved). The user interface connects them to its
-// notification toasts, so nothing here depends on React; notices raised
-// before it connects wait and are shown when it does.
+// Notices to the user from code that runs outside the interface (a store
+// file that was damaged, a setting that could not be saved, a failed
+// download). The interface connects each channel to its notification
+// toasts, so nothing here depends on React.
 
-export type ServiceNoticeConfig = { message: string; description: string; duration?: number };
+export type NoticeConfig = { message: string; description?: string; duration?: number };
 
-/** The part of the UI kit's notification API that the services use. */
-export type ServiceNoticeApi = {
-  warning: (config: ServiceNoticeConfig) => void;
-  error: (config: ServiceNoticeConfig) => void;
-};
+/** The part of the UI kit's notification API that a channel uses: one function per level. */
+export type NoticeApi<Level extends string> = Record<Level, (config: NoticeConfig) => void>;
 
-type Notice = { level: keyof ServiceNoticeApi; config: ServiceNoticeConfig };
-
-let api: ServiceNoticeApi | null = null;
-const waiting: Notice[] = [];
-
-function show({ level, config }: Notice): void {
-  if (api) api[level](config);
-  else waiting.push({ level, config });
-}
-
-/** Connects the notices to the UI kit, showing those that waited; returns the function that disconnects them. */
-export function setServiceNoticeApi(next: ServiceNoticeApi): () => void {
-  api = next;
-  for (const notice of waiting.splice(0)) show(notice);
-  return () => {
-    if (api === next) api = null;
+/**
+ * A channel of notices at the given levels. While no interface is connected,
+ * its notices wait and are shown when one connects (`keepUntilConnected`),
+ * or are dropped.
+ */
+export function noticeChannel<Level extends string>(
+  levels: readonly Level[],
+  { keepUntilConnected }: { keepUntilConnected: boolean },
+) {
+  let api: NoticeApi<Level> | null = null;
+  const waiting: [Level, NoticeConfig][] = [];
+  const show = (level: Level, config: NoticeConfig) => {
+    if (api) api[level](config);
+    else if (keepUntilConnected) waiting.push([level, config]);
   };
+  const notices = Object.fromEntries(
+    levels.map((level) => [level, (config: NoticeConfig) => show(level, config)]),
+  ) as NoticeApi<Level>;
+  /** Connects the notices to the UI kit, showing those that waited; returns the function that disconnects them. */
+  const connect = (next: NoticeApi<Level>): (() => void) => {
+    api = next;
+    for (const [level, config] of waiting.splice(0)) show(level, config);
+    return () => {
+      if (api === next) api = null;
+    };
+  };
+  return { notices, connect };
 }
 
-export const serviceNotice = {
-  warning(config: ServiceNoticeConfig): void {
-    show({ level: 'warning', config });
-  },
-  error(config: ServiceNoticeConfig): void {
-    show({ level: 'error', config });
-  },
-};
+const services = noticeChannel(['warning', 'error'], { keepUntilConnected: true });
+
+/** The services' notices; those raised before the interface connects wait for it. */
+export const serviceNotice = services.notices;
+export const setServiceNoticeApi = services.connect;
