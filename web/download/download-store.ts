@@ -225,9 +225,9 @@ const noSpaceBurst = {
   begin(): boolean {
     if (this.open) return false;
     this.open = true;
-    this.idle = !hasUnfinished(downloadStore.getState());
+    this.idle = unfinishedTaskCount(downloadStore.getState()) === 0;
     this.stop = downloadStore.subscribe((state) => {
-      if (!hasUnfinished(state)) this.idle = true;
+      if (unfinishedTaskCount(state) === 0) this.idle = true;
     });
     return true;
   },
@@ -239,12 +239,14 @@ const noSpaceBurst = {
   },
 };
 
-function hasUnfinished(state: DownloadStoreState): boolean {
-  return (
-    state.creationTasks.length > 0 ||
-    state.replacementsInFlight > 0 ||
-    state.downloadTasks.some((task) => unfinishedStatuses.has(task.status))
-  );
+/**
+ * Downloads that are active, waiting or paused, plus every crawl job and
+ * every re-add or re-download under way.
+ */
+export function unfinishedTaskCount(state: DownloadStoreState): number {
+  let count = state.creationTasks.length + state.replacementsInFlight;
+  for (const task of state.downloadTasks) if (unfinishedStatuses.has(task.status)) count++;
+  return count;
 }
 
 // Counts a replacement in flight from before its old task is dropped until

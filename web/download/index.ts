@@ -15,6 +15,7 @@ export {
   downloadStore,
   prepareDownloadTask,
   toDownloadTask,
+  unfinishedTaskCount,
   type CreationFilter,
   type CreationTask,
   type DownloadStoreState,

@@ -4,7 +4,14 @@ import { useEffect, useRef } from 'react';
 import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
 import { feedback } from '../app/feedback';
-import { aria2Client, downloadStore, listenToDownloadEvents, TaskStatus, type DownloadTask } from '../../download';
+import {
+  aria2Client,
+  downloadStore,
+  listenToDownloadEvents,
+  TaskStatus,
+  unfinishedTaskCount,
+  type DownloadTask,
+} from '../../download';
 
 /** Whether the daily check is due: on, and not yet run since the start of today. */
 export function isDailyCheckDue(autoCheckUpdate: boolean, lastCheckUpdateTime: number, now = dayjs()): boolean {
@@ -64,18 +71,12 @@ export function useEffectiveProxy(): string {
   return effectiveProxy(proxy, systemProxyUrl);
 }
 
-const unfinished = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
-
 /**
  * Downloads that are active, waiting or paused, plus every crawl job and
  * every re-add or re-download under way.
  */
 export function useUnfinishedTaskCount(): number {
-  return downloadStore((s) => {
-    let count = s.creationTasks.length + s.replacementsInFlight;
-    for (const task of s.downloadTasks) if (unfinished.has(task.status)) count++;
-    return count;
-  });
+  return downloadStore(unfinishedTaskCount);
 }
 
 /** A desktop notification; the host turns the page's notification into its own. */
