@@ -63,10 +63,8 @@ type AddOptions = {
  * old one: the add fails with `Aria2LostError` and stores nothing. Gives the
  * refusals of a batch.
  */
-async function addToAria2(
-  tasks: DownloadTask[],
-  { one = false, params = (task) => addUriParams(task), onRefused = () => {}, readNone = false, dropWhenRestarted = false, store }: AddOptions,
-): Promise<Refused[]> {
+async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<Refused[]> {
+  const { one = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
   const run = aria2Client.run;
   const accepted: Accepted[] = [];
   const refused: Refused[] = [];
@@ -89,12 +87,12 @@ async function addToAria2(
         onRefused({ task, entry });
       }
     });
-    if (!accepted.length && !readNone) return refused;
+    if (!accepted.length && !options.readNone) return refused;
     const statuses = await aria2Client.tellStatus(accepted.map(({ gid }) => gid));
     for (const item of accepted) item.status = statuses.get(item.gid)?.status as TaskStatus | undefined;
   }
   if (aria2Client.run !== run) {
-    if (dropWhenRestarted) return refused;
+    if (options.dropWhenRestarted) return refused;
     throw new Aria2LostError('Aria 已退出');
   }
   const stored = store(accepted);
@@ -185,201 +183,201 @@ async function replacing<T>(run: () => Promise<T>): Promise<T> {
   }
 }
 
-export const downloadStore = create<DownloadStoreState>()((set, get) => {
-  const append = (tasks: DownloadTask[]) => {
-    set((state) => ({ downloadTasks: [...state.downloadTasks, ...tasks] }));
-    return tasks;
-  };
+// Appends tasks to the list; gives them back.
+function append(tasks: DownloadTask[]): DownloadTask[] {
+  downloadStore.setState((state) => ({ downloadTasks: [...state.downloadTasks, ...tasks] }));
+  return tasks;
+}
 
-  return {
-    currentTab: '',
-    setCurrentTab: (currentTab) => set({ currentTab }),
+export const downloadStore = create<DownloadStoreState>()((set, get) => ({
+  currentTab: '',
+  setCurrentTab: (currentTab) => set({ currentTab }),
 
-    autoSyncTaskIds: [],
-    setAutoSyncTaskIds: (autoSyncTaskIds) => set({ autoSyncTaskIds }),
+  autoSyncTaskIds: [],
+  setAutoSyncTaskIds: (autoSyncTaskIds) => set({ autoSyncTaskIds }),
 
-    downloadTasks: [],
+  downloadTasks: [],
 
-    createDownloadTask: async (postMedia) => {
-      const prepared = await prepareDownloadTask(postMedia);
-      get().noSpaceBurst.adding();
-      await acrossRestarts(() =>
-        addToAria2([prepared], { one: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
-      );
-    },
+  createDownloadTask: async (postMedia) => {
+    const prepared = await prepareDownloadTask(postMedia);
+    get().noSpaceBurst.adding();
+    await acrossRestarts(() =>
+      addToAria2([prepared], { one: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
+    );
+  },
 
-    updateDownloadTask: (task, at = Date.now()) => {
-      const tasks = get().downloadTasks;
-      const index = tasks.findIndex((stored) => stored.gid === task.gid);
-      if (index === -1 || tasks[index].updatedAt > at) return;
-      const next = tasks.slice();
-      next[index] = task;
-      set({ downloadTasks: next });
-    },
+  updateDownloadTask: (task, at = Date.now()) => {
+    const tasks = get().downloadTasks;
+    const index = tasks.findIndex((stored) => stored.gid === task.gid);
+    if (index === -1 || tasks[index].updatedAt > at) return;
+    const next = tasks.slice();
+    next[index] = task;
+    set({ downloadTasks: next });
+  },
 
-    batchUpdateDownloadTasks: (given) => {
-      if (!given.length) return;
-      const byGid = new Map(given.map((task) => [task.gid, task]));
-      let changed = false;
-      const next = get().downloadTasks.map((stored) => {
-        const task = byGid.get(stored.gid);
-        if (!task || task === stored || task.updatedAt < stored.updatedAt) return stored;
-        changed = true;
-        return task;
-      });
-      // Nothing newer leaves the list as it is, so the views of thousands of
-      // tasks have nothing to redo.
-      if (changed) set({ downloadTasks: next });
-    },
+  batchUpdateDownloadTasks: (given) => {
+    if (!given.length) return;
+    const byGid = new Map(given.map((task) => [task.gid, task]));
+    let changed = false;
+    const next = get().downloadTasks.map((stored) => {
+      const task = byGid.get(stored.gid);
+      if (!task || task === stored || task.updatedAt < stored.updatedAt) return stored;
+      changed = true;
+      return task;
+    });
+    // Nothing newer leaves the list as it is, so the views of thousands of
+    // tasks have nothing to redo.
+    if (changed) set({ downloadTasks: next });
+  },
 
-    batchCreateDownloadTask: async (list) => {
-      // The folders' joins go to the host together; each item takes its own in turn.
-      const targets = list.map(downloadTarget);
-      const { joinPath } = new PlacementsAhead(targets);
-      const prepared: DownloadTask[] = [];
-      for (const [i, postMedia] of list.entries()) {
-        prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
-      }
-      if (!prepared.length) return;
-      get().noSpaceBurst.adding();
-      const [first] = await addToAria2(prepared, {
-        store: (accepted) => append(accepted.map(({ task, gid, status }) => (status ? { ...task, gid, status } : { ...task, gid }))),
-      });
-      if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
-    },
+  batchCreateDownloadTask: async (list) => {
+    // The folders' joins go to the host together; each item takes its own in turn.
+    const targets = list.map(downloadTarget);
+    const { joinPath } = new PlacementsAhead(targets);
+    const prepared: DownloadTask[] = [];
+    for (const [i, postMedia] of list.entries()) {
+      prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
+    }
+    if (!prepared.length) return;
+    get().noSpaceBurst.adding();
+    const [first] = await addToAria2(prepared, {
+      store: (accepted) =>
+        append(accepted.map(({ task, gid, status }) => (status ? { ...task, gid, status } : { ...task, gid }))),
+    });
+    if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
+  },
 
-    pauseDownloadTask: (gid) => aria2Client.invoke('aria2.pause', gid),
-    pauseAllDownloadTask: () => aria2Client.invoke('aria2.pauseAll'),
-    unpauseDownloadTask: (gid) => aria2Client.invoke('aria2.unpause', gid),
-    unpauseAllDownloadTask: () => aria2Client.invoke('aria2.unpauseAll'),
+  pauseDownloadTask: (gid) => aria2Client.invoke('aria2.pause', gid),
+  pauseAllDownloadTask: () => aria2Client.invoke('aria2.pauseAll'),
+  unpauseDownloadTask: (gid) => aria2Client.invoke('aria2.unpause', gid),
+  unpauseAllDownloadTask: () => aria2Client.invoke('aria2.unpauseAll'),
 
-    removeDownloadTask: async (gid) => {
-      aria2Client.invoke('aria2.remove', gid).catch((err) => downloadLogger().warn('Remove aria2 task failed', { gid, err }));
-      set((state) => ({
-        downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
-        autoSyncTaskIds: state.autoSyncTaskIds.filter((id) => id !== gid),
-      }));
-    },
+  removeDownloadTask: async (gid) => {
+    aria2Client.invoke('aria2.remove', gid).catch((err) => downloadLogger().warn('Remove aria2 task failed', { gid, err }));
+    set((state) => ({
+      downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
+      autoSyncTaskIds: state.autoSyncTaskIds.filter((id) => id !== gid),
+    }));
+  },
 
-    batchRemoveDownloadTasks: async (gids) => {
-      aria2Client
-        .batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))
-        .catch((err) => downloadLogger().error({ gids, err }));
-      const removed = new Set(gids);
-      set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
-    },
+  batchRemoveDownloadTasks: async (gids) => {
+    aria2Client
+      .batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))
+      .catch((err) => downloadLogger().error({ gids, err }));
+    const removed = new Set(gids);
+    set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
+  },
 
-    redownloadTask: async (gid) => {
-      const task = get().downloadTasks.find((stored) => stored.gid === gid);
-      if (!task) throw new Error('找不到旧的下载任务');
+  redownloadTask: async (gid) => {
+    const task = get().downloadTasks.find((stored) => stored.gid === gid);
+    if (!task) throw new Error('找不到旧的下载任务');
+    await replacing(async () => {
+      await get().removeDownloadTask(task.gid);
+      await get().createDownloadTask({ post: task.post, media: task.media });
+    });
+  },
+
+  batchRedownloadTask: async (gids) => {
+    // The stored tasks by gid, so that a long list is looked up in one pass.
+    const tasksByGid = new Map<string, DownloadTask[]>();
+    for (const task of get().downloadTasks) {
+      const same = tasksByGid.get(task.gid);
+      if (same) same.push(task);
+      else tasksByGid.set(task.gid, [task]);
+    }
+    const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
+    if (!found.length) throw new Error('找不到旧的下载任务');
+    await replacing(async () => {
+      await get().batchRemoveDownloadTasks(gids);
+      await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+    });
+  },
+
+  syncDownloadTaskStatus: async (gid) => {
+    const logger = downloadLogger();
+    const task = get().downloadTasks.find((stored) => stored.gid === gid);
+    if (!task) return;
+    const t0 = Date.now();
+    const status = await aria2Client.tellStatus(gid);
+    if (status.status !== TaskStatus.Error) {
+      get().updateDownloadTask(await toDownloadTask(status, task), t0);
+      return;
+    }
+    // Removed meanwhile (by the user, or by the re-add of another run), or
+    // already handled by another run: nothing more to do.
+    if (!get().downloadTasks.some((stored) => stored.gid === gid) || get().handledFailures.has(gid)) return;
+    set((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
+
+    if (readdsFailure(task, status)) {
+      const remains = task.ariaRetryCountRemains;
+      logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
       await replacing(async () => {
         await get().removeDownloadTask(task.gid);
-        await get().createDownloadTask({ post: task.post, media: task.media });
+        const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
+        const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
+        await acrossRestarts(() =>
+          addToAria2([next], {
+            one: true,
+            params: (readded) => addUriParams(readded, task.downloadUrl),
+            store: ([added]) => append([{ ...next, gid: added.gid, status: added.status! }]),
+          }),
+        );
       });
-    },
+      return;
+    }
 
-    batchRedownloadTask: async (gids) => {
-      // The stored tasks by gid, so that a long list is looked up in one pass.
-      const tasksByGid = new Map<string, DownloadTask[]>();
-      for (const task of get().downloadTasks) {
-        const same = tasksByGid.get(task.gid);
-        if (same) same.push(task);
-        else tasksByGid.set(task.gid, [task]);
-      }
-      const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
-      if (!found.length) throw new Error('找不到旧的下载任务');
-      await replacing(async () => {
-        await get().batchRemoveDownloadTasks(gids);
-        await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
-      });
-    },
+    const noSpace = isNoSpaceFailure(status);
+    const updated = await toDownloadTask(status, task);
+    get().updateDownloadTask(updated, t0);
+    logger.error('Task download failed', updated);
+    // Many downloads fail together when the disk is full: one notice tells of
+    // the cause for the whole burst (the error tab lists every task).
+    if (noSpace && !get().noSpaceBurst.begin(get())) return;
+    const text = noSpace
+      ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
+      : `${updated.fileName}\n${updated.error || '未知原因'}`;
+    notice.error({ message: '任务下载失败', description: text });
+    await hostNotification.showNotification('任务下载失败', text);
+  },
 
-    syncDownloadTaskStatus: async (gid) => {
-      const logger = downloadLogger();
-      const task = get().downloadTasks.find((stored) => stored.gid === gid);
-      if (!task) return;
-      const t0 = Date.now();
-      const status = await aria2Client.tellStatus(gid);
-      if (status.status !== TaskStatus.Error) {
-        get().updateDownloadTask(await toDownloadTask(status, task), t0);
-        return;
-      }
-      // Removed meanwhile (by the user, or by the re-add of another run), or
-      // already handled by another run: nothing more to do.
-      if (!get().downloadTasks.some((stored) => stored.gid === gid) || get().handledFailures.has(gid)) return;
-      set((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
+  readdAfterRestart: async () => {
+    const tasks = get().downloadTasks.filter((task) => unfinishedStatuses.has(task.status));
+    if (!tasks.length) return;
+    downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
+    // Resumed from aria2's control files; a file without one is complete
+    // already (aria2c ended before it said so) and is not fetched again.
+    await addToAria2(tasks, {
+      params: (task) => [
+        [task.downloadUrl],
+        { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
+      ],
+      onRefused: ({ task, entry }) => downloadLogger().error('Re-add after restart failed', { task, entry }),
+      readNone: true,
+      // Started again meanwhile: that run's own re-add takes over.
+      dropWhenRestarted: true,
+      store: (accepted) => {
+        const renamed = new Map(accepted.map(({ task, gid, status }) => [task.gid, { gid, status }]));
+        const at = Date.now();
+        set((state) => ({
+          downloadTasks: state.downloadTasks.map((task) => {
+            const readded = renamed.get(task.gid);
+            if (!readded) return task;
+            return { ...task, gid: readded.gid, status: readded.status ?? task.status, updatedAt: at };
+          }),
+          autoSyncTaskIds: state.autoSyncTaskIds.map((gid) => renamed.get(gid)?.gid ?? gid),
+        }));
+        const readded = new Set(accepted.map(({ gid }) => gid));
+        return get().downloadTasks.filter((task) => readded.has(task.gid));
+      },
+    });
+  },
 
-      if (readdsFailure(task, status)) {
-        const remains = task.ariaRetryCountRemains;
-        logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
-        await replacing(async () => {
-          await get().removeDownloadTask(task.gid);
-          const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
-          const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
-          await acrossRestarts(() =>
-            addToAria2([next], {
-              one: true,
-              params: (readded) => addUriParams(readded, task.downloadUrl),
-              store: ([{ gid: readdedGid, status: readdedStatus }]) => append([{ ...next, gid: readdedGid, status: readdedStatus! }]),
-            }),
-          );
-        });
-        return;
-      }
+  replacementsInFlight: 0,
+  handledFailures: new Set(),
+  noSpaceBurst: new NoSpaceBurst(),
 
-      const noSpace = isNoSpaceFailure(status);
-      const updated = await toDownloadTask(status, task);
-      get().updateDownloadTask(updated, t0);
-      logger.error('Task download failed', updated);
-      // Many downloads fail together when the disk is full: one notice tells of
-      // the cause for the whole burst (the error tab lists every task).
-      if (noSpace && !get().noSpaceBurst.begin(get())) return;
-      const text = noSpace
-        ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
-        : `${updated.fileName}\n${updated.error || '未知原因'}`;
-      notice.error({ message: '任务下载失败', description: text });
-      await hostNotification.showNotification('任务下载失败', text);
-    },
-
-    readdAfterRestart: async () => {
-      const tasks = get().downloadTasks.filter((task) => unfinishedStatuses.has(task.status));
-      if (!tasks.length) return;
-      downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
-      // Resumed from aria2's control files; a file without one is complete
-      // already (aria2c ended before it said so) and is not fetched again.
-      await addToAria2(tasks, {
-        params: (task) => [
-          [task.downloadUrl],
-          { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
-        ],
-        onRefused: ({ task, entry }) => downloadLogger().error('Re-add after restart failed', { task, entry }),
-        readNone: true,
-        // Started again meanwhile: that run's own re-add takes over.
-        dropWhenRestarted: true,
-        store: (accepted) => {
-          const renamed = new Map(accepted.map(({ task, gid, status }) => [task.gid, { gid, status }]));
-          const at = Date.now();
-          set((state) => ({
-            downloadTasks: state.downloadTasks.map((task) => {
-              const readded = renamed.get(task.gid);
-              if (!readded) return task;
-              return { ...task, gid: readded.gid, status: readded.status ?? task.status, updatedAt: at };
-            }),
-            autoSyncTaskIds: state.autoSyncTaskIds.map((gid) => renamed.get(gid)?.gid ?? gid),
-          }));
-          const readded = new Set(accepted.map(({ gid }) => gid));
-          return get().downloadTasks.filter((task) => readded.has(task.gid));
-        },
-      });
-    },
-
-    replacementsInFlight: 0,
-    handledFailures: new Set(),
-    noSpaceBurst: new NoSpaceBurst(),
-
-    ...creationQueue(set, get),
-  };
-});
+  ...creationQueue(set, get),
+}));
 
 downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
 
