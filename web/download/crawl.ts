@@ -9,7 +9,7 @@ import { UnplaceableItemError } from './item-checks';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { notice } from './notice';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask } from './targets';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
 import { toDownloadTask, type CreationTask } from './task';
 
 /** The pause of the status poller after each pass, in milliseconds. */
@@ -58,19 +58,19 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
 }
 
 /**
- * The media of the chosen types in the posts that go to aria2c, and how many
- * were skipped: those that cannot be placed (or fetched from X) and, with
- * `sameFileSkip`, those whose file is there and complete. Every host
- * question of the items (the folder and file joins, and whether the file is
- * there) goes out at once, so that their round trips overlap; the items take
- * each answer in their turn, with the logs, results and order of questions
- * asked one by one.
+ * The media of the chosen types in the posts that go to aria2c, with where
+ * each goes (rendered once for the page), and how many were skipped: those
+ * that cannot be placed (or fetched from X) and, with `sameFileSkip`, those
+ * whose file is there and complete. Every host question of the items (the
+ * folder and file joins, and whether the file is there) goes out at once, so
+ * that their round trips overlap; the items take each answer in their turn,
+ * with the logs, results and order of questions asked one by one.
  */
 async function pageDownloads(
   posts: Post[],
   mediaTypes: MediaType[],
   sameFileSkip: boolean,
-): Promise<{ list: PostMedia[]; skipped: number }> {
+): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; skipped: number }> {
   const logger = downloadLogger();
   // Every item's target is rendered before the first item's turn.
   const planned = posts.map((post) => {
@@ -79,6 +79,7 @@ async function pageDownloads(
   });
   const ahead = new PlacementsAhead(planned.flatMap(({ targets }) => targets), { existence: sameFileSkip });
   const list: PostMedia[] = [];
+  const listTargets: DownloadTarget[] = [];
   let skipped = 0;
   for (const { post, medias, targets } of planned) {
     logger.info('FilteredMedias', medias);
@@ -103,10 +104,11 @@ async function pageDownloads(
         continue;
       }
       list.push({ media, post });
+      listTargets.push(targets[i]);
     }
   }
   logger.info('Params', list);
-  return { list, skipped };
+  return { list, targets: listTargets, skipped };
 }
 
 /** Runs one crawl job to its end; ends early, without failing, when the job is cancelled. */
@@ -132,7 +134,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
       updateCounters();
       continue;
     }
-    await acrossRestarts(() => store.batchCreateDownloadTask(page.list));
+    await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets));
     sent += page.list.length;
     updateCounters();
     if (signal.aborted) break;

@@ -8,7 +8,7 @@ import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { notice } from './notice';
 import { readdsFailure } from './retry-policy';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask } from './targets';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
 import { TaskStatus, isNoSpaceFailure, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
@@ -138,7 +138,8 @@ export type DownloadStoreState = CreationQueueState & {
   createDownloadTask: (postMedia: PostMedia) => Promise<void>;
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
-  batchCreateDownloadTask: (list: PostMedia[]) => Promise<void>;
+  /** Adds the items in one batch; `targets`, where each goes, when they were rendered before. */
+  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[]) => Promise<void>;
   pauseDownloadTask: (gid: string) => Promise<unknown>;
   pauseAllDownloadTask: () => Promise<unknown>;
   unpauseDownloadTask: (gid: string) => Promise<unknown>;
@@ -230,9 +231,8 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (list) => {
+  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia))) => {
     // The folders' joins go to the host together; each item takes its own in turn.
-    const targets = list.map(downloadTarget);
     const { joinPath } = new PlacementsAhead(targets);
     const prepared: DownloadTask[] = [];
     for (const [i, postMedia] of list.entries()) {
