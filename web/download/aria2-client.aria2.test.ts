@@ -4,10 +4,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Aria2Client, Aria2LostError } from './aria2-client';
-import { startFileServer, type FileServer } from './testing/file-server';
-import { logLines, messages } from './testing/log-recorder';
-import { startTestHost, type TestHost } from './testing/test-host';
-import { waitFor } from './testing/wait';
+import { startFileServer, type FileServer } from '../testing/file-server';
+import { logLines, messages } from '../testing/log-recorder';
+import { startTestHost, type TestHost } from '../testing/test-host';
+import { waitFor } from '../testing/wait';
 
 let home: string;
 let host: TestHost;

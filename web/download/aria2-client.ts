@@ -48,7 +48,6 @@ export class Aria2Client {
   #rpcSecret: string = crypto.randomUUID();
   readonly rpcPort = 6801;
   socket: WebSocket | null = null;
-  command: { program: string; args: string[]; sideProgram: boolean } | null = null;
   child: hostShell.Child | null = null;
   nextRequestId = 0;
   globalOptions: Record<string, string> = {};
@@ -115,7 +114,6 @@ export class Aria2Client {
       '--follow-torrent=false',
       '--follow-metalink=false',
     ];
-    this.command = { program: sideProgram, args, sideProgram: true };
     this.logger.info('Spawn with args:', args);
 
     const route: ChildRoute = {};

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
   getUserMediaPage: vi.fn(),
   getUserTweetsPage: vi.fn(),
 }));
@@ -14,13 +14,14 @@ import { settingsStore } from '../services';
 import { getUserMediaPage, getUserTweetsPage, MediaType, type Post, type TimelinePage, type UserInfo } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
-import { creationTaskControllers, downloadStore, type CreationFilter, type CreationTask } from './download-store';
-import { slowFileSize } from './testing/file-server';
-import { logLines, messages } from './testing/log-recorder';
-import { gif, photo, post, startPipeline, user, video, type Pipeline } from './testing/pipeline';
-import { joinPaths } from './testing/test-host';
-import { waitFor } from './testing/wait';
-import { fixturePage } from './testing/x-fixtures';
+import { downloadStore } from './download-store';
+import type { CreationFilter, CreationTask } from './task';
+import { slowFileSize } from '../testing/file-server';
+import { logLines, messages } from '../testing/log-recorder';
+import { gif, photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
+import { joinPaths } from '../testing/test-host';
+import { waitFor } from '../testing/wait';
+import { fixturePage } from '../testing/x-fixtures';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -64,7 +65,7 @@ function job(filter: Partial<CreationFilter> = {}, owner: UserInfo = user): Crea
 }
 
 async function run(task: CreationTask) {
-  await runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+  await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
   const after = store().creationTasks.find((t) => t.id === task.id)!;
   store().removeCreationTask(task.id);
   return after;
@@ -77,7 +78,7 @@ describe('runCreationTask', () => {
   it('fetches nothing when the range starts after now', async () => {
     const task = job({ dateRange: [dayjs().add(1, 'day'), dayjs().add(2, 'day')] });
     const before = store().creationTasks;
-    await runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+    await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
     expect(mediaPages).not.toHaveBeenCalled();
     expect(store().creationTasks).toBe(before);
     store().removeCreationTask(task.id);
@@ -272,7 +273,7 @@ describe('runCreationTask', () => {
     const from = logLines.length;
     const task = job();
     try {
-      await expect(runCreationTask(task, creationTaskControllers.get(task.id)!.signal)).rejects.toBe('permission denied');
+      await expect(runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal)).rejects.toBe('permission denied');
     } finally {
       store().removeCreationTask(task.id);
       pipeline.host.override('fs_exists', null);
@@ -326,7 +327,7 @@ describe('runCreationTask', () => {
       return chain([post('x-1', [photo('x-1')], '2024-01-02T00:00:00Z')], [])[0];
     });
     const task = job();
-    const running = runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+    const running = runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
     await waitFor(() => mediaPages.mock.calls.length === 1, 'the fetch');
     store().removeCreationTask(task.id);
     expect(store().creationTasks.some((t) => t.id === task.id)).toBe(false);

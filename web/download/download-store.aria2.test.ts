@@ -4,17 +4,18 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { settingsStore } from '../services';
 import { MediaType } from '../x-api';
 import { aria2Client } from './aria2-client';
-import { downloadStore, TaskStatus, type DownloadTask } from './download-store';
-import { slowFileSize } from './testing/file-server';
-import { logLines, messages } from './testing/log-recorder';
-import { gif, photo, post, startPipeline, video, type Pipeline } from './testing/pipeline';
-import { waitFor } from './testing/wait';
+import { downloadStore } from './download-store';
+import { TaskStatus, type DownloadTask } from './task';
+import { slowFileSize } from '../testing/file-server';
+import { logLines, messages } from '../testing/log-recorder';
+import { gif, photo, post, startPipeline, video, type Pipeline } from '../testing/pipeline';
+import { waitFor } from '../testing/wait';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();

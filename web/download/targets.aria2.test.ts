@@ -5,15 +5,15 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { settingsStore } from '../services';
 import type { Media } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { downloadStore } from './download-store';
-import { photo, post, startPipeline, user, video, type Pipeline } from './testing/pipeline';
-import { waitFor } from './testing/wait';
+import { photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
+import { waitFor } from '../testing/wait';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();

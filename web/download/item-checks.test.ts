@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkPlacement, UnplaceableItemError, xMediaUrl } from './targets';
+import { checkPlacement, UnplaceableItemError, xMediaUrl } from './item-checks';
 
 describe('xMediaUrl', () => {
   it.each([

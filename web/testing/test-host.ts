@@ -7,7 +7,7 @@ import { existsSync } from 'node:fs';
 import { constants } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { FROM_HOST_EVENT, TO_HOST_EVENT, hostChannel, type PageMessage } from '../../services/host-bridge';
+import { FROM_HOST_EVENT, TO_HOST_EVENT, hostChannel, type PageMessage } from '../services/host-bridge';
 
 type Args = Record<string, unknown>;
 type Service = (args: Args) => unknown;

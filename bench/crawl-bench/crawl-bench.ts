@@ -3,13 +3,12 @@
 // media in 500 pages, no network latency) with a real aria2c accepting the
 // downloads, wired as the app wires it, and prints the media handed to
 // aria2c per second and the peak memory of this (the front end's) process.
-import './setup';
+import '../../web/testing/aria2-setup';
 import { readdirSync } from 'node:fs';
-import type { CategoryLogger, Logger } from '../../services';
-import { runCreationTask } from '../crawl';
-import { creationTaskControllers, downloadStore } from '../download-store';
+import type { CategoryLogger, Logger } from '../../web/services';
+import { downloadStore, runCreationTask } from '../../web/download';
 import { benchPostCount, benchUser } from './bench-x-api';
-import { startPipeline } from './pipeline';
+import { startPipeline } from '../../web/testing/pipeline';
 
 // The console lines of a real logger are not what is measured here.
 const quiet: CategoryLogger = { info() {}, warn() {}, error() {}, debug() {} };
@@ -23,7 +22,7 @@ const sampler = setInterval(() => (peakHeap = Math.max(peakHeap, process.memoryU
 store.createCreationTask(benchUser, { mediaTypes: ['photo', 'video', 'animated_gif'] as never, source: 'medias' });
 const job = downloadStore.getState().creationTasks[0];
 const started = performance.now();
-await runCreationTask(job, creationTaskControllers.get(job.id)!.signal);
+await runCreationTask(job, downloadStore.getState().creationTaskControllers.get(job.id)!.signal);
 const seconds = (performance.now() - started) / 1000;
 clearInterval(sampler);
 

@@ -2,14 +2,15 @@ import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { aria2Client } from './aria2-client';
-import { downloadStore, TaskStatus } from './download-store';
-import { logLines } from './testing/log-recorder';
-import { photo, post, startPipeline, type Pipeline } from './testing/pipeline';
-import { waitFor } from './testing/wait';
+import { downloadStore } from './download-store';
+import { TaskStatus } from './task';
+import { logLines } from '../testing/log-recorder';
+import { photo, post, startPipeline, type Pipeline } from '../testing/pipeline';
+import { waitFor } from '../testing/wait';
 
 // aria2c writes into a download folder of 3 MB: in a mount namespace of its
 // own, a small tmpfs is mounted over the folder before aria2c starts.

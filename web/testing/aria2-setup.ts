@@ -4,7 +4,7 @@
 // idle callbacks (WebKitGTK has none either), and a logger that records its
 // lines.
 import { WebSocket as NodeWebSocket } from 'ws';
-import '../../ui/app/idle-callback';
+import '../ui/app/idle-callback';
 import { installRecordingLogger } from './log-recorder';
 
 const page = globalThis as Record<string, unknown>;

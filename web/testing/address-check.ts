@@ -3,8 +3,8 @@
 // address check still sees the X address behind each.
 import { vi } from 'vitest';
 
-vi.mock('../targets', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../targets')>();
+vi.mock('../download/item-checks', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../download/item-checks')>();
   const { checkedRewrittenUrl } = await import('./download-urls');
   return { ...actual, xMediaUrl: checkedRewrittenUrl(actual.xMediaUrl) };
 });

@@ -1,7 +1,7 @@
 // The X client's own download URL of a media item, rewritten for tests so
 // that downloads go to a loopback test server.
-import { getDownloadUrl } from '../../x-api/urls';
-import type { Media } from '../../x-api';
+import { getDownloadUrl } from '../x-api/urls';
+import type { Media } from '../x-api';
 
 let rewrite: (url: string) => string = (url) => url;
 // The X address behind each rewritten one.

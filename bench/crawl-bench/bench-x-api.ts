@@ -1,10 +1,10 @@
 // The X client as the crawl benchmark sees it: a scripted account of
 // `benchPostCount` posts with one photo each, 20 to a page, answered at once.
 import dayjs from 'dayjs';
-import { MediaType, type Post, type TimelinePage, type UserInfo } from '../../x-api/types';
+import { MediaType, type Post, type TimelinePage, type UserInfo } from '../../web/x-api/types';
 
-export * from '../../x-api/types';
-export { rewrittenDownloadUrl as getDownloadUrl } from './download-urls';
+export * from '../../web/x-api/types';
+export { rewrittenDownloadUrl as getDownloadUrl } from '../../web/testing/download-urls';
 
 export const benchPageSize = 20;
 export const benchPostCount = 10_000;

@@ -1,6 +1,6 @@
 // A logger for tests that keeps every line; lines reach the console only with
 // VORLANE_TEST_LOG=1.
-import type { CategoryLogger, Logger } from '../../services';
+import type { CategoryLogger, Logger } from '../services';
 
 export type LogLine = { level: 'INFO' | 'WARN' | 'ERROR'; category: string; message: unknown; args: unknown[] };
 
