@@ -1,5 +1,6 @@
 // The front-end services every other front-end module uses.
 export * from './logger';
+export * from './error-text';
 export * from './cookie';
 export * from './event-emitter';
 export * from './request';

@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
-import { FakeHost, folders } from './testing/fake-host';
-import { deferred, startLoggedServices, stopLoggedServices, type Services } from './testing/start';
+import { FakeHost, folders } from '../testing/fake-host';
+import { deferred, startLoggedServices, stopLoggedServices, type Services } from '../testing/start-services';
 import { maskCredentials } from './mask';
 
 // Local time is eight hours ahead of UTC, so the console (local) and the file

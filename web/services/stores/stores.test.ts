@@ -1,8 +1,8 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import { PROTECTED_PREFIX } from '../host/protect';
-import { FakeHost, folders } from '../testing/fake-host';
-import { deferred, startServices } from '../testing/start';
-import { appStateFileText, settingsFileText } from '../testing/store-files';
+import { FakeHost, folders } from '../../testing/fake-host';
+import { deferred, startServices } from '../../testing/start-services';
+import { appStateFileText, settingsFileText } from '../../testing/store-files';
 
 const settingsFile = `${folders.appData}/settings.json`;
 const appStateFile = `${folders.appData}/app-state.json`;
@@ -34,10 +34,10 @@ const storedAppState = {
 let host: FakeHost;
 
 /** Connects the service notices as the interface does; returns what they show. */
-function connectNotices(services: { setServiceNoticeApi: (api: never) => unknown }) {
+function connectNotices(services: { connectNotices: (api: never) => unknown }) {
   const shown: [string, { message: string; description: string }][] = [];
   const record = (level: string) => (config: { message: string; description: string }) => shown.push([level, config]);
-  services.setServiceNoticeApi({ warning: record('warning'), error: record('error') } as never);
+  services.connectNotices({ warning: record('warning'), error: record('error') } as never);
   return shown;
 }
 

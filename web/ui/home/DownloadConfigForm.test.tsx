@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import dayjs, { type Dayjs } from 'dayjs';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Kit } from '../test/kit';
+import { Kit } from '../../testing/Kit';
 import { dateRangePresets, DownloadConfigForm } from './DownloadConfigForm';
 import { defaultFilter, searchStore } from './search-store';
 

@@ -5,8 +5,6 @@ import { downloadStore } from '../../download';
 import { dateRangePresets, jobDateRange, startCreationTask } from './DownloadConfigForm';
 import { defaultFilter, searchStore } from './search-store';
 
-globalThis.log = { info() {}, warn() {}, error() {}, debug() {}, category: () => globalThis.log };
-
 const user: UserInfo = { id: '42', screenName: 'alice', name: 'Alice' };
 
 describe('"开始下载"', () => {

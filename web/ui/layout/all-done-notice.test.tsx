@@ -1,21 +1,17 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, render, renderHook } from '@testing-library/react';
-import { App } from 'antd';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { feedback, FeedbackBridge } from '../app/feedback';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { downloadStore, type CreationTask, type DownloadTask } from '../../download';
+import { connectNotices, type NoticeConfig } from '../../services';
+import { hostChannel } from '../../services/host-bridge';
+import { FakeHost } from '../../testing/fake-host';
 import { useAllDoneNotice, useUnfinishedTaskCount } from './global-hooks';
 
 const task = (gid: string, status: string) => ({ gid, status }) as DownloadTask;
 const job = (id: string) => ({ id, status: 'waiting' }) as CreationTask;
-
-const desktop: string[] = [];
-class FakeNotification {
-  constructor(title: string) {
-    desktop.push(title);
-  }
-}
+// The desktop notification of the notice: a title and no body.
+const told = { title: '任务下载完成' };
 
 function Probe() {
   useAllDoneNotice();
@@ -24,27 +20,24 @@ function Probe() {
 
 describe('the all-done notice', () => {
   let toasts: string[];
+  let host: FakeHost;
+  let disconnect: () => void;
+  // The desktop notifications asked of the host.
+  const desktop = () => host.callsOf('notification_show');
   beforeEach(() => {
-    desktop.length = 0;
     toasts = [];
-    vi.stubGlobal('Notification', FakeNotification);
+    host = new FakeHost(hostChannel());
+    const shown = (config: NoticeConfig) => void toasts.push(config.message);
+    disconnect = connectNotices({ success: shown, warning: shown, error: shown });
     downloadStore.setState({ downloadTasks: [], creationTasks: [], replacementsInFlight: 0 });
   });
   afterEach(() => {
     cleanup();
-    vi.unstubAllGlobals();
+    disconnect();
+    host.stop();
   });
 
-  const mount = () => {
-    render(
-      <App>
-        <FeedbackBridge />
-        <Probe />
-      </App>,
-    );
-    const { notification } = feedback()!;
-    vi.spyOn(notification, 'success').mockImplementation((config) => void toasts.push(String(config.message)));
-  };
+  const mount = () => render(<Probe />);
 
   it('counts active, waiting and paused downloads, every crawl job and every replacement under way', () => {
     downloadStore.setState({
@@ -63,7 +56,7 @@ describe('the all-done notice', () => {
     expect(toasts).toEqual([]);
     act(() => downloadStore.setState({ downloadTasks: [task('a', 'complete')] }));
     expect(toasts).toEqual(['任务下载完成']);
-    expect(desktop).toEqual(['任务下载完成']);
+    expect(desktop()).toEqual([told]);
     // Staying at 0 gives nothing more.
     act(() => downloadStore.setState({ downloadTasks: [task('a', 'complete'), task('b', 'error')] }));
     expect(toasts).toHaveLength(1);
@@ -110,7 +103,7 @@ describe('the all-done notice', () => {
     mount();
     for (const state of states) act(() => downloadStore.setState(state));
     expect(toasts).toEqual(Array(notices).fill('任务下载完成'));
-    expect(desktop).toEqual(Array(notices).fill('任务下载完成'));
+    expect(desktop()).toEqual(Array(notices).fill(told));
   });
 
   it('gives no notice at mount even while tasks are unfinished; completions present at mount count as told', () => {
@@ -118,8 +111,8 @@ describe('the all-done notice', () => {
     mount();
     expect(toasts).toEqual([]);
     act(() => downloadStore.setState({ downloadTasks: [task('c', 'complete')] }));
-    expect(desktop).toEqual([]);
+    expect(desktop()).toEqual([]);
     act(() => downloadStore.setState({ downloadTasks: [task('c', 'complete'), task('d', 'complete')] }));
-    expect(desktop).toEqual(['任务下载完成']);
+    expect(desktop()).toEqual([told]);
   });
 });

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, renderHook } from '@testing-library/react';
 import dayjs from 'dayjs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
