@@ -1,6 +1,8 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import { FakeHost, folders } from '../testing/fake-host';
 import { deferred, startLoggedServices, stopLoggedServices, type Services } from '../testing/start-services';
+import { installLogStandIn } from '../testing/log-stand-in';
+import { categoryLogger } from './logger';
 import { maskCredentials } from './mask';
 
 // Local time is eight hours ahead of UTC, so the console (local) and the file
@@ -50,6 +52,19 @@ describe('maskCredentials', () => {
     const masked = maskCredentials(record);
     expect(masked.Cookie).toBe('******');
     expect(masked.self).toBe(masked);
+  });
+});
+
+describe('categoryLogger', () => {
+  it('reaches the logger installed after it was taken, in its category', () => {
+    const net = categoryLogger('NET');
+    const installed = installLogStandIn();
+    net.warn('Request failed', 'x');
+    net.info('REQ_1');
+    expect(installed.category).toHaveBeenCalledWith('NET');
+    expect(installed.category('NET').warn).toHaveBeenCalledWith('Request failed', 'x');
+    expect(installed.category('NET').info).toHaveBeenCalledWith('REQ_1');
+    expect(installed.warn).not.toHaveBeenCalled();
   });
 });
 
