@@ -12,7 +12,7 @@ vi.mock('../../services', async (importOriginal) => {
 
 const { settingsStore, defaultSettings } = await import('../../services');
 const { utf8Length } = await import('../../download');
-const { SettingField, SettingsSection } = await import('./setting-field');
+const { SettingField, SettingsSection } = await import('./SettingField');
 const { TemplateInput, templateHelpId } = await import('./TemplateInput');
 
 describe('the template input', () => {
