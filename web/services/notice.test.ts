@@ -53,8 +53,18 @@ describe('the notice bridge', () => {
 describe('noticeWithDesktop', () => {
   it.each<[string, NoticeConfig, { title: string; body?: string } | undefined, Record<string, string>]>([
     ['the toast words', { message: '任务下载完成' }, undefined, { title: '任务下载完成' }],
-    ['the toast words with a description', { message: '任务下载失败', description: 'a.jpg\n404' }, undefined, { title: '任务下载失败', body: 'a.jpg\n404' }],
-    ['words of its own', { message: '爬虫任务运行失败：找不到该用户' }, { title: '爬虫任务运行失败', body: '找不到该用户' }, { title: '爬虫任务运行失败', body: '找不到该用户' }],
+    [
+      'the toast words with a description',
+      { message: '任务下载失败', description: 'a.jpg\n404' },
+      undefined,
+      { title: '任务下载失败', body: 'a.jpg\n404' },
+    ],
+    [
+      'words of its own',
+      { message: '爬虫任务运行失败：找不到该用户' },
+      { title: '爬虫任务运行失败', body: '找不到该用户' },
+      { title: '爬虫任务运行失败', body: '找不到该用户' },
+    ],
   ])('shows the toast and asks the desktop for %s', (_case, config, desktop, asked) => {
     const disconnect = connectNotices(toasts);
     noticeWithDesktop(passingNotice.error, config, desktop);

@@ -3,7 +3,7 @@ import { useEffect } from 'react';
 import { setNoticeApi } from '../../download';
 import { connectNotices } from '../../services';
 
-/** Placed inside the application wrapper: shows the notices of code outside the components as its notification toasts. */
+/** Placed inside the application wrapper: shows the notices of code outside the components as its toasts. */
 export function FeedbackBridge() {
   const { notification } = App.useApp();
   useEffect(() => connectNotices(notification), [notification]);
