@@ -6,6 +6,7 @@ export * from './event-emitter';
 export * from './request';
 export * from './stores/settings';
 export * from './stores/app-state';
+export { isJsonObject } from './stores/persisted';
 export * as hostPaths from './host/paths';
 export * as hostFs from './host/fs';
 export * as hostDialog from './host/dialog';

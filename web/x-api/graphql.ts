@@ -1,8 +1,8 @@
 // X's web GraphQL operations: the account lookup and one page of a timeline.
-import { request, type Response } from '../services';
+import { isJsonObject, request, type Response } from '../services';
 import { operationFeatures, queryIds, xOrigin, type OperationName } from './config';
 import { buildHeaders, checkResponse } from './headers';
-import { dig, digList, isJsonObject } from './read';
+import { dig, digList } from './read';
 import { mapTweetResults, mapUserInfo } from './records';
 import type { TimelinePage, UserInfo } from './types';
 

@@ -1,11 +1,8 @@
 // Reading X's JSON without trusting its shape: a missing step gives undefined.
 
-export type JsonRecord = Record<string, unknown>;
+import { isJsonObject } from '../services';
 
-/** Whether a JSON value is an object (not a list): any object with fields counts, whatever its prototype. */
-export function isJsonObject(value: unknown): value is JsonRecord {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+export type JsonRecord = Record<string, unknown>;
 
 /** The value at `path` below `value`, or undefined when any step is missing. */
 export function dig(value: unknown, ...path: string[]): unknown {

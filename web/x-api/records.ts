@@ -1,6 +1,7 @@
 // Turning X's post results into the program's records.
 import dayjs, { type Dayjs } from 'dayjs';
-import { dig, digList, isJsonObject } from './read';
+import { isJsonObject } from '../services';
+import { dig, digList } from './read';
 import { MediaType, type Media, type Post, type UserInfo, type VideoInfo, type VideoVariant } from './types';
 
 /**

@@ -4,7 +4,7 @@ import type { PersistStorage, StorageValue } from 'zustand/middleware';
 import { createDir, exists, readTextFile, removeFile, rename, writeFile } from '../host/fs';
 import { errorText } from '../error-text';
 import { notice } from '../notice';
-import { isPlainObject } from './persisted';
+import { isJsonObject } from './persisted';
 import { dirname, joinPath, resolveDir } from '../host/paths';
 
 /** The content of a store file. */
@@ -29,7 +29,7 @@ export async function writeJsonFile(path: string, value: unknown): Promise<void>
 
 /** Whether a file's value can be a store's envelope (an object whose `state`, when there is one, is an object). */
 function isEnvelope(value: unknown): boolean {
-  return isPlainObject(value) && (value.state === undefined || isPlainObject(value.state));
+  return isJsonObject(value) && (value.state === undefined || isJsonObject(value.state));
 }
 
 const two = (n: number) => String(n).padStart(2, '0');
