@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { launchHost, makeHome } from '../support/host.mjs';
 import { eventually } from '../support/wait.mjs';
-import { appStateFileText, settingsFileText } from '../../web/services/testing/store-files.ts';
+import { appStateFileText, settingsFileText } from '../../web/testing/store-files.ts';
 
 const waitFor = (what, check) => eventually(check, 20000, what);
 

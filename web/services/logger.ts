@@ -28,6 +28,19 @@ declare global {
 
 export const defaultLogCategory = 'APP';
 
+/**
+ * The logger of one category. It reaches the global `log` at each call, so a
+ * module may take it before the bootstrap installs the logger.
+ */
+export function categoryLogger(name: string): CategoryLogger {
+  return {
+    info: (...args) => log.category(name).info(...args),
+    warn: (...args) => log.category(name).warn(...args),
+    error: (...args) => log.category(name).error(...args),
+    debug: (...args) => log.category(name).debug(...args),
+  };
+}
+
 /** Trailing debounce of the log file. */
 export const logFlushDelay = 500;
 

@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
-import type { FakeHost } from './testing/fake-host';
-import { startLoggedServices, stopLoggedServices, type Services } from './testing/start';
+import type { FakeHost } from '../testing/fake-host';
+import { startLoggedServices, stopLoggedServices, type Services } from '../testing/start-services';
 
 let host: FakeHost;
 let services: Services;

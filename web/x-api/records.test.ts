@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import dayjs from 'dayjs';
 import { getDownloadUrl, mapTweetResults, MediaType, postUrl, profileUrl, type Media, type Post } from '.';
-import { loadFixture } from './test-support';
+import { loadFixture } from '../testing/x-answers';
 
 function realResult(id: string): any {
   const body = loadFixture('user-media-2025-03.json');

@@ -1,8 +1,8 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import { PROTECTED_PREFIX } from '../host/protect';
-import { FakeHost, folders } from '../testing/fake-host';
-import { deferred, startServices } from '../testing/start';
-import { appStateFileText, settingsFileText } from '../testing/store-files';
+import { FakeHost, folders } from '../../testing/fake-host';
+import { deferred, startServices } from '../../testing/start-services';
+import { appStateFileText, settingsFileText } from '../../testing/store-files';
 
 const settingsFile = `${folders.appData}/settings.json`;
 const appStateFile = `${folders.appData}/app-state.json`;
@@ -34,10 +34,10 @@ const storedAppState = {
 let host: FakeHost;
 
 /** Connects the service notices as the interface does; returns what they show. */
-function connectNotices(services: { setServiceNoticeApi: (api: never) => unknown }) {
+function recordNotices(services: { connectNotices: (api: never) => unknown }) {
   const shown: [string, { message: string; description: string }][] = [];
   const record = (level: string) => (config: { message: string; description: string }) => shown.push([level, config]);
-  services.setServiceNoticeApi({ warning: record('warning'), error: record('error') } as never);
+  services.connectNotices({ warning: record('warning'), error: record('error') } as never);
   return shown;
 }
 
@@ -146,7 +146,7 @@ describe('loading a stored file', () => {
   it('leaves the store on its defaults and the file untouched when the file cannot be moved aside', async () => {
     const damaged = '{"state": {';
     const services = await start({ [settingsFile]: damaged }, (h) => h.on('fs_rename', () => Promise.reject('Permission denied')));
-    const shown = connectNotices(services);
+    const shown = recordNotices(services);
     expect(await services.settingsLoaded).toBe('failed');
     await host.settle();
     expect(services.settingsStore.getState().download).toEqual(services.defaultSettings.download);
@@ -198,11 +198,11 @@ describe('a damaged store file', () => {
     expect(host.files.get(file)).toBe(name === 'settings' ? settingsFileText(folders.download) : appStateFileText());
 
     // Told when the interface connects, naming both files; only once.
-    const shown = connectNotices(services);
+    const shown = recordNotices(services);
     expect(shown).toEqual([['warning', expect.objectContaining({ message: `${label}文件已损坏` })]]);
     expect(shown[0][1].description).toContain(file);
     expect(shown[0][1].description).toContain(asides[0]);
-    expect(connectNotices(services)).toEqual([]);
+    expect(recordNotices(services)).toEqual([]);
   });
 
   it('never renames over an earlier damaged copy', async () => {
@@ -344,7 +344,7 @@ describe('writing', () => {
     it('is shown with its reason, and the store goes back to what the file holds', async () => {
       const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
       services.installLogger();
-      const shown = connectNotices(services);
+      const shown = recordNotices(services);
       const before = host.files.get(settingsFile);
       host.on('fs_write_file', full);
       await services.settingsStore.getState().updateOne('app', 'writeLogs', true);
@@ -370,7 +370,7 @@ describe('writing', () => {
     ])('%s', async (_case, failing, expected, toasts) => {
       const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
       services.installLogger();
-      const shown = connectNotices(services);
+      const shown = recordNotices(services);
       const outcomes = [...failing];
       host.on('fs_write_file', (args) => {
         if (outcomes.shift()) return full();
@@ -385,7 +385,7 @@ describe('writing', () => {
 
     it('of the protected cookie string signs nobody in that the file does not hold', async () => {
       const { appStateStore, ...services } = await loadedServices();
-      const shown = connectNotices(services as never);
+      const shown = recordNotices(services as never);
       host.on('data_protect_text', () => {
         throw 'protection refused';
       });

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Response } from '../../services';

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, render } from '@testing-library/react';
 import { App } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -25,7 +25,6 @@ vi.mock('../../x-api', async (importOriginal) => ({
   },
 }));
 
-globalThis.log = { info() {}, warn() {}, error() {}, debug() {}, category: () => globalThis.log };
 const { searchStore, searchUser } = await import('./search-store');
 
 const user = (screenName: string): UserInfo => ({ id: `id-${screenName}`, screenName, name: screenName });

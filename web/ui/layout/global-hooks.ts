@@ -1,9 +1,15 @@
 import { useMount, useUnmountedRef } from 'ahooks';
 import dayjs from 'dayjs';
 import { useEffect, useRef } from 'react';
-import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
+import {
+  appStateStore,
+  getSystemProxyUrl,
+  noticeWithDesktop,
+  passingNotice,
+  settingsStore,
+  type ProxySettings,
+} from '../../services';
 import { useCheckUpdate } from '../about/update-check';
-import { feedback } from '../app/feedback';
 import {
   aria2Client,
   downloadStore,
@@ -79,11 +85,6 @@ export function useUnfinishedTaskCount(): number {
   return downloadStore(unfinishedTaskCount);
 }
 
-/** A desktop notification; the host turns the page's notification into its own. */
-export function showDesktopNotification(title: string, body?: string): void {
-  new Notification(title, body === undefined ? undefined : { body });
-}
-
 const completedGids = (tasks: DownloadTask[]) =>
   tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
 
@@ -106,8 +107,7 @@ export function useAllDoneNotice(): void {
     }
     if (count !== 0 || !untold.current) return;
     untold.current = false;
-    feedback()?.notification.success({ message: '任务下载完成' });
-    showDesktopNotification('任务下载完成');
+    noticeWithDesktop(passingNotice.success, { message: '任务下载完成' });
   }, [count, tasks]);
 }
 
@@ -126,8 +126,7 @@ export function useAria2Sync(): void {
       await downloadStore.getState().syncDownloadTaskStatus(gid);
     });
     aria2Client.onExit.listen(() => {
-      feedback()?.notification.warning({ message: aria2ExitText });
-      showDesktopNotification(aria2ExitText);
+      noticeWithDesktop(passingNotice.warning, { message: aria2ExitText });
     });
   });
 }

@@ -4,7 +4,7 @@ import { hostFs, hostPaths } from '../../services';
 import { openInExplorer } from '../common/os-dispatch';
 import { PageHeader } from '../layout/PageHeader';
 import { FolderPicker } from './FolderPicker';
-import { SettingField, SettingsSection } from './setting-field';
+import { SettingField, SettingsSection } from './SettingField';
 import { TemplateInput } from './TemplateInput';
 import {
   dirTemplateValidator,

@@ -1,8 +1,8 @@
 // A stand-in for the desktop host in unit tests: answers the page's bridge
 // messages with an in-memory file system, a reversible protect/unprotect and
-// scripted network commands.
-import { FROM_HOST_EVENT, TO_HOST_EVENT, type PageMessage } from '../host-bridge';
-import { PROTECTED_PREFIX } from '../host/protect';
+// scripted network commands; desktop notifications are shown.
+import { FROM_HOST_EVENT, TO_HOST_EVENT, type PageMessage } from '../services/host-bridge';
+import { PROTECTED_PREFIX } from '../services/host/protect';
 
 type Args = Record<string, unknown>;
 export type Handler = (args: Args) => unknown;
@@ -156,6 +156,7 @@ export class FakeHost {
         return plain.slice(SEAL.length);
       },
       network_get_system_proxy_url: () => ({}),
+      notification_show: () => null,
     };
     const handler = handlers[name];
     if (!handler) return () => Promise.reject(`no fake answer for ${name}`);

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Input, Switch } from 'antd';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, settingsStore } from '../../services';
-import { SettingField, SettingsSection } from './setting-field';
+import { SettingField, SettingsSection } from './SettingField';
 import { fileNameMessage, fileNameTemplateValidator } from './validators';
 
 describe('SettingField', () => {

@@ -4,10 +4,10 @@ import { FakeHost } from './fake-host';
 
 export async function startServices(prepare?: (host: FakeHost) => void) {
   vi.resetModules();
-  const bridge = await import('../host-bridge');
+  const bridge = await import('../services/host-bridge');
   const host = new FakeHost(bridge.hostChannel());
   prepare?.(host);
-  const services = await import('../index');
+  const services = await import('../services/index');
   return { host, services };
 }
 

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { App } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -12,7 +12,7 @@ vi.mock('../../services', async (importOriginal) => {
 
 const { settingsStore, defaultSettings } = await import('../../services');
 const { utf8Length } = await import('../../download');
-const { SettingField, SettingsSection } = await import('./setting-field');
+const { SettingField, SettingsSection } = await import('./SettingField');
 const { TemplateInput, templateHelpId } = await import('./TemplateInput');
 
 describe('the template input', () => {

@@ -12,12 +12,3 @@ if (!window.matchMedia) {
       dispatchEvent: () => false,
     }) as MediaQueryList;
 }
-
-// A logger that keeps quiet, as the page's global `log`.
-globalThis.log = {
-  info: () => {},
-  warn: () => {},
-  error: () => {},
-  debug: () => {},
-  category: () => ({ info: () => {}, warn: () => {}, error: () => {}, debug: () => {} }),
-};

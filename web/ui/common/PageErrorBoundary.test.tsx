@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Kit } from '../test/kit';
+import { Kit } from '../../testing/Kit';
+import { logged } from '../../testing/log-stand-in';
 import { PageErrorBoundary } from './PageErrorBoundary';
 
 let failure: unknown = null;
@@ -34,7 +35,7 @@ describe('a page that fails to render', () => {
     ['a value without a message', { code: 7 }, '未知错误'],
   ])('shows its failure (%s) beside the rest of the window, and is drawn again on request', async (_case, thrown, text) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const errors = vi.spyOn(globalThis.log, 'error');
+    const errors = logged().error;
     failure = thrown;
     const view = show();
     const alert = view.getByRole('alert');
