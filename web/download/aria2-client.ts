@@ -1,6 +1,6 @@
 // The link to aria2c: the side program, its JSON-RPC interface over a
 // loopback WebSocket, and its download notifications.
-import { EventEmitter, hostShell, type CategoryLogger } from '../services';
+import { EventEmitter, categoryLogger, hostShell } from '../services';
 
 /** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
 export type Aria2Status = {
@@ -52,7 +52,6 @@ export class Aria2Client {
   nextRequestId = 0;
   globalOptions: Record<string, string> = {};
   readonly pendingCalls = new Map<number, Settle>();
-  #logger: CategoryLogger | null = null;
   #unloading = false;
   #run = 0;
   // Set from aria2c's end until it is back; rejects for good when it cannot be started again.
@@ -85,13 +84,10 @@ export class Aria2Client {
     return `token:${this.#rpcSecret}`;
   }
 
-  private get logger(): CategoryLogger {
-    return (this.#logger ??= log.category('ARIA'));
-  }
+  private readonly logger = categoryLogger('ARIA');
 
   async bootstrap(): Promise<void> {
     if (this.#ready) throw new Error('Aria2 is already ready');
-    this.#logger = log.category('ARIA');
     await this.#start();
     window.addEventListener('beforeunload', this.handleBeforeUnload);
   }

@@ -1,14 +1,13 @@
 // Crawl jobs run one at a time on idle callbacks, and the status poller of
 // the downloads that the download-management page shows.
 import dayjs from 'dayjs';
-import { hostNotification, settingsStore } from '../services';
+import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
 import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post } from '../x-api';
 import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { acrossRestarts, downloadStore } from './download-store';
 import { UnplaceableItemError } from './item-checks';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
-import { notice } from './notice';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
 import { toDownloadTask, type CreationTask } from './task';
 
@@ -141,9 +140,6 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
   }
 }
 
-const failureReason = (error: unknown): string =>
-  typeof error === 'string' ? error : (error as { message?: string } | null)?.message || '未知原因';
-
 /** One pass of the queue loop: runs the oldest job, then asks for the next pass when idle. */
 export async function runCreationQueue(): Promise<void> {
   const store = downloadStore.getState();
@@ -163,9 +159,8 @@ export async function runCreationQueue(): Promise<void> {
   } catch (error) {
     logger.error('runCreationTaskError', error);
     store.removeCreationTask(task.id);
-    const reason = failureReason(error);
-    void hostNotification.showNotification('爬虫任务运行失败', reason);
-    notice.error({ message: `爬虫任务运行失败：${reason}` });
+    const reason = errorText(error, '未知原因');
+    noticeWithDesktop(passingNotice.error, { message: `爬虫任务运行失败：${reason}` }, { title: '爬虫任务运行失败', body: reason });
   }
   requestIdleCallback(() => void runCreationQueue());
 }

@@ -1,12 +1,11 @@
 // Every download handed to aria2c in this run, and the queue of crawl jobs.
 // Held in memory only.
 import { create } from 'zustand';
-import { hostNotification } from '../services';
+import { noticeWithDesktop, passingNotice } from '../services';
 import { Aria2LostError, aria2Client } from './aria2-client';
 import { creationQueue, type CreationQueueState } from './creation-queue';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
-import { notice } from './notice';
 import { readdsFailure } from './retry-policy';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
 import { TaskStatus, isNoSpaceFailure, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
@@ -336,8 +335,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const text = noSpace
       ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
       : `${updated.fileName}\n${updated.error || '未知原因'}`;
-    notice.error({ message: '任务下载失败', description: text });
-    await hostNotification.showNotification('任务下载失败', text);
+    noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
   },
 
   readdAfterRestart: async () => {

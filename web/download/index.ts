@@ -5,4 +5,3 @@ export { renderFileName, renderFolderNames, samplePostMedia, templateVariables, 
 export { downloadStore, unfinishedTaskCount } from './download-store';
 export { TaskStatus, type CreationFilter, type CreationTask, type DownloadTask } from './task';
 export { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
-export { setNoticeApi, type NoticeConfig } from './notice';

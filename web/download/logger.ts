@@ -1,8 +1,8 @@
 // The pipeline's logger.
-import type { CategoryLogger } from '../services';
+import { categoryLogger, type CategoryLogger } from '../services';
 
-let dlLogger: CategoryLogger | null = null;
-/** The "DL" logger, taken on first use: the store exists before the global logger. */
+const dlLogger = categoryLogger('DL');
+/** The "DL" logger; it reaches the global logger when it logs, so it can be taken before boot. */
 export function downloadLogger(): CategoryLogger {
-  return (dlLogger ??= log.category('DL'));
+  return dlLogger;
 }

@@ -51,15 +51,6 @@ export const passingNotice = bridge.notices(levels, { keepUntilConnected: false 
 /** Connects the notices to the interface's notification toasts; returns the function that disconnects them. */
 export const connectNotices = bridge.connect;
 
-/** A channel of notices at the given levels with a connection of its own. */
-export function noticeChannel<Level extends NoticeLevel>(
-  chosen: readonly Level[],
-  options: { keepUntilConnected: boolean },
-) {
-  const own = noticeBridge();
-  return { notices: own.notices(chosen, options), connect: own.connect as (next: NoticeApi<Level>) => () => void };
-}
-
 /**
  * A toast and a desktop notification, by default with the toast's words. It
  * never fails: without a desktop notification service only the toast shows.

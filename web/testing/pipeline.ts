@@ -6,9 +6,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import dayjs from 'dayjs';
-import { settingsStore } from '../services';
+import { connectNotices, settingsStore, type NoticeConfig } from '../services';
 import { MediaType, type Media, type Post, type UserInfo } from '../x-api';
-import { aria2Client, downloadStore, listenToDownloadEvents, setNoticeApi, type NoticeConfig } from '../download';
+import { aria2Client, downloadStore, listenToDownloadEvents } from '../download';
 import { startFileServer, type FileServer } from './file-server';
 import { startTestHost, type TestHost } from './test-host';
 import { setDownloadUrlRewrite } from './download-urls';
@@ -67,7 +67,7 @@ export async function startPipeline({ sideProgram }: { sideProgram?: (downloads:
   // As the main layout does: every download event re-reads the task.
   listenToDownloadEvents((gid) => void downloadStore.getState().syncDownloadTaskStatus(gid));
   const toasts: NoticeConfig[] = [];
-  setNoticeApi({ error: (config) => toasts.push(config) });
+  connectNotices({ success() {}, warning() {}, error: (config) => toasts.push(config) });
   return {
     home,
     downloads,
