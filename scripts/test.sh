@@ -10,6 +10,9 @@ rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 status=0
 
+log "Checks: formatting, lint and types"
+scripts/check.sh "$RESULTS/check.json" || status=1
+
 log "C++ unit tests"
 ctest --test-dir build/test --output-on-failure --output-junit "$RESULTS/ctest.xml" -j "$(nproc)" || status=1
 
@@ -37,7 +40,7 @@ log "End-to-end journeys: the real program against a stand-in X service, in name
 tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" || status=1
 
-node scripts/lib/summarize.mjs "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
+node scripts/lib/summarize.mjs "$RESULTS/check.json" "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
   "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" \
   || status=1
 exit $status
