@@ -26,6 +26,7 @@ const settingsFile = (saveDirBase) =>
 
 const appStateFile = JSON.stringify(
   {
+    // prettier-ignore
     state: { cookieString: '', searchHistory: [], latestVersion: '2.2.2', lastCheckUpdateTime: 0, latestUrl: '', systemProxyUrl: '' },
     version: 1,
   },
@@ -75,7 +76,10 @@ describe('first start and sign-in', () => {
     expect(await page.bodyText()).not.toContain('应用启动中，请稍候...');
 
     const box = await searchBox(page);
-    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([true, '请先登录后再搜索']);
+    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([
+      true,
+      '请先登录后再搜索',
+    ]);
     const load = await page.find({ text: '加载', selector: 'section[aria-label="搜索用户"] button' });
     expect(await page.exec('return arguments[0].disabled', load)).toBe(true);
     expect(await page.text({ css: 'section[aria-label="个人信息"]' })).toContain('登录');
@@ -114,10 +118,15 @@ describe('first start and sign-in', () => {
 
     const probesBefore = world.x.requestsOf('probe', (e) => e.signedIn).length;
     await fill(page, session.authToken, session.ct0);
-    await eventually('the dialog to close', async () => (await page.findAll({ text: '设置 Twitter 的 Cookie', selector: '.ant-modal-title' })).length === 0);
+    await eventually(
+      'the dialog to close',
+      async () => (await page.findAll({ text: '设置 Twitter 的 Cookie', selector: '.ant-modal-title' })).length === 0,
+    );
     await page.find({ text: session.screenName, selector: 'section[aria-label="个人信息"] *' });
     await page.find({ css: 'section[aria-label="个人信息"] img[alt="头像"]' });
-    expect(await page.text({ css: 'section[aria-label="个人信息"] [role="alert"]', hidden: true })).toBe(`账号 ${session.screenName} 已登录`);
+    expect(await page.text({ css: 'section[aria-label="个人信息"] [role="alert"]', hidden: true })).toBe(
+      `账号 ${session.screenName} 已登录`,
+    );
 
     // Stored, and not in the clear.
     const stored = await eventually('the stored cookie string', () => storedCookie(home));
@@ -128,7 +137,9 @@ describe('first start and sign-in', () => {
     await eventually('the second probe', () => world.x.requestsOf('probe', (e) => e.signedIn).length === probesBefore + 2);
 
     const box = await searchBox(page);
-    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder.startsWith("请输入用户 ID，如：")];', box)).toEqual([false, true]);
+    expect(
+      await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder.startsWith("请输入用户 ID，如：")];', box),
+    ).toEqual([false, true]);
     expect(world.x.violations).toEqual([]);
   });
 
@@ -145,7 +156,10 @@ describe('first start and sign-in', () => {
     await page.find({ text: '登录', selector: 'section[aria-label="个人信息"] button' });
     await eventually('the cookie string cleared', () => storedCookie(home) === '');
     const box = await searchBox(page);
-    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([true, '请先登录后再搜索']);
+    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([
+      true,
+      '请先登录后再搜索',
+    ]);
     expect(world.x.violations).toEqual([]);
   });
 });

@@ -136,12 +136,18 @@ describe('search and single downloads', () => {
       await tileAction(page, media.media_url_https, action[media.type]);
       await page.waitForToast('已添加到下载队列', { since });
     }
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     expect(filesIn(downloads)).toEqual(expected.map((e) => e.name).sort());
     for (const { url, name } of expected) {
       expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
       const u = new URL(url);
-      expect(world.media.log.some((e) => e.host === u.hostname && e.path === u.pathname && e.query === u.search), url).toBe(true);
+      expect(
+        world.media.log.some((e) => e.host === u.hostname && e.path === u.pathname && e.query === u.search),
+        url,
+      ).toBe(true);
     }
 
     await goTo(page, '下载管理');

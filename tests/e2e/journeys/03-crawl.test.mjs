@@ -10,6 +10,7 @@ import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
   defaultFileName,
+  downloadFolder,
   eventually,
   filesIn,
   goTo,
@@ -38,7 +39,13 @@ function expectedFiles(account, { sinceDays, types }) {
         .filter(({ m }) => chosen.includes(m.kind))
         .map(({ m, i }) => ({
           url: downloadUrlOf(m),
-          name: defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: i + 1, ext: extOf(m) }),
+          name: defaultFileName({
+            createdAt: post.createdAt,
+            screenName: account.screenName,
+            postId: post.id,
+            index: i + 1,
+            ext: extOf(m),
+          }),
         })),
     );
 }
@@ -108,7 +115,7 @@ describe('crawl jobs', () => {
     home = signedInHome(world);
     program = await startSignedIn(world, home);
     page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -137,7 +144,10 @@ describe('crawl jobs', () => {
 
     const expected = expectedFiles(mediaAccount, { sinceDays: 15, types: ['照片', 'GIF'] });
     expect(expected).toHaveLength(6);
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     expect(filesIn(downloads)).toEqual(expected.map((e) => e.name).sort());
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     // The third page's last post lies before the range: no fourth page.
@@ -166,7 +176,10 @@ describe('crawl jobs', () => {
 
     const expected = expectedFiles(postsAccount, { sinceDays: 30, types: ['视频', '照片'] });
     expect(expected).toHaveLength(8);
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserTweets' && e.account === 'crawl_posts');
@@ -189,7 +202,9 @@ describe('crawl jobs', () => {
     await eventually('the second job to end', async () => (await crawlRows(page)) === null);
     await sleep(500);
     expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
-    expect(world.media.log.slice(fetched).filter((e) => e.host === 'video.twimg.com' || e.path.startsWith('/media/'))).toEqual([]);
+    expect(world.media.log.slice(fetched).filter((e) => e.host === 'video.twimg.com' || e.path.startsWith('/media/'))).toEqual(
+      [],
+    );
   });
 
   it('cancelling a running job stops it: the held page is dropped and nothing further is asked', async () => {
@@ -210,9 +225,11 @@ describe('crawl jobs', () => {
     second.release();
     await sleep(1500);
 
-    const firstPage = cancelAccount.posts.slice(0, 2).map((post) =>
-      defaultFileName({ createdAt: post.createdAt, screenName: 'crawl_cancel', postId: post.id, index: 1, ext: '.jpg' }),
-    );
+    const firstPage = cancelAccount.posts
+      .slice(0, 2)
+      .map((post) =>
+        defaultFileName({ createdAt: post.createdAt, screenName: 'crawl_cancel', postId: post.id, index: 1, ext: '.jpg' }),
+      );
     await waitForFiles(downloads, firstPage);
     expect(filesIn(downloads)).toEqual([...before, ...firstPage].sort());
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserMedia' && e.account === 'crawl_cancel');

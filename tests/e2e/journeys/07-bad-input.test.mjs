@@ -34,10 +34,19 @@ const oddTimeline = {
         timeline_v2: {
           timeline: {
             instructions: [
-              { type: 'TimelineAddEntries', entries: [
-                { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [{ item: {} }, { entryId: 'x' }, { item: { itemContent: { tweet_results: {} } } }, 'text'] } },
-                { entryId: 'cursor-bottom-0', content: { cursorType: 'Bottom' } },
-              ] },
+              {
+                type: 'TimelineAddEntries',
+                entries: [
+                  {
+                    entryId: 'profile-grid-0',
+                    content: {
+                      entryType: 'TimelineTimelineModule',
+                      items: [{ item: {} }, { entryId: 'x' }, { item: { itemContent: { tweet_results: {} } } }, 'text'],
+                    },
+                  },
+                  { entryId: 'cursor-bottom-0', content: { cursorType: 'Bottom' } },
+                ],
+              },
               { type: 'TimelineAddToModule' },
               { type: 'TimelinePinEntry', entry: [] },
             ],
@@ -58,7 +67,11 @@ describe('bad answers', () => {
     world = await startWorld();
     const make = (screenName, name) =>
       world.x.addAccount(
-        generatedAccount({ screenName, name, posts: [1, 2].map((n) => ({ createdAt: Date.now() - days(n), media: [{ kind: 'photo' }] })) }),
+        generatedAccount({
+          screenName,
+          name,
+          posts: [1, 2].map((n) => ({ createdAt: Date.now() - days(n), media: [{ kind: 'photo' }] })),
+        }),
       );
     good = make('still_fine', '正常用户');
     make('reset_posts', '断开连接');
@@ -73,8 +86,10 @@ describe('bad answers', () => {
       answer.data.user.result.core.name = { text: '怪名字' };
       return answer;
     };
-    world.x.faults.lookup = (e) => (e.account === 'server_error' ? { status: 500 } : e.account === 'cut_short' ? 'truncated' : undefined);
-    world.x.faults.media = (e) => (e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined);
+    world.x.faults.lookup = (e) =>
+      e.account === 'server_error' ? { status: 500 } : e.account === 'cut_short' ? 'truncated' : undefined;
+    world.x.faults.media = (e) =>
+      e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined;
     world.x.faults.tweets = (e) => (e.account === 'reset_posts' ? 'reset' : undefined);
     home = signedInHome(world);
     program = await startSignedIn(world, home);

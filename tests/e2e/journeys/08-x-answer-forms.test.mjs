@@ -12,6 +12,7 @@ import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
   defaultFileName,
+  downloadFolder,
   eventually,
   filesIn,
   goTo,
@@ -69,7 +70,7 @@ describe('both forms of X answer', () => {
     home = signedInHome(world);
     program = await startSignedIn(world, home);
     page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -97,7 +98,10 @@ describe('both forms of X answer', () => {
         { timeout: 30000 },
       );
       await page.waitForText('列表没有更多数据了');
-      await eventually('the end page asked for', () => world.x.requestsOf('UserMedia', (e) => e.account === account.screenName).length === 3);
+      await eventually(
+        'the end page asked for',
+        () => world.x.requestsOf('UserMedia', (e) => e.account === account.screenName).length === 3,
+      );
       expect(world.x.requestsOf('UserMedia', (e) => e.account === account.screenName).map((e) => e.page)).toEqual([0, 1, 2]);
 
       // A single download: the video of the newest post.
@@ -117,7 +121,10 @@ describe('both forms of X answer', () => {
       await startCrawl(page);
       const expected = media.filter(({ m }) => m.kind !== 'video').map(({ post, m, i }) => fileOf(account, post, m, i + 1));
       expect(expected).toHaveLength(4);
-      await waitForFiles(downloads, expected.map((e) => e.name));
+      await waitForFiles(
+        downloads,
+        expected.map((e) => e.name),
+      );
       await goTo(page, '下载管理');
       await eventually('the job to end', async () => (await crawlRows(page)) === null);
       expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
@@ -157,13 +164,20 @@ describe("X's real answers of August 2026", () => {
 
     const captured = account.capturedMedia();
     await eventually('the first page in the grid', async () => (await tiles(page)).length === captured.length);
-    expect((await tiles(page)).map((t) => t.src)).toEqual(captured.map((c) => `${c.media.media_url_https}?format=jpg&name=small`));
+    expect((await tiles(page)).map((t) => t.src)).toEqual(
+      captured.map((c) => `${c.media.media_url_https}?format=jpg&name=small`),
+    );
 
     const downloads = JSON.parse(home.read('settings.json')).state.download.saveDirBase;
     const photo = captured.find((c) => c.media.type === 'photo');
     const gif = captured.find((c) => c.media.type === 'animated_gif');
     const expected = [
-      { ...photo, url: `${photo.media.media_url_https}?name=orig`, ext: photo.media.media_url_https.slice(-4), action: '下载图片' },
+      {
+        ...photo,
+        url: `${photo.media.media_url_https}?name=orig`,
+        ext: photo.media.media_url_https.slice(-4),
+        action: '下载图片',
+      },
       { ...gif, url: gif.media.video_info.variants[0].url, ext: '.mp4', action: '下载 GIF（视频）' },
     ].map((c) => ({
       ...c,
@@ -180,7 +194,10 @@ describe("X's real answers of August 2026", () => {
       await tileAction(page, media.media_url_https, action);
       await page.waitForToast('已添加到下载队列', { since });
     }
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     expect(world.x.violations).toEqual([]);
   });

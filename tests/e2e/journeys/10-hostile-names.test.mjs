@@ -13,6 +13,7 @@ import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
+  downloadFolder,
   eventually,
   filesIn,
   goTo,
@@ -74,10 +75,13 @@ describe('hostile names and addresses', () => {
     });
     program = await startSignedIn(world, home);
     page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    downloads = await downloadFolder(home);
     folder = join(downloads, '..!');
     // What lies beside the download folder.
-    outside = () => readdirSync(dirname(downloads)).filter((name) => name !== basename(downloads)).sort();
+    outside = () =>
+      readdirSync(dirname(downloads))
+        .filter((name) => name !== basename(downloads))
+        .sort();
   });
   afterAll(() => endJourney({ program, home, world }));
 

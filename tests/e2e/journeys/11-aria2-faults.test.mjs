@@ -13,6 +13,7 @@ import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
   defaultFileName,
+  downloadFolder,
   eventually,
   goTo,
   loadAccount,
@@ -33,7 +34,13 @@ const itemsOf = (account) =>
     post.media.map((media, i) => ({
       media,
       url: downloadUrlOf(media),
-      name: defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: i + 1, ext: extOf(media) }),
+      name: defaultFileName({
+        createdAt: post.createdAt,
+        screenName: account.screenName,
+        postId: post.id,
+        index: i + 1,
+        ext: extOf(media),
+      }),
     })),
   );
 
@@ -57,19 +64,25 @@ describe('aria2 faults', () => {
     crawled = world.x.addAccount(
       generatedAccount({
         screenName: 'crawl_killed',
-        posts: Array.from({ length: 60 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'video', duration: 10_000 }] })),
+        posts: Array.from({ length: 60 }, (_, i) => ({
+          createdAt: Date.now() - days(1) - i * 60_000,
+          media: [{ kind: 'video', duration: 10_000 }],
+        })),
       }),
     );
     world.x.addAccount(
       generatedAccount({
         screenName: 'crawl_doomed',
-        posts: Array.from({ length: 25 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'photo' }] })),
+        posts: Array.from({ length: 25 }, (_, i) => ({
+          createdAt: Date.now() - days(1) - i * 60_000,
+          media: [{ kind: 'photo' }],
+        })),
       }),
     );
     home = signedInHome(world);
     program = await startSignedIn(world, home);
     page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -101,9 +114,14 @@ describe('aria2 faults', () => {
       await loadAccount(page, 'crawl_broken');
       await pickDateRange(page, '至今');
       await startCrawl(page);
-      const failure = await eventually('the job failure', async () => (await toastsTitled('爬虫任务运行失败：Response error: status=500'))[0]);
+      const failure = await eventually(
+        'the job failure',
+        async () => (await toastsTitled('爬虫任务运行失败：Response error: status=500'))[0],
+      );
       expect(failure.type).toBe('error');
-      await eventually('its desktop notice', () => desktopTitled('爬虫任务运行失败').some((n) => n.body === 'Response error: status=500'));
+      await eventually('its desktop notice', () =>
+        desktopTitled('爬虫任务运行失败').some((n) => n.body === 'Response error: status=500'),
+      );
       await sleep(1000);
       expect(await toastsTitled('任务下载完成')).toEqual([]);
       expect(desktopTitled('任务下载完成')).toEqual([]);
@@ -150,12 +168,20 @@ describe('aria2 faults', () => {
     held.release();
     slow.rate = 0;
     await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
-    await waitForFiles(downloads, items.map((it) => it.name), { timeout: 60000 });
+    await waitForFiles(
+      downloads,
+      items.map((it) => it.name),
+      { timeout: 60000 },
+    );
     for (const it of items) expect(readBytes(downloads, it.name).equals(expectedBytes(it.url, 400_000))).toBe(true);
-    await eventually('every task complete', async () => {
-      const counts = await tabCounts(page);
-      return counts['下载中'] === 0 && counts['错误'] === errorsBefore && counts['已完成'] === 60 && counts;
-    }, { timeout: 30000 });
+    await eventually(
+      'every task complete',
+      async () => {
+        const counts = await tabCounts(page);
+        return counts['下载中'] === 0 && counts['错误'] === errorsBefore && counts['已完成'] === 60 && counts;
+      },
+      { timeout: 30000 },
+    );
     expect(await page.text({ css: 'main' })).not.toContain('应用启动失败');
     await eventually('the all-done notice', async () => (await toastsTitled('任务下载完成')).length === 1);
     expect(await toastsTitled(exitText)).toHaveLength(1);
@@ -174,10 +200,14 @@ describe('aria2 faults', () => {
     const port = createServer();
     // Free once the killed aria2c is gone.
     const takePort = () =>
-      eventually('the port', () => new Promise((resolve) => port.once('error', () => resolve(false)).listen(6801, '127.0.0.1', () => resolve(true))), {
-        interval: 20,
-        timeout: 2500,
-      });
+      eventually(
+        'the port',
+        () => new Promise((resolve) => port.once('error', () => resolve(false)).listen(6801, '127.0.0.1', () => resolve(true))),
+        {
+          interval: 20,
+          timeout: 2500,
+        },
+      );
     try {
       const before = program.aria2();
       const since = await page.now();

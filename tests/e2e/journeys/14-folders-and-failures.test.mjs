@@ -42,7 +42,13 @@ describe('folders, files and failures', () => {
     photo = account.posts[0].media[0];
     home = makeJourneyHome();
     // The files a finished download opens are pictures too.
-    recordDefaultHandler(home, ['inode/directory', 'image/jpeg', 'image/png', 'application/octet-stream', 'x-scheme-handler/https']);
+    recordDefaultHandler(home, [
+      'inode/directory',
+      'image/jpeg',
+      'image/png',
+      'application/octet-stream',
+      'x-scheme-handler/https',
+    ]);
     seedStores(home, {
       cookieString: world.x.session.cookieString,
       appState: { lastCheckUpdateTime: Date.now() },
@@ -109,7 +115,9 @@ describe('folders, files and failures', () => {
     await goTo(page, '下载管理');
     await eventually('the finished download', async () => (await tabCounts(page))['已完成'] === 1);
     await openTab(page, '已完成');
-    const name = await page.exec('return document.querySelector("[role=tabpanel] li div.font-bold[title]").getAttribute("title");');
+    const name = await page.exec(
+      'return document.querySelector("[role=tabpanel] li div.font-bold[title]").getAttribute("title");',
+    );
     const file = join(folder, name);
     await eventually('the file on disk', () => existsSync(file));
 
@@ -149,7 +157,7 @@ describe('aria2c that cannot listen', () => {
     await endJourney({ program, home, world });
   });
 
-  it('leaves the boot failure screen with the step\'s message, and no sidebar', async () => {
+  it("leaves the boot failure screen with the step's message, and no sidebar", async () => {
     program = await startProgram(world, { home });
     const { page } = program;
     await page.waitForText('应用启动失败，请尝试重启应用', { timeout: 30000 });
