@@ -140,6 +140,17 @@ export async function startSignedIn(world, home) {
 }
 
 /**
+ * Starts the program on a signed-in HOME (a fresh one unless given) and waits
+ * for its home page with the account shown.
+ * @param {any} world
+ * @param {any} [home]
+ */
+export async function startJourney(world, home = signedInHome(world)) {
+  const program = await startSignedIn(world, home);
+  return { home, program, page: program.page };
+}
+
+/**
  * Ends what a journey started, whichever parts of it exist.
  * @param {{ program?: any, home?: any, world?: any }} parts
  */

@@ -3,7 +3,7 @@
 // single items from the grid's tiles.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { capturedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -33,17 +33,11 @@ function downloadUrl(entity) {
 }
 
 describe('search and single downloads', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let account;
+  let world, home, program, page, account;
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(capturedAccount());
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 

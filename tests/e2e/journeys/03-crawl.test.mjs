@@ -4,7 +4,7 @@
 // running job.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -51,14 +51,7 @@ function expectedFiles(account, { sinceDays, types }) {
 }
 
 describe('crawl jobs', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let mediaAccount;
-  let postsAccount;
-  let cancelAccount;
+  let world, home, program, page, downloads, mediaAccount, postsAccount, cancelAccount;
   beforeAll(async () => {
     world = await startWorld();
     // Three posts a page; the third page's last post lies before the range.
@@ -112,9 +105,7 @@ describe('crawl jobs', () => {
         posts: [1, 2, 3, 4, 5, 6].map((n) => ({ createdAt: ago(n), media: [{ kind: 'photo' }] })),
       }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));

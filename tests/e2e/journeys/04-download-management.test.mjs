@@ -6,7 +6,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { answerDialog } from '../harness/dialogs.mjs';
@@ -28,11 +28,7 @@ import {
 } from '../harness/journey.mjs';
 
 describe('download management', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
+  let world, home, program, page, downloads;
   const item = {};
   beforeAll(async () => {
     world = await startWorld();
@@ -73,9 +69,7 @@ describe('download management', () => {
     last.rule = world.media.rule(file(last), { rate: 4_000, size: 300_000 });
     missing.rule = world.media.rule(file(missing), { status: 404 });
 
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));

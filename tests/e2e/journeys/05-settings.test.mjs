@@ -6,7 +6,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, logFiles, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, logFiles, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { bearerToken } from '../harness/x-service.mjs';
 import { expectedBytes } from '../harness/media.mjs';
@@ -24,12 +24,7 @@ import {
 const fileNameMessage = '文件名有误，请检查文件名是否正确，文件名不能包含以下字符：? * / \\ < > : " |';
 
 describe('settings', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let photos;
+  let world, home, program, page, downloads, photos;
   beforeAll(async () => {
     world = await startWorld();
     const account = world.x.addAccount(
@@ -40,9 +35,7 @@ describe('settings', () => {
       }),
     );
     photos = account.posts.map((p) => p.media[0]);
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
@@ -123,8 +116,7 @@ describe('settings', () => {
     await eventually('writeLogs saved', () => stored().app.writeLogs === true);
     expect(await program.close()).toBe(0);
 
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
     await loadAccount(page, 'settings_acc', '设置用户');
     const since = await page.now();
     await tileAction(page, photos[2].id, '下载图片');

@@ -4,21 +4,16 @@
 // says "软件已是最新版本".
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { answerDialog } from '../harness/dialogs.mjs';
 import { eventually, goTo, sleep } from '../harness/journey.mjs';
 
 describe('About and the update check', () => {
-  let world;
-  let home;
-  let program;
-  let page;
+  let world, home, program, page;
   beforeAll(async () => {
     world = await startWorld();
     // Checked today already: the start makes no check of its own.
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 

@@ -6,7 +6,7 @@
 // they run side by side: a crawl job meets the reset while the user goes on.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { queryIds } from '../harness/x-service.mjs';
@@ -58,11 +58,7 @@ const oddTimeline = {
 };
 
 describe('bad answers', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let good;
+  let world, home, program, page, good;
   beforeAll(async () => {
     world = await startWorld();
     const make = (screenName, name) =>
@@ -91,9 +87,7 @@ describe('bad answers', () => {
     world.x.faults.media = (e) =>
       e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined;
     world.x.faults.tweets = (e) => (e.account === 'reset_posts' ? 'reset' : undefined);
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 

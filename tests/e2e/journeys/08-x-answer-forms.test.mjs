@@ -6,7 +6,7 @@
 // August 2026 do the same.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { avatarOf, capturedAccount, days, downloadUrlOf, extOf, generatedAccount, mediaCountOf } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -53,11 +53,7 @@ const fileOf = (account, post, media, index) => ({
 });
 
 describe('both forms of X answer', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
+  let world, home, program, page, downloads;
   const accounts = {};
   beforeAll(async () => {
     world = await startWorld();
@@ -67,9 +63,7 @@ describe('both forms of X answer', () => {
     accounts['2024'] = world.x.addAccount(
       generatedAccount({ screenName: 'Older_Form', name: '以前的形式', form: '2024', mediaPageSize: 2, posts: posts() }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
@@ -139,17 +133,11 @@ describe('both forms of X answer', () => {
 });
 
 describe("X's real answers of August 2026", () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let account;
+  let world, home, program, page, account;
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(capturedAccount({ form: '2026' }));
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 

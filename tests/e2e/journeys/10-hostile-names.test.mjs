@@ -8,7 +8,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, logFiles, seedStores, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, logFiles, seedStores, signedInHome, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -39,14 +39,7 @@ async function aria2Uris(program) {
 }
 
 describe('hostile names and addresses', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let account;
-  let downloads;
-  let folder;
-  let outside;
+  let world, home, program, page, account, downloads, folder, outside;
   beforeAll(async () => {
     world = await startWorld();
     account = generatedAccount({
@@ -73,8 +66,7 @@ describe('hostile names and addresses', () => {
         app: { writeLogs: true },
       },
     });
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
     downloads = await downloadFolder(home);
     folder = join(downloads, '..!');
     // What lies beside the download folder.

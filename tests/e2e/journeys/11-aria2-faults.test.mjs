@@ -7,7 +7,7 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { createServer } from 'node:net';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -45,13 +45,7 @@ const itemsOf = (account) =>
   );
 
 describe('aria2 faults', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let lonely;
-  let crawled;
+  let world, home, program, page, downloads, lonely, crawled;
   beforeAll(async () => {
     world = await startWorld();
     lonely = world.x.addAccount(
@@ -79,9 +73,7 @@ describe('aria2 faults', () => {
         })),
       }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));

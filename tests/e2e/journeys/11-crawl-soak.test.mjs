@@ -8,7 +8,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithMarker } from '../../support/host.mjs';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, signedInHome, startJourney, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -26,10 +26,7 @@ import {
 const total = 2000;
 
 describe('crawl soak', () => {
-  let world;
-  let home;
-  let program;
-  let account;
+  let world, home, program, account;
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(
@@ -114,8 +111,7 @@ describe('crawl soak', () => {
     for (const name of ['settings.json', 'app-state.json']) expect(() => JSON.parse(home.read(name))).not.toThrow();
 
     // Started again: the settings and the sign-in are kept; the tasks and the job are gone.
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
     await goTo(page, '下载管理');
     expect(await crawlRows(page)).toBeNull();
     const shown = await tabCounts(page);

@@ -6,7 +6,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import {
   crawlRows,
@@ -24,12 +24,7 @@ import {
 const noSpace = '磁盘空间不足，请清理下载目录所在的磁盘后重新下载';
 
 describe('a full download folder', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let account;
+  let world, home, program, page, downloads, account;
   let mounted = false;
   beforeAll(async () => {
     world = await startWorld();
@@ -43,9 +38,7 @@ describe('a full download folder', () => {
         })),
       }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
     mkdirSync(downloads, { recursive: true });
     execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=3m', 'vorlane-full', downloads]);

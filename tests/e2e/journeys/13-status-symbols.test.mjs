@@ -4,7 +4,7 @@
 // that a missing glyph leaves.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 
 const days = (n) => n * 86_400_000;
@@ -23,10 +23,7 @@ import {
 } from '../harness/journey.mjs';
 
 describe('status symbols', () => {
-  let world;
-  let home;
-  let program;
-  let page;
+  let world, home, program, page;
   const items = [];
   beforeAll(async () => {
     world = await startWorld();
@@ -52,9 +49,7 @@ describe('status symbols', () => {
     const [, missing, ...slow] = items;
     world.media.rule(missing.match, { status: 404 });
     for (const it of slow) world.media.rule(it.match, { rate: 2_000, size: 2_000_000 });
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { recordDefaultHandler } from '../../support/host.mjs';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, makeJourneyHome, seedStores, startProgram, startSignedIn } from '../harness/program.mjs';
+import { endJourney, makeJourneyHome, seedStores, startJourney, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { answerDialog, windowsTitled } from '../harness/dialogs.mjs';
 import { eventually, goTo, loadAccount, openTab, rowAction, sleep, tabCounts, taskRow, tileAction } from '../harness/journey.mjs';
@@ -24,11 +24,7 @@ const days = (n) => n * 86_400_000;
 const openedPaths = (home) => home.opened().map((entry) => (entry.startsWith('file://') ? fileURLToPath(entry) : entry));
 
 describe('folders, files and failures', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let photo;
+  let world, home, program, page, photo;
   const missingFolder = () => join(home.home, 'gone', 'downloads');
   beforeAll(async () => {
     world = await startWorld();
@@ -54,8 +50,7 @@ describe('folders, files and failures', () => {
       appState: { lastCheckUpdateTime: Date.now() },
       settings: { download: { saveDirBase: missingFolder() } },
     });
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -141,10 +136,7 @@ describe('folders, files and failures', () => {
 });
 
 describe('aria2c that cannot listen', () => {
-  let world;
-  let home;
-  let program;
-  let squatter;
+  let world, home, program, squatter;
   beforeAll(async () => {
     world = await startWorld();
     home = makeJourneyHome();
