@@ -24,7 +24,7 @@ cpp_format() {
   return $bad
 }
 
-check "Prettier" npx prettier --check '**/*.{ts,tsx,js,mjs,cjs,css,json}'
+check "Prettier" npx prettier --check '**/*.{ts,tsx,mts,js,mjs,cjs,css,json}'
 check "ESLint" npx eslint --max-warnings 0 .
 check "TypeScript of the page" npx tsc --noEmit -p tsconfig.json
 check "TypeScript of the tests" npx tsc -p tsconfig.tests.json

@@ -28,7 +28,7 @@ unshare --net --pid --fork -- sh -c 'ip link set lo up && npx vitest run -c web/
 
 log "Integration tests of the host under Xvfb, offline"
 # The HTTPS tests trust a test CA inside a private mount namespace only.
-VORLANE_TEST_CA_DIR="$(mktemp -d /tmp/vorlane-test-ca.XXXXXX)"
+VORLANE_TEST_CA_DIR="$(mktemp -d -t vorlane-test-ca.XXXXXX)"
 export VORLANE_TEST_CA_DIR
 trap 'rm -rf "$VORLANE_TEST_CA_DIR"' EXIT
 tests/support/offline.sh tests/support/servers/with-test-ca.sh dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
