@@ -124,8 +124,7 @@ function cjkBodies() {
     for (const second of [0x30, 0x39, 0x2f, 0x3a])
       for (const third of [0x80, 0x81, 0xfe, 0xff, 0x30, 0x0a])
         for (const fourth of [0x30, 0x39, 0x3a, 0x81]) gb18030.push([first, second, third, fourth, 0x0a]);
-  for (const first of [0x84, 0x85, 0x8f, 0x90, 0xe3, 0xe4, 0xfe])
-    gb18030.push([first, 0x31, 0xa4, 0x39, first, 0x39, 0xfe, 0x39]);
+  for (const first of [0x84, 0x85, 0x8f, 0x90, 0xe3, 0xe4, 0xfe]) gb18030.push([first, 0x31, 0xa4, 0x39, first, 0x39, 0xfe, 0x39]);
   // ISO-2022-JP: every pair in the two-byte state; every byte after each
   // escape state and each of the other states, then back to ASCII. Where the
   // web view refuses an escape sequence, it drops the byte after it if the
@@ -256,16 +255,7 @@ describe('network_fetch', () => {
         [
           'GET',
           { 'X-Blank': '   ', 'X-Tab': '\t', 'X-Empty': '', 'X-Plain': 'v', 'X-Padded': 'a b  ' },
-          [
-            host,
-            'X-Blank:    ',
-            'X-Tab: \t',
-            'X-Empty:',
-            'X-Plain: v',
-            'X-Padded: a b  ',
-            'Accept: */*',
-            'Accept-Encoding: gzip',
-          ],
+          [host, 'X-Blank:    ', 'X-Tab: \t', 'X-Empty:', 'X-Plain: v', 'X-Padded: a b  ', 'Accept: */*', 'Accept-Encoding: gzip'],
         ],
         // A blank header stands in place of the one the client would add.
         [
@@ -528,10 +518,9 @@ describe('network_fetch', () => {
       let at = 0;
       while (at < body.length && body[at] === page[at]) at++;
       const around = (text) => JSON.stringify(text.slice(Math.max(0, at - 8), at + 8));
-      expect(
-        at === body.length && at === page.length,
-        `${name} ${set} differs at ${at}: ${around(body)} vs ${around(page)}`,
-      ).toBe(true);
+      expect(at === body.length && at === page.length, `${name} ${set} differs at ${at}: ${around(body)} vs ${around(page)}`).toBe(
+        true,
+      );
     }
   });
 

@@ -173,6 +173,13 @@ export async function startCrawl(page) {
   await page.waitForToast('已成功创建下载任务，请到下载管理页查看', { since });
 }
 
+/** Searches an account and starts a crawl job over all of its time ("至今"). */
+export async function crawlAll(page, name) {
+  await loadAccount(page, name);
+  await pickDateRange(page, '至今');
+  await startCrawl(page);
+}
+
 /** The crawl panel's rows as shown: [{ text, sent, skipped }]. */
 export function crawlRows(page) {
   return page.exec(`

@@ -15,14 +15,8 @@ export function makeHostCertificates(caDir, names) {
   mkdirSync(out, { recursive: true });
   for (const name of names) {
     if (existsSync(join(out, `${name}.pem`))) continue;
-    openssl(
-      ['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', `/CN=${name}`],
-      out,
-    );
-    writeFileSync(
-      join(out, `${name}.ext`),
-      `subjectAltName=DNS:${name}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`,
-    );
+    openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', `/CN=${name}`], out);
+    writeFileSync(join(out, `${name}.ext`), `subjectAltName=DNS:${name}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`);
     openssl(
       [
         'x509',

@@ -304,8 +304,7 @@ export function createXService() {
     entry.op = op.name;
     if (req.method !== 'GET') return refuse(res, entry, 405, `${op.name} method ${req.method}`);
     const h = req.headers;
-    if (h.authorization !== `Bearer ${bearerToken}`)
-      return refuse(res, entry, 401, `${op.name} Authorization ${h.authorization}`);
+    if (h.authorization !== `Bearer ${bearerToken}`) return refuse(res, entry, 401, `${op.name} Authorization ${h.authorization}`);
     if (h.referer !== 'https://x.com') return refuse(res, entry, 400, `${op.name} Referer ${h.referer}`);
     if (!h['user-agent']?.includes('AppleWebKit')) return refuse(res, entry, 400, `${op.name} User-Agent ${h['user-agent']}`);
     if (h.cookie !== session.cookieString) {

@@ -73,8 +73,7 @@ describe('the harness', () => {
     // A switch of the lookup's own list keeps its value.
     expect(features.subscriptions_verification_info_is_identity_verified_enabled).toBe(true);
     const q = (name, value) => `${name}=${formEncode(JSON.stringify(value))}`;
-    const url = (params, id = 'Gb-d6r0vxPOADdG62OEBpQ') =>
-      `https://x.com/i/api/graphql/${id}/UserByScreenName?${params.join('&')}`;
+    const url = (params, id = 'Gb-d6r0vxPOADdG62OEBpQ') => `https://x.com/i/api/graphql/${id}/UserByScreenName?${params.join('&')}`;
     const good = [
       q('features', features),
       q('fieldToggles', { withAuxiliaryUserLabels: false }),

@@ -76,10 +76,7 @@ describe('first start and sign-in', () => {
     expect(await page.bodyText()).not.toContain('应用启动中，请稍候...');
 
     const box = await searchBox(page);
-    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([
-      true,
-      '请先登录后再搜索',
-    ]);
+    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([true, '请先登录后再搜索']);
     const load = await page.find({ text: '加载', selector: 'section[aria-label="搜索用户"] button' });
     expect(await page.exec('return arguments[0].disabled', load)).toBe(true);
     expect(await page.text({ css: 'section[aria-label="个人信息"]' })).toContain('登录');
@@ -156,10 +153,7 @@ describe('first start and sign-in', () => {
     await page.find({ text: '登录', selector: 'section[aria-label="个人信息"] button' });
     await eventually('the cookie string cleared', () => storedCookie(home) === '');
     const box = await searchBox(page);
-    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([
-      true,
-      '请先登录后再搜索',
-    ]);
+    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder];', box)).toEqual([true, '请先登录后再搜索']);
     expect(world.x.violations).toEqual([]);
   });
 });

@@ -193,9 +193,7 @@ describe('crawl jobs', () => {
     await eventually('the second job to end', async () => (await crawlRows(page)) === null);
     await sleep(500);
     expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
-    expect(world.media.log.slice(fetched).filter((e) => e.host === 'video.twimg.com' || e.path.startsWith('/media/'))).toEqual(
-      [],
-    );
+    expect(world.media.log.slice(fetched).filter((e) => e.host === 'video.twimg.com' || e.path.startsWith('/media/'))).toEqual([]);
   });
 
   it('cancelling a running job stops it: the held page is dropped and nothing further is asked', async () => {

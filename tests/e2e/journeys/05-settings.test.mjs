@@ -10,16 +10,7 @@ import { endJourney, logFiles, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { bearerToken } from '../harness/x-service.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import {
-  downloadFolder,
-  eventually,
-  goTo,
-  loadAccount,
-  readBytes,
-  sleep,
-  tileAction,
-  waitForFiles,
-} from '../harness/journey.mjs';
+import { downloadFolder, eventually, goTo, loadAccount, readBytes, sleep, tileAction, waitForFiles } from '../harness/journey.mjs';
 
 const fileNameMessage = '文件名有误，请检查文件名是否正确，文件名不能包含以下字符：? * / \\ < > : " |';
 

@@ -152,9 +152,7 @@ describe("X's real answers of August 2026", () => {
 
     const captured = account.capturedMedia();
     await eventually('the first page in the grid', async () => (await tiles(page)).length === captured.length);
-    expect((await tiles(page)).map((t) => t.src)).toEqual(
-      captured.map((c) => `${c.media.media_url_https}?format=jpg&name=small`),
-    );
+    expect((await tiles(page)).map((t) => t.src)).toEqual(captured.map((c) => `${c.media.media_url_https}?format=jpg&name=small`));
 
     const downloads = JSON.parse(home.read('settings.json')).state.download.saveDirBase;
     const photo = captured.find((c) => c.media.type === 'photo');

@@ -11,16 +11,15 @@ import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
+  crawlAll,
   crawlRows,
   defaultFileName,
   downloadFolder,
   eventually,
   goTo,
   loadAccount,
-  pickDateRange,
   readBytes,
   sleep,
-  startCrawl,
   tabCounts,
   tileAction,
   waitForFiles,
@@ -103,9 +102,7 @@ describe('aria2 faults', () => {
   it('a crawl job that fails at once gives its failure and no "任务下载完成"', async () => {
     world.x.faults.media = (entry) => (entry.account === 'crawl_broken' ? { status: 500 } : undefined);
     try {
-      await loadAccount(page, 'crawl_broken');
-      await pickDateRange(page, '至今');
-      await startCrawl(page);
+      await crawlAll(page, 'crawl_broken');
       const failure = await eventually(
         'the job failure',
         async () => (await toastsTitled('爬虫任务运行失败：Response error: status=500'))[0],
@@ -129,9 +126,7 @@ describe('aria2 faults', () => {
     // Slow enough that the first page is under way when aria2c dies.
     const slow = world.media.rule(isDownload, { rate: 50_000, size: 400_000 });
     const held = world.x.hold('media', 'crawl_killed', 1);
-    await loadAccount(page, 'crawl_killed');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'crawl_killed');
     await goTo(page, '下载管理');
     const errorsBefore = (await tabCounts(page))['错误'];
     await eventually('the first page sent', async () => (await crawlRows(page))?.rows[0]?.sent === 20);
@@ -182,9 +177,7 @@ describe('aria2 faults', () => {
   it('aria2c that cannot be started again: the running crawl fails and the boot failure screen shows', async () => {
     const held = world.x.hold('media', 'crawl_doomed', 1);
     await goTo(page, '主页');
-    await loadAccount(page, 'crawl_doomed');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'crawl_doomed');
     await goTo(page, '下载管理');
     await eventually('the job at its second page', () => held.reached());
     // The next aria2c waits a little before it starts; meanwhile its port is taken.

@@ -11,17 +11,7 @@ import { startWorld } from '../harness/world.mjs';
 import { endJourney, signedInHome, startJourney, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import {
-  crawlRows,
-  defaultFileName,
-  downloadFolder,
-  eventually,
-  goTo,
-  loadAccount,
-  pickDateRange,
-  startCrawl,
-  tabCounts,
-} from '../harness/journey.mjs';
+import { crawlAll, crawlRows, defaultFileName, downloadFolder, eventually, goTo, tabCounts } from '../harness/journey.mjs';
 
 const total = 2000;
 
@@ -65,9 +55,7 @@ describe('crawl soak', () => {
     program = await startSignedIn(world, home);
     let page = program.page;
     const downloads = await downloadFolder(home);
-    await loadAccount(page, 'soak');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'soak');
     await goTo(page, '下载管理');
 
     // aria2c killed with 600 sent.
@@ -121,9 +109,7 @@ describe('crawl soak', () => {
     // The same crawl again: the whole files are skipped; the rest is fetched,
     // the half-way ones resumed from their control files.
     await goTo(page, '主页');
-    await loadAccount(page, 'soak');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'soak');
     await goTo(page, '下载管理');
     /** @type {any} */
     let last;

@@ -8,18 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { startWorld } from '../harness/world.mjs';
 import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
-import {
-  crawlRows,
-  downloadFolder,
-  eventually,
-  goTo,
-  loadAccount,
-  openTab,
-  pickDateRange,
-  sleep,
-  startCrawl,
-  tabCounts,
-} from '../harness/journey.mjs';
+import { crawlAll, crawlRows, downloadFolder, eventually, goTo, openTab, sleep, tabCounts } from '../harness/journey.mjs';
 
 const noSpace = '磁盘空间不足，请清理下载目录所在的磁盘后重新下载';
 
@@ -54,9 +43,7 @@ describe('a full download folder', () => {
     const urls = new Set(account.posts.map((post) => downloadUrlOf(post.media[0])));
     const isDownload = (e) => urls.has(`https://${e.host}${e.path}${e.query}`);
     world.media.rule((host, path, query) => isDownload({ host, path, query }), { size: 400_000 });
-    await loadAccount(page, 'full_disk');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'full_disk');
     await goTo(page, '下载管理');
     await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
     const counts = await eventually(

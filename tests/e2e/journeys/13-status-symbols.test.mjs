@@ -53,8 +53,7 @@ describe('status symbols', () => {
   });
   afterAll(() => endJourney({ program, home, world }));
 
-  const fileOf = async (row) =>
-    page.exec('return arguments[0].querySelector("div.font-bold[title]")?.getAttribute("title");', row);
+  const fileOf = async (row) => page.exec('return arguments[0].querySelector("div.font-bold[title]")?.getAttribute("title");', row);
 
   // In the page: the status label of a row, and the text node and offset of a character of its text.
   const LABEL = String.raw`

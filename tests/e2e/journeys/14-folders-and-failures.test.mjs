@@ -110,9 +110,7 @@ describe('folders, files and failures', () => {
     await goTo(page, '下载管理');
     await eventually('the finished download', async () => (await tabCounts(page))['已完成'] === 1);
     await openTab(page, '已完成');
-    const name = await page.exec(
-      'return document.querySelector("[role=tabpanel] li div.font-bold[title]").getAttribute("title");',
-    );
+    const name = await page.exec('return document.querySelector("[role=tabpanel] li div.font-bold[title]").getAttribute("title");');
     const file = join(folder, name);
     await eventually('the file on disk', () => existsSync(file));
 
