@@ -20,7 +20,7 @@ import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
 import { gif, photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
 import { joinPaths } from '../testing/test-host';
-import { waitFor } from '../testing/wait';
+import { eventually } from '../../tests/support/wait.mjs';
 import { fixturePage } from '../testing/x-fixtures';
 
 let pipeline: Pipeline;
@@ -328,7 +328,7 @@ describe('runCreationTask', () => {
     });
     const task = job();
     const running = runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
-    await waitFor(() => mediaPages.mock.calls.length === 1, 'the fetch');
+    await eventually('the fetch', () => mediaPages.mock.calls.length === 1, { timeout: 15000, interval: 20 });
     store().removeCreationTask(task.id);
     expect(store().creationTasks.some((t) => t.id === task.id)).toBe(false);
     release();
@@ -359,7 +359,7 @@ describe('runCreationTask: where the files go', () => {
     return lists.flat().flatMap((s) => s.files.flatMap((f) => f.uris.map((u) => u.uri)));
   };
   const completed = (mediaId: string) =>
-    waitFor(() => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), `${mediaId} to complete`);
+    eventually(`${mediaId} to complete`, () => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), { timeout: 15000, interval: 20 });
 
   // A display name that becomes ".." only once the renderer has filled in
   // its TAGS.
@@ -429,13 +429,13 @@ describe('runCreationTask: where the files go', () => {
     setDownload({ sameFileSkip: true });
     await run(job());
     // Stopped halfway, as when the program was killed mid-crawl.
-    const first = await waitFor(() => {
+    const first = await eventually('the control file', () => {
       const task = store().downloadTasks.find((t) => t.media.id === 'slow-part');
       return task && existsSync(`${file}.aria2`) && task;
-    }, 'the control file');
+    }, { timeout: 15000, interval: 20 });
     await aria2Client.invoke('aria2.forceRemove', first.gid);
     await store().removeDownloadTask(first.gid);
-    await waitFor(async () => (await aria2Client.tellStatus(first.gid)).status === 'removed', 'the removal');
+    await eventually('the removal', async () => (await aria2Client.tellStatus(first.gid)).status === 'removed', { timeout: 15000, interval: 20 });
     expect(existsSync(file) && existsSync(`${file}.aria2`)).toBe(true);
 
     const again = await run(job());
@@ -507,7 +507,7 @@ describe('pollDownloadTaskStatus', () => {
     const newer = { ...second, completeSize: 4242, updatedAt: Date.now() + 60_000 };
     store().updateDownloadTask(newer, newer.updatedAt);
     store().setAutoSyncTaskIds([first.gid, second.gid]);
-    await waitFor(async () => Number((await aria2Client.tellStatus(first.gid)).completedLength) > 0, 'some progress');
+    await eventually('some progress', async () => Number((await aria2Client.tellStatus(first.gid)).completedLength) > 0, { timeout: 15000, interval: 20 });
 
     const delays = captureSchedule();
     const tellStatus = vi.spyOn(aria2Client, 'tellStatus');
@@ -563,7 +563,7 @@ describe('runCreationQueue', () => {
     store().createCreationTask({ ...user, id: 'A' }, { mediaTypes: allTypes, source: 'medias' });
     store().createCreationTask({ ...user, id: 'B' }, { mediaTypes: allTypes, source: 'medias' });
     store().createCreationTask({ ...user, id: 'C' }, { mediaTypes: allTypes, source: 'medias' });
-    await waitFor(() => mediaPages.mock.calls.length === 1, 'the first job');
+    await eventually('the first job', () => mediaPages.mock.calls.length === 1, { timeout: 15000, interval: 20 });
     expect(store().creationTasks.map((t) => [t.user.id, t.status])).toEqual([
       ['A', 'active'],
       ['B', 'waiting'],
@@ -571,7 +571,7 @@ describe('runCreationQueue', () => {
     ]);
     store().removeCreationTask(store().creationTasks[1].id);
     release();
-    await waitFor(() => store().creationTasks.length === 0, 'the queue to empty');
+    await eventually('the queue to empty', () => store().creationTasks.length === 0, { timeout: 15000, interval: 20 });
     expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['A', 'C']);
     expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['q-A', 'q-C']);
     expect(messages('DL').filter((m) => m === 'Completed creation task, remove it')).toHaveLength(2);
@@ -591,10 +591,10 @@ describe('runCreationQueue', () => {
     mediaPages.mockImplementation(async (userId) => (userId === 'bad' ? failing() : { twitterPosts: [], cursor: null }));
     store().createCreationTask({ ...user, id: 'bad' }, { mediaTypes: allTypes, source: 'medias' });
     store().createCreationTask({ ...user, id: 'next' }, { mediaTypes: allTypes, source: 'medias' });
-    await waitFor(() => store().creationTasks.length === 0, 'the queue to empty');
+    await eventually('the queue to empty', () => store().creationTasks.length === 0, { timeout: 15000, interval: 20 });
     expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['bad', 'next']);
     expect(pipeline.toasts).toEqual([{ message: `爬虫任务运行失败：${reason}` }]);
-    await waitFor(() => pipeline.host.notifications.length === 1, 'the desktop notification');
+    await eventually('the desktop notification', () => pipeline.host.notifications.length === 1, { timeout: 15000, interval: 20 });
     expect(pipeline.host.notifications).toEqual([{ title: '爬虫任务运行失败', body: reason }]);
     expect(logLines.filter((l) => l.message === 'runCreationTaskError').at(-1)!.level).toBe('ERROR');
   });

@@ -15,7 +15,7 @@ import { TaskStatus, type DownloadTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
 import { gif, photo, post, startPipeline, video, type Pipeline } from '../testing/pipeline';
-import { waitFor } from '../testing/wait';
+import { eventually } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -63,7 +63,7 @@ describe('adding downloads', () => {
     expect(messages('DL')).toEqual(expect.arrayContaining(['downloadUrl', 'resolved dirName', 'resolved dir', 'resolved fileName']));
 
     // The completion notification reads aria2's figures into the task.
-    const done = await waitFor(() => taskOf('single')?.status === TaskStatus.Complete && taskOf('single'), 'the completion');
+    const done = await eventually('the completion', () => taskOf('single')?.status === TaskStatus.Complete && taskOf('single'), { timeout: 15000, interval: 20 });
     const file = path.join(pipeline.downloads, 'alice 100-2.jpg');
     expect(readFileSync(file)).toEqual(pipeline.files.fileContent('single.jpg'));
     expect(done).toMatchObject({ totalSize: statSync(file).size, completeSize: statSync(file).size, fileName: 'alice 100-2.jpg' });
@@ -87,7 +87,7 @@ describe('adding downloads', () => {
     expect(tasks.map((t) => t.media.id)).toEqual(['b1', 'b2', 'b3']);
     expect(reads).toEqual(tasks.map((t) => ({ methodName: 'aria2.tellStatus', params: [t.gid] })));
     expect(new Set(tasks.map((t) => t.gid)).size).toBe(3);
-    await waitFor(() => tasks.every((_, i) => existsSync(path.join(dir, `alice 200-${i + 1}.jpg`))), 'the three files');
+    await eventually('the three files', () => tasks.every((_, i) => existsSync(path.join(dir, `alice 200-${i + 1}.jpg`))), { timeout: 15000, interval: 20 });
   });
 
   it('an empty batch sends nothing; an item without a download link fails the batch before anything is sent', async () => {
@@ -110,7 +110,7 @@ describe('adding downloads', () => {
       ['kept-1', true],
       ['kept-2', true],
     ]);
-    await waitFor(() => existsSync(path.join(pipeline.downloads, 'alice 400-3.jpg')), 'the accepted file');
+    await eventually('the accepted file', () => existsSync(path.join(pipeline.downloads, 'alice 400-3.jpg')), { timeout: 15000, interval: 20 });
   });
 
   it('a single add that aria2 refuses fails and stores nothing', async () => {
@@ -147,10 +147,10 @@ describe('failed downloads', () => {
     );
     const watch = watchGaps(['missing-six']);
     await store().createDownloadTask({ post: post('500', [media]), media });
-    const final = await waitFor(() => {
+    const final = await eventually('the final failure', () => {
       const task = taskOf('missing-six');
       return task?.status === TaskStatus.Error && pipeline.toasts.length > 0 && task;
-    }, 'the final failure');
+    }, { timeout: 15000, interval: 20 });
     unsubscribe();
     // Every re-add counts as under way from the old task's removal on.
     expect(watch.gaps()).toBe(0);
@@ -176,11 +176,11 @@ describe('failed downloads', () => {
     aria2Client.onDownloadError.listen((gid) => failed.add(gid));
     // The first read-back is answered only once the error notification has passed.
     vi.spyOn(aria2Client, 'tellStatus').mockImplementationOnce((async (gid: string) => {
-      await waitFor(() => failed.has(gid), 'the error notification');
+      await eventually('the error notification', () => failed.has(gid), { timeout: 15000, interval: 20 });
       return real(gid);
     }) as typeof aria2Client.tellStatus);
     await store().createDownloadTask({ post: post('510', [media]), media });
-    await waitFor(() => pipeline.toasts.length > 0, 'the final failure');
+    await eventually('the final failure', () => pipeline.toasts.length > 0, { timeout: 15000, interval: 20 });
     expect(pipeline.toasts).toEqual([{ message: '任务下载失败', description: 'alice 510-1.jpg\nResource not found' }]);
     expect(taskOf('missing-early')).toMatchObject({ status: TaskStatus.Error, ariaRetryCountRemains: 0 });
   });
@@ -200,26 +200,26 @@ describe('when aria2c ends', () => {
     await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('700', medias), media })));
     const done = photo('quick-done');
     await store().createDownloadTask({ post: post('701', [done]), media: done });
-    await waitFor(() => taskOf('quick-done')?.status === TaskStatus.Complete, 'the quick one');
+    await eventually('the quick one', () => taskOf('quick-done')?.status === TaskStatus.Complete, { timeout: 15000, interval: 20 });
     await store().pauseDownloadTask(taskOf('slow-rp')!.gid);
     const old = new Map(store().downloadTasks.map((t) => [t.media.id, t.gid]));
     store().setAutoSyncTaskIds([old.get('slow-r1')!, old.get('slow-r2')!]);
     // Each running one has some bytes and its control file.
-    await waitFor(async () => {
+    await eventually('bytes of every download', async () => {
       const statuses = await aria2Client.tellStatus(['slow-r1', 'slow-r2', 'slow-r3'].map((id) => old.get(id)!));
       return [...statuses.values()].every((s) => Number(s.completedLength) > 0);
-    }, 'bytes of every download');
-    await waitFor(() => taskOf('slow-rp')?.status === TaskStatus.Paused, 'the pause');
+    }, { timeout: 15000, interval: 20 });
+    await eventually('the pause', () => taskOf('slow-rp')?.status === TaskStatus.Paused, { timeout: 15000, interval: 20 });
     const [pid] = pipeline.host.childPids();
     process.kill(pid, 'SIGKILL');
 
-    await waitFor(() => store().downloadTasks.every((t) => t.gid !== old.get(t.media.id!) || t.media.id === 'quick-done'), 'the new gids');
+    await eventually('the new gids', () => store().downloadTasks.every((t) => t.gid !== old.get(t.media.id!) || t.media.id === 'quick-done'), { timeout: 15000, interval: 20 });
     expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp', 'quick-done']);
     expect(taskOf('quick-done')!.gid).toBe(old.get('quick-done'));
     expect(store().autoSyncTaskIds).toEqual([taskOf('slow-r1')!.gid, taskOf('slow-r2')!.gid]);
     expect((await aria2Client.tellStatus(taskOf('slow-rp')!.gid)).status).toBe(TaskStatus.Paused);
     await store().unpauseDownloadTask(taskOf('slow-rp')!.gid);
-    await waitFor(() => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), 'every download', 30_000);
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), { timeout: 30_000, interval: 20 });
     for (const name of ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp']) {
       expect(readFileSync(path.join(pipeline.downloads, taskOf(name)!.fileName))).toEqual(pipeline.files.slowContent(`${name}.jpg`));
       expect(existsSync(path.join(pipeline.downloads, `${taskOf(name)!.fileName}.aria2`))).toBe(false);
@@ -301,17 +301,17 @@ describe('pause, resume, remove and re-download', () => {
     const media = photo('slow-pause');
     await store().createDownloadTask({ post: post('700', [media]), media });
     const { gid } = taskOf('slow-pause')!;
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Active, 'the start');
+    await eventually('the start', () => taskOf('slow-pause')?.status === TaskStatus.Active, { timeout: 15000, interval: 20 });
     const before = store().downloadTasks;
     await expect(store().pauseDownloadTask(gid)).resolves.toBe(gid);
     expect(store().downloadTasks).toBe(before);
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Paused, 'the pause');
+    await eventually('the pause', () => taskOf('slow-pause')?.status === TaskStatus.Paused, { timeout: 15000, interval: 20 });
     await expect(store().unpauseDownloadTask(gid)).resolves.toBe(gid);
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Active, 'the resumption');
+    await eventually('the resumption', () => taskOf('slow-pause')?.status === TaskStatus.Active, { timeout: 15000, interval: 20 });
     await expect(store().pauseAllDownloadTask()).resolves.toBe('OK');
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Paused, 'the pause of all');
+    await eventually('the pause of all', () => taskOf('slow-pause')?.status === TaskStatus.Paused, { timeout: 15000, interval: 20 });
     await expect(store().unpauseAllDownloadTask()).resolves.toBe('OK');
-    const done = await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Complete && taskOf('slow-pause'), 'the completion', 30_000);
+    const done = await eventually('the completion', () => taskOf('slow-pause')?.status === TaskStatus.Complete && taskOf('slow-pause'), { timeout: 30_000, interval: 20 });
     expect(done.totalSize).toBe(slowFileSize);
     expect(statSync(path.join(pipeline.downloads, 'alice 700-1.jpg')).size).toBe(slowFileSize);
   });
@@ -326,12 +326,9 @@ describe('pause, resume, remove and re-download', () => {
     void store().removeDownloadTask(gid);
     expect(store().downloadTasks).toEqual([]);
     expect(store().autoSyncTaskIds).toEqual([]);
-    const warning = await waitFor(
-      () => logLines.find((l) => l.message === 'Remove aria2 task failed' && (l.args[0] as { gid: string }).gid === ghost.gid),
-      'the warning',
-    );
+    const warning = await eventually('the warning', () => logLines.find((l) => l.message === 'Remove aria2 task failed' && (l.args[0] as { gid: string }).gid === ghost.gid), { timeout: 15000, interval: 20 });
     expect(warning.args[0]).toEqual({ gid: ghost.gid, err: expect.objectContaining({ message: expect.stringContaining('Aria2 调用 aria2.remove 失败：') }) });
-    await waitFor(async () => (await aria2Client.tellStatus(gid)).status === 'removed', 'the removal');
+    await eventually('the removal', async () => (await aria2Client.tellStatus(gid)).status === 'removed', { timeout: 15000, interval: 20 });
   });
 
   it('batchRemoveDownloadTasks drops every task of the list at once and removes them in aria2', async () => {
@@ -340,10 +337,10 @@ describe('pause, resume, remove and re-download', () => {
     const gids = store().downloadTasks.map((t) => t.gid);
     void store().batchRemoveDownloadTasks(gids.slice(0, 2));
     expect(store().downloadTasks.map((t) => t.gid)).toEqual([gids[2]]);
-    const statuses = await waitFor(async () => {
+    const statuses = await eventually('the removals', async () => {
       const map = await aria2Client.tellStatus(gids.slice(0, 2));
       return [...map.values()].every((s) => s.status === 'removed');
-    }, 'the removals');
+    }, { timeout: 15000, interval: 20 });
     expect(statuses).toBe(true);
   });
 
@@ -360,7 +357,7 @@ describe('pause, resume, remove and re-download', () => {
     expect(store().downloadTasks).toHaveLength(1);
     expect(fresh).toMatchObject({ fileName: 'again again.jpg', dir: path.join(pipeline.downloads, 'second'), ariaRetryCountRemains: 5 });
     expect(fresh.gid).not.toBe(old.gid);
-    await waitFor(() => existsSync(path.join(pipeline.downloads, 'second', 'again again.jpg')), 'the new file');
+    await eventually('the new file', () => existsSync(path.join(pipeline.downloads, 'second', 'again again.jpg')), { timeout: 15000, interval: 20 });
     await expect(store().redownloadTask('0000000000000000')).rejects.toThrow('找不到旧的下载任务');
   });
 

@@ -10,7 +10,7 @@ import { downloadStore } from './download-store';
 import { TaskStatus } from './task';
 import { logLines } from '../testing/log-recorder';
 import { photo, post, startPipeline, type Pipeline } from '../testing/pipeline';
-import { waitFor } from '../testing/wait';
+import { eventually } from '../../tests/support/wait.mjs';
 
 // aria2c writes into a download folder of 3 MB: in a mount namespace of its
 // own, a small tmpfs is mounted over the folder before aria2c starts.
@@ -37,7 +37,7 @@ it('a full disk: aria2 gives error code 9; no re-add, one notice naming the caus
   const medias = Array.from({ length: 10 }, (_, i) => photo(`large-${i}`));
   await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('800', medias), media })));
   const gids = store().downloadTasks.map((t) => t.gid);
-  await waitFor(() => store().downloadTasks.length === 10 && unfinished() === 0, 'every download to end', 30_000);
+  await eventually('every download to end', () => store().downloadTasks.length === 10 && unfinished() === 0, { timeout: 30_000, interval: 20 });
 
   // What aria2 says of such a failure.
   const statuses = [...(await aria2Client.tellStatus(gids)).values()];
@@ -57,7 +57,7 @@ it('a full disk: aria2 gives error code 9; no re-add, one notice naming the caus
   for (const task of errors) expect(task.error).toMatch(/^磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/);
 
   // One toast and one desktop notice for the whole burst.
-  await waitFor(() => pipeline.host.notifications.length > 0, 'the notice');
+  await eventually('the notice', () => pipeline.host.notifications.length > 0, { timeout: 15000, interval: 20 });
   expect(pipeline.toasts).toHaveLength(1);
   expect(pipeline.toasts[0].message).toBe('任务下载失败');
   expect(pipeline.toasts[0].description).toMatch(/^alice 800-\d+\.jpg\n磁盘空间不足，请清理下载目录所在的磁盘后重新下载（.+）\n其他同样失败的任务见“错误”标签页$/);
@@ -66,7 +66,7 @@ it('a full disk: aria2 gives error code 9; no re-add, one notice naming the caus
   // The burst ended with the last download: a later failure is told of again.
   const again = photo('large-again');
   await store().createDownloadTask({ post: post('801', [again]), media: again });
-  await waitFor(() => pipeline.toasts.length === 2, 'the second notice');
+  await eventually('the second notice', () => pipeline.toasts.length === 2, { timeout: 15000, interval: 20 });
   expect(pipeline.toasts[1].description).toMatch(/^alice 801-1\.jpg\n磁盘空间不足/);
   expect(pipeline.host.notifications).toHaveLength(2);
 });

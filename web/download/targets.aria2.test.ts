@@ -13,7 +13,7 @@ import type { Media } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { downloadStore } from './download-store';
 import { photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
-import { waitFor } from '../testing/wait';
+import { eventually } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -45,7 +45,7 @@ async function aria2Uris(): Promise<string[]> {
 }
 
 const complete = (mediaId: string) =>
-  waitFor(() => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), `${mediaId} to complete`);
+  eventually(`${mediaId} to complete`, () => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), { timeout: 15000, interval: 20 });
 
 describe('a single download', () => {
   // Values that become ".." only once the renderer has filled in their TAGS.
