@@ -251,9 +251,7 @@ export class Aria2Client {
   tellStatus(gids: string[]): Promise<Map<string, Aria2Status>>;
   async tellStatus(gidOrGids: string | string[]): Promise<Aria2Status | Map<string, Aria2Status>> {
     if (!Array.isArray(gidOrGids)) return this.invoke<Aria2Status>('aria2.tellStatus', gidOrGids);
-    const results = await this.batchInvoke<unknown[]>(
-      gidOrGids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [gid] })),
-    );
+    const results = await this.batchInvoke<unknown[]>(gidOrGids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [gid] })));
     const statuses = new Map<string, Aria2Status>();
     for (const entry of results.flat(1)) {
       // A refused call's fault object carries no gid and is filed nowhere.

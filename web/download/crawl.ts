@@ -46,8 +46,7 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
     const posts = page.twitterPosts.filter(
       (post) =>
         post.medias !== undefined &&
-        (!post.createdAt ||
-          (post.createdAt.valueOf() < end.valueOf() && post.createdAt.valueOf() > start.valueOf())),
+        (!post.createdAt || (post.createdAt.valueOf() < end.valueOf() && post.createdAt.valueOf() > start.valueOf())),
     );
     const mediaCount = (list: Post[]) => list.reduce((sum, post) => sum + (post.medias?.length ?? 0), 0);
     const outOfRange = mediaCount(page.twitterPosts) - mediaCount(posts);
@@ -76,7 +75,10 @@ async function pageDownloads(
     const medias = post.medias!.filter((media) => mediaTypes.includes(media.type));
     return { post, medias, targets: medias.map((media) => downloadTarget({ post, media })) };
   });
-  const ahead = new PlacementsAhead(planned.flatMap(({ targets }) => targets), { existence: sameFileSkip });
+  const ahead = new PlacementsAhead(
+    planned.flatMap(({ targets }) => targets),
+    { existence: sameFileSkip },
+  );
   const list: PostMedia[] = [];
   const listTargets: DownloadTarget[] = [];
   let skipped = 0;

@@ -23,7 +23,12 @@ const unfinished = () =>
 beforeAll(async () => {
   pipeline = await startPipeline({
     sideProgram: (downloads) => [
-      'unshare', '--mount', '--propagation', 'private', 'sh', '-c',
+      'unshare',
+      '--mount',
+      '--propagation',
+      'private',
+      'sh',
+      '-c',
       'mkdir -p "$0" && mount -t tmpfs -o size=3m vorlane-full "$0" && exec /usr/bin/aria2c "$@"',
       downloads,
     ],
@@ -37,7 +42,10 @@ it('a full disk: aria2 gives error code 9; no re-add, one notice naming the caus
   const medias = Array.from({ length: 10 }, (_, i) => photo(`large-${i}`));
   await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('800', medias), media })));
   const gids = store().downloadTasks.map((t) => t.gid);
-  await eventually('every download to end', () => store().downloadTasks.length === 10 && unfinished() === 0, { timeout: 30_000, interval: 20 });
+  await eventually('every download to end', () => store().downloadTasks.length === 10 && unfinished() === 0, {
+    timeout: 30_000,
+    interval: 20,
+  });
 
   // What aria2 says of such a failure.
   const statuses = [...(await aria2Client.tellStatus(gids)).values()];
@@ -54,13 +62,16 @@ it('a full disk: aria2 gives error code 9; no re-add, one notice naming the caus
   expect(logLines.filter((l) => String(l.message).startsWith('Task download failed, retry it'))).toEqual([]);
   const errors = store().downloadTasks.filter((t) => t.status === TaskStatus.Error);
   expect(errors).toHaveLength(failed.length);
-  for (const task of errors) expect(task.error).toMatch(/^磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/);
+  for (const task of errors)
+    expect(task.error).toMatch(/^磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/);
 
   // One toast and one desktop notice for the whole burst.
   await eventually('the notice', () => pipeline.host.notifications.length > 0, { timeout: 15000, interval: 20 });
   expect(pipeline.toasts).toHaveLength(1);
   expect(pipeline.toasts[0].message).toBe('任务下载失败');
-  expect(pipeline.toasts[0].description).toMatch(/^alice 800-\d+\.jpg\n磁盘空间不足，请清理下载目录所在的磁盘后重新下载（.+）\n其他同样失败的任务见“错误”标签页$/);
+  expect(pipeline.toasts[0].description).toMatch(
+    /^alice 800-\d+\.jpg\n磁盘空间不足，请清理下载目录所在的磁盘后重新下载（.+）\n其他同样失败的任务见“错误”标签页$/,
+  );
   expect(pipeline.host.notifications).toEqual([{ title: '任务下载失败', body: pipeline.toasts[0].description }]);
 
   // The burst ended with the last download: a later failure is told of again.

@@ -240,8 +240,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (!prepared.length) return;
     get().noSpaceBurst.adding();
     const [first] = await addToAria2(prepared, {
-      store: (accepted) =>
-        append(accepted.map(({ task, gid, status }) => (status ? { ...task, gid, status } : { ...task, gid }))),
+      store: (accepted) => append(accepted.map(({ task, gid, status }) => (status ? { ...task, gid, status } : { ...task, gid }))),
     });
     if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
   },

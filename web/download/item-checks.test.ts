@@ -4,7 +4,10 @@ import { checkPlacement, UnplaceableItemError, xMediaUrl } from './item-checks';
 describe('xMediaUrl', () => {
   it.each([
     ['https://pbs.twimg.com/media/GEQhX8xbIAAUm5c.jpg?name=orig', 'https://pbs.twimg.com/media/GEQhX8xbIAAUm5c.jpg?name=orig'],
-    ['https://video.twimg.com/ext_tw_video/1/pu/vid/avc1/1280x720/H1.mp4?tag=12', 'https://video.twimg.com/ext_tw_video/1/pu/vid/avc1/1280x720/H1.mp4?tag=12'],
+    [
+      'https://video.twimg.com/ext_tw_video/1/pu/vid/avc1/1280x720/H1.mp4?tag=12',
+      'https://video.twimg.com/ext_tw_video/1/pu/vid/avc1/1280x720/H1.mp4?tag=12',
+    ],
     ['https://video.twimg.com/tweet_video/G1.mp4', 'https://video.twimg.com/tweet_video/G1.mp4'],
     // The parsed form goes to aria2c: the host in lower case, the default port dropped.
     ['https://PBS.twimg.com:443/media/a.jpg', 'https://pbs.twimg.com/media/a.jpg'],
@@ -14,7 +17,7 @@ describe('xMediaUrl', () => {
   });
 
   it.each([
-    ['aria2c\'s own RPC port', 'http://127.0.0.1:6801/jsonrpc?name=orig'],
+    ["aria2c's own RPC port", 'http://127.0.0.1:6801/jsonrpc?name=orig'],
     ['a torrent on another host', 'https://example.com/file.torrent'],
     ['plain http on an X host', 'http://pbs.twimg.com/media/a.jpg'],
     ['another port', 'https://pbs.twimg.com:8443/media/a.jpg'],

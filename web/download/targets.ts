@@ -101,8 +101,9 @@ export class PlacementsAhead {
         (folder) => {
           const path = this.#ahead.ask(joinKey([folder, fileName]), () => hostPaths.joinPath(folder, fileName));
           if (!files.existence) return;
-          this.#ahead.ask(existsKey(folder, fileName), () => path.then((file) => hostFs.exists(file)));
-          this.#ahead.ask(existsKey(folder, `${fileName}.aria2`), () => path.then((file) => hostFs.exists(`${file}.aria2`)));
+          // Answers asked ahead are taken in their turn, failures included.
+          void this.#ahead.ask(existsKey(folder, fileName), () => path.then((file) => hostFs.exists(file)));
+          void this.#ahead.ask(existsKey(folder, `${fileName}.aria2`), () => path.then((file) => hostFs.exists(`${file}.aria2`)));
         },
         () => {},
       );
@@ -110,8 +111,7 @@ export class PlacementsAhead {
   }
 
   /** A host join that takes the joins asked ahead. */
-  readonly joinPath: JoinPath = (...segments) =>
-    this.#ahead.take(joinKey(segments), () => hostPaths.joinPath(...segments));
+  readonly joinPath: JoinPath = (...segments) => this.#ahead.take(joinKey(segments), () => hostPaths.joinPath(...segments));
 
   /**
    * Whether the file is there and complete: a file with aria2's control file

@@ -180,10 +180,16 @@ describe('the logger', () => {
 
   it('logs uncaught script errors from the page', () => {
     const error = new Error('boom');
-    page.dispatchEvent(Object.assign(new Event('error'), { error, message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' }));
+    page.dispatchEvent(
+      Object.assign(new Event('error'), { error, message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' }),
+    );
     expect(vi.mocked(console.error).mock.calls[0].slice(6)).toEqual([
       'Window error',
-      { error: expect.objectContaining({ message: 'boom' }), message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' },
+      {
+        error: expect.objectContaining({ message: 'boom' }),
+        message: 'Uncaught Error: boom',
+        filename: 'vorlane://app/assets/index.js',
+      },
     ]);
   });
 

@@ -22,7 +22,6 @@ export interface Logger extends CategoryLogger {
 
 declare global {
   // Created by installLogger during the bootstrap; reached everywhere through the global.
-  // eslint-disable-next-line no-var
   var log: Logger;
 }
 
@@ -47,8 +46,18 @@ export const logFlushDelay = 500;
 const levelColors: Record<LogLevel, string> = { INFO: '#52c41a', WARN: '#d4b106', ERROR: '#f5222d' };
 
 const categoryPalette = [
-  '#f5222d', '#fa541c', '#fa8c16', '#faad14', '#d4b106', '#a0d911',
-  '#52c41a', '#13c2c2', '#1677ff', '#2f54eb', '#722ed1', '#eb2f96',
+  '#f5222d',
+  '#fa541c',
+  '#fa8c16',
+  '#faad14',
+  '#d4b106',
+  '#a0d911',
+  '#52c41a',
+  '#13c2c2',
+  '#1677ff',
+  '#2f54eb',
+  '#722ed1',
+  '#eb2f96',
 ];
 
 const resetStyle = 'color: initial; background: initial; font-weight: initial;';

@@ -24,10 +24,7 @@ function noticeBridge() {
    * Notices at the given levels. While no interface is connected they wait
    * and are shown when one connects (`keepUntilConnected`), or are dropped.
    */
-  const notices = <Level extends NoticeLevel>(
-    chosen: readonly Level[],
-    { keepUntilConnected }: { keepUntilConnected: boolean },
-  ) =>
+  const notices = <Level extends NoticeLevel>(chosen: readonly Level[], { keepUntilConnected }: { keepUntilConnected: boolean }) =>
     Object.fromEntries(
       chosen.map((level) => [level, (config: NoticeConfig) => show(level, config, keepUntilConnected)]),
     ) as NoticeApi<Level>;

@@ -96,10 +96,7 @@ export async function request(options: RequestOptions): Promise<Response> {
       );
     } catch (error) {
       lastError = error;
-      net.warn(
-        `Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`,
-        error,
-      );
+      net.warn(`Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`, error);
       await sleep(delay);
       delay = Math.min(delay * 2, maxRetryDelay);
     }

@@ -96,7 +96,10 @@ export function video(name: string, id = name): Media {
     width: 720,
     height: 1280,
     type: MediaType.Video,
-    videoInfo: { duration: 8000, variants: [{ bitrate: 2176000, contentType: 'video/mp4', url: `https://video.twimg.com/v/${name}.mp4?tag=12` }] },
+    videoInfo: {
+      duration: 8000,
+      variants: [{ bitrate: 2176000, contentType: 'video/mp4', url: `https://video.twimg.com/v/${name}.mp4?tag=12` }],
+    },
   };
 }
 

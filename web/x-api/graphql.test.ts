@@ -394,12 +394,16 @@ describe('getUserMediaPage', () => {
     const second = results.get('1559325365054619648');
     answer(
       timeline(
-        { type: 'TimelineAddToModule', moduleEntryId: 'profile-grid-0', moduleItems: [
-          moduleItem(first),
-          moduleItem(undefined),
-          moduleItem(withVisibility(second)),
-          moduleItem(withVisibility(undefined)),
-        ] },
+        {
+          type: 'TimelineAddToModule',
+          moduleEntryId: 'profile-grid-0',
+          moduleItems: [
+            moduleItem(first),
+            moduleItem(undefined),
+            moduleItem(withVisibility(second)),
+            moduleItem(withVisibility(undefined)),
+          ],
+        },
         { type: 'TimelineAddToModule', moduleItems: [moduleItem(results.get('1845258780788834795'))] },
         addEntries(cursorEntry('Top', 'top-2'), cursorEntry('Bottom', 'bottom-2')),
       ),
@@ -425,10 +429,15 @@ describe('getUserMediaPage', () => {
     ['neither timeline_v2 nor timeline', { data: { user: { result: { __typename: 'User' } } } }],
     ['a timeline of the wrong type', { data: { user: { result: { timeline: [{ timeline: {} }] } } } }],
     ['no instructions', timeline()],
-    ['a module entry whose items are all absent', timeline(addEntries(
-      { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [moduleItem(undefined)] } },
-      cursorEntry('Bottom', 'b'),
-    ))],
+    [
+      'a module entry whose items are all absent',
+      timeline(
+        addEntries(
+          { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [moduleItem(undefined)] } },
+          cursorEntry('Bottom', 'b'),
+        ),
+      ),
+    ],
   ])('ends the timeline with no posts and a null cursor on %s', async (_case, body) => {
     answer(body);
     expect(await getUserMediaPage('1', 'c')).toEqual({ twitterPosts: [], cursor: null });

@@ -89,9 +89,7 @@ export function bottomCursor(instructions: unknown[]): string | null {
 // The items of a media page: the grid module of a first page, else the items
 // that a later page adds to that module.
 function mediaItems(instructions: unknown[]): unknown[] {
-  const module = addEntries(instructions).find(
-    (entry) => dig(entry, 'content', 'entryType') === 'TimelineTimelineModule',
-  );
+  const module = addEntries(instructions).find((entry) => dig(entry, 'content', 'entryType') === 'TimelineTimelineModule');
   const items = digList(module, 'content', 'items');
   if (items) return items;
   return digList(firstInstruction(instructions, 'TimelineAddToModule'), 'moduleItems') ?? [];

@@ -31,11 +31,7 @@ export const defaultSettings: Settings = {
 
 export type SettingsActions = {
   update: (partial: Partial<Settings>) => void;
-  updateOne: <G extends keyof Settings, K extends keyof Settings[G]>(
-    group: G,
-    key: K,
-    value: Settings[G][K],
-  ) => Promise<void>;
+  updateOne: <G extends keyof Settings, K extends keyof Settings[G]>(group: G, key: K, value: Settings[G][K]) => Promise<void>;
 };
 
 export type SettingsState = Settings & SettingsActions;

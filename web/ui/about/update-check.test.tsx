@@ -15,9 +15,7 @@ vi.mock('../../services', async (importOriginal) => {
   };
 });
 
-const { fetchLatestRelease, isNewerVersion, releaseListUrl, useCheckUpdate, parseLinkHeader } = await import(
-  './update-check'
-);
+const { fetchLatestRelease, isNewerVersion, releaseListUrl, useCheckUpdate, parseLinkHeader } = await import('./update-check');
 const { appStateStore, settingsStore, defaultAppState } = await import('../../services');
 
 const release = (tag: string, prerelease = false) => ({

@@ -22,10 +22,16 @@ describe('the download configuration drawn again', () => {
   const preset = dateRangePresets(earlier)[1];
   const byHand: [Dayjs, Dayjs] = [dayjs('2025-03-01T00:00:00'), dayjs('2025-03-10T23:59:59.999')];
   it.each([
-    ['a preset keeps that preset\'s instants', preset.value, preset.label, preset.value, preset.label],
+    ["a preset keeps that preset's instants", preset.value, preset.label, preset.value, preset.label],
     ['dates picked by hand keep their whole days', byHand, undefined, byHand, undefined],
     // Kept without its preset's identity, the same instants count as picked by hand.
-    ['a range not marked as a preset is widened to whole days', preset.value, undefined, [preset.value[0].startOf('day'), preset.value[1].endOf('day')], undefined],
+    [
+      'a range not marked as a preset is widened to whole days',
+      preset.value,
+      undefined,
+      [preset.value[0].startOf('day'), preset.value[1].endOf('day')],
+      undefined,
+    ],
   ] as const)('%s', async (_case, range, datePreset, want, wantPreset) => {
     searchStore.getState().setFilter({ ...defaultFilter, dateRange: [range[0], range[1]] }, datePreset);
     const view = render(
@@ -48,8 +54,7 @@ const user: UserInfo = { id: '42', screenName: 'alice', name: 'Alice' };
 describe('"开始下载"', () => {
   let toasts: { success: string[]; error: string[] };
   const createCreationTask = vi.fn();
-  const run = () =>
-    startCreationTask({ success: (t) => toasts.success.push(t), error: (t) => toasts.error.push(t) });
+  const run = () => startCreationTask({ success: (t) => toasts.success.push(t), error: (t) => toasts.error.push(t) });
 
   beforeEach(() => {
     toasts = { success: [], error: [] };
@@ -64,10 +69,7 @@ describe('"开始下载"', () => {
     searchStore.setState({ filter });
     run();
     expect(createCreationTask).toHaveBeenCalledWith(user, filter);
-    expect(filter.dateRange.map((d) => d.toISOString())).toEqual([
-      now.subtract(7, 'day').toISOString(),
-      now.toISOString(),
-    ]);
+    expect(filter.dateRange.map((d) => d.toISOString())).toEqual([now.subtract(7, 'day').toISOString(), now.toISOString()]);
     expect(toasts).toEqual({ success: ['已成功创建下载任务，请到下载管理页查看'], error: [] });
   });
 
@@ -108,8 +110,12 @@ describe('"开始下载"', () => {
 
   it('keeps a preset to the millisecond and widens dates picked by hand to whole days', () => {
     const presets = dateRangePresets(dayjs('2025-03-31T08:00:00.123'));
-    const range = (a: string, b: string) => jobDateRange([dayjs(a), dayjs(b)], presets).range.map((d) => d.format('YYYY-MM-DD HH:mm:ss.SSS'));
-    expect(range('2025-03-24T08:00:00.123', '2025-03-31T08:00:00.123')).toEqual(['2025-03-24 08:00:00.123', '2025-03-31 08:00:00.123']);
+    const range = (a: string, b: string) =>
+      jobDateRange([dayjs(a), dayjs(b)], presets).range.map((d) => d.format('YYYY-MM-DD HH:mm:ss.SSS'));
+    expect(range('2025-03-24T08:00:00.123', '2025-03-31T08:00:00.123')).toEqual([
+      '2025-03-24 08:00:00.123',
+      '2025-03-31 08:00:00.123',
+    ]);
     expect(jobDateRange(presets[1].value, presets).preset).toBe('最近 7 天');
     expect(jobDateRange([dayjs('2025-03-01'), dayjs('2025-03-02')], presets).preset).toBeUndefined();
     for (const [a, b, expected] of [

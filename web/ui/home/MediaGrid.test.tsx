@@ -35,7 +35,11 @@ describe('MediaGrid', () => {
     vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
-      postList: { list: [{ ...post('p1'), medias: [{ id: 'm1', type: MediaType.Photo, url: 'https://pbs.invalid/m1.jpg' }] }], loading: false, cursor: null },
+      postList: {
+        list: [{ ...post('p1'), medias: [{ id: 'm1', type: MediaType.Photo, url: 'https://pbs.invalid/m1.jpg' }] }],
+        loading: false,
+        cursor: null,
+      },
     });
     const view = render(<MediaGrid />);
     await ticks();

@@ -14,8 +14,15 @@ vi.mock('../../services', async (importOriginal) => ({
   getSystemProxyUrl: () => getSystemProxyUrl(),
 }));
 
-const { aria2ExitText, isDailyCheckDue, useAllDoneNotice, useAria2Sync, useEffectiveProxy, useSystemProxyPoller, useUnfinishedTaskCount } =
-  await import('./global-hooks');
+const {
+  aria2ExitText,
+  isDailyCheckDue,
+  useAllDoneNotice,
+  useAria2Sync,
+  useEffectiveProxy,
+  useSystemProxyPoller,
+  useUnfinishedTaskCount,
+} = await import('./global-hooks');
 const { appStateStore, settingsStore, defaultSettings } = await import('../../services');
 
 describe('the daily update check', () => {
@@ -188,7 +195,11 @@ describe('the all-done notice', () => {
   it.each<[string, State[], number]>([
     ['a download added already complete', [{ downloadTasks: [task('a', 'complete')] }], 1],
     ['a crawl job that fails at once', [{ creationTasks: [job('j')] }, { creationTasks: [] }], 0],
-    ['the last unfinished download removed, nothing completed', [{ downloadTasks: [task('a', 'paused')] }, { downloadTasks: [] }], 0],
+    [
+      'the last unfinished download removed, nothing completed',
+      [{ downloadTasks: [task('a', 'paused')] }, { downloadTasks: [] }],
+      0,
+    ],
     [
       'the only download failing and re-added until it gives up',
       [

@@ -68,7 +68,7 @@ export function useSystemProxyPoller(): void {
 /** The proxy that aria2c gets: none, the system proxy, or the configured address. */
 export function effectiveProxy(proxy: Partial<ProxySettings> | undefined, systemProxyUrl: string): string {
   if (!proxy?.enable) return '';
-  return proxy.useSystem ? systemProxyUrl : proxy.url ?? '';
+  return proxy.useSystem ? systemProxyUrl : (proxy.url ?? '');
 }
 
 export function useEffectiveProxy(): string {
@@ -85,8 +85,7 @@ export function useUnfinishedTaskCount(): number {
   return downloadStore(unfinishedTaskCount);
 }
 
-const completedGids = (tasks: DownloadTask[]) =>
-  tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
+const completedGids = (tasks: DownloadTask[]) => tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
 
 /**
  * Tells the user that every task has ended: when nothing is unfinished any

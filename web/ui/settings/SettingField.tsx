@@ -1,16 +1,7 @@
 import { QuestionCircleFilled, SettingFilled } from '@ant-design/icons';
 import { useDebounceFn, useUnmount } from 'ahooks';
 import { Tooltip } from 'antd';
-import {
-  cloneElement,
-  createContext,
-  useContext,
-  useEffect,
-  useRef,
-  useState,
-  type ReactElement,
-  type ReactNode,
-} from 'react';
+import { cloneElement, createContext, useContext, useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import { settingsStore, type Settings } from '../../services';
 import type { Validator } from './validators';
 

@@ -6,12 +6,7 @@ import { PageHeader } from '../layout/PageHeader';
 import { FolderPicker } from './FolderPicker';
 import { SettingField, SettingsSection } from './SettingField';
 import { TemplateInput } from './TemplateInput';
-import {
-  dirTemplateValidator,
-  fileNameTemplateValidator,
-  proxyUrlValidator,
-  saveDirBaseValidator,
-} from './validators';
+import { dirTemplateValidator, fileNameTemplateValidator, proxyUrlValidator, saveDirBaseValidator } from './validators';
 
 /** Opens the log folder, made first when no log file was written yet. */
 async function openLogFolder(): Promise<void> {

@@ -51,9 +51,7 @@ export type TemplateKind = 'folder' | 'file';
 function preview(template: string, kind: TemplateKind): string {
   if (!template) return '';
   try {
-    return kind === 'folder'
-      ? renderFolderNames(template, samplePostMedia).join('\\')
-      : renderFileName(template, samplePostMedia);
+    return kind === 'folder' ? renderFolderNames(template, samplePostMedia).join('\\') : renderFileName(template, samplePostMedia);
   } catch (e) {
     return errorText(e, '');
   }
