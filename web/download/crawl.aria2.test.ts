@@ -21,7 +21,7 @@ import { logLines, messages } from '../testing/log-recorder';
 import { gif, photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
 import { joinPaths } from '../testing/test-host';
 import { eventually } from '../../tests/support/wait.mjs';
-import { fixturePage } from '../testing/x-fixtures';
+import { fixturePage } from '../testing/x-answers';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();

@@ -3,6 +3,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { RequestOptions, Response } from '../services';
+import type { TimelinePage } from '../x-api';
+import { readUserMediaPage, readUserTweetsPage } from '../x-api/graphql';
 
 // The real X answers of the project's own fixtures.
 const fixtureDir = fileURLToPath(new URL('../../tests/fixtures/x/', import.meta.url));
@@ -10,6 +12,12 @@ const fixtureDir = fileURLToPath(new URL('../../tests/fixtures/x/', import.meta.
 /** A fresh copy of a captured answer, safe to change in a test. */
 export function loadFixture(name: string): any {
   return JSON.parse(readFileSync(join(fixtureDir, name), 'utf8'));
+}
+
+/** The page that a captured UserMedia or UserTweets answer holds, read by the X client's own readers. */
+export function fixturePage(file: string): TimelinePage {
+  const answer = loadFixture(file);
+  return file.startsWith('user-tweets-') ? readUserTweetsPage(answer) : readUserMediaPage(answer);
 }
 
 export function response(body: unknown, status = 200): Response {
