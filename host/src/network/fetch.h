@@ -44,10 +44,4 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
 // The JSON object of a response: body, headers, status.
 JsonText serialize_response(Response response);
 
-// Unicode default full upper-casing.
-std::string unicode_upper(std::string_view text);
-
-// The byte rule of the header map: tab, or 0x20 to 0x7E.
-bool is_visible_header_value(std::string_view value);
-
 }  // namespace vorlane

@@ -52,17 +52,10 @@ std::string utf16le_data(std::string_view utf8) {
     out.push_back(static_cast<char>(u & 0xFF));
     out.push_back(static_cast<char>(u >> 8));
   };
-  const std::string text = utf8_lossy(utf8);
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    std::size_t n;
-    if (b < 0x80) cp = b, n = 1;
-    else if (b < 0xE0) cp = b & 0x1F, n = 2;
-    else if (b < 0xF0) cp = b & 0x0F, n = 3;
-    else cp = b & 0x07, n = 4;
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += n;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Sequence sequence = read_utf8(utf8, i);
+    const char32_t cp = sequence.valid ? sequence.code_point : 0xFFFD;
+    i += sequence.length;
     if (cp >= 0x10000) {
       push(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       push(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));

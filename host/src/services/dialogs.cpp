@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
@@ -146,19 +146,6 @@ ServiceFamily dialog_family(const HostConfig& config) {
     show_message_dialog(name, std::move(call), true, "_OK", "_Cancel");
   };
   table.async["dialog_open"] = [name](ServiceCall call) { show_folder_chooser(name, std::move(call)); };
-  return make_family(RunOn::MainThread, std::move(table));
-}
-
-ServiceFamily clipboard_family() {
-  ServiceTable table;
-  table.sync["clipboard_write_text"] = [](const ServiceCall& call) {
-    const std::string text = arg_string(call, "text");
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-    // Leave it with a clipboard manager, where there is one, for after exit.
-    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-    return Json(nullptr);
-  };
   return make_family(RunOn::MainThread, std::move(table));
 }
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "text/base64.h"
 #include "text/utf8.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/platform_env.h"
 
 namespace vorlane {

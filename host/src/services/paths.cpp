@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/folders.h"
 #include "shell/task_runtime.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/folders.h"
 #include "text/base64.h"
 #include "text/utf8.h"

@@ -14,7 +14,7 @@
 #include "shell/folders.h"
 #include "shell/platform_env.h"
 #include "shell/relay_script.h"
-#include "shell/services.h"
+#include "services/register.h"
 
 namespace vorlane {
 namespace {

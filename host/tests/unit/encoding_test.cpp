@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "network/fetch.h"
 #include "text/encoding.h"
 #include "text/utf8.h"
 
@@ -139,18 +138,6 @@ TEST(MimeCharset, ReadsTheFirstCharsetOfAValidMimeType) {
       {"", std::nullopt},
   };
   for (const auto& [type, charset] : cases) EXPECT_EQ(mime_charset(type), charset) << type;
-}
-
-TEST(TextHelpers, UpperCasingAndWhiteSpace) {
-  EXPECT_EQ(unicode_upper("po\xC5\xBFt"), "POST");       // long s
-  EXPECT_EQ(unicode_upper("stra\xC3\x9F" "e"), "STRASSE");  // full mapping
-  EXPECT_EQ(unicode_upper("get"), "GET");
-  EXPECT_EQ(trim_unicode_white_space("\xE3\x80\x80 \t a b\xC2\xA0\xE2\x80\xA8"), "a b");
-  EXPECT_EQ(trim_unicode_white_space("\xC2\xA0"), "");
-  EXPECT_EQ(trim_unicode_white_space("x\xC2"), "x\xC2");
-  EXPECT_TRUE(is_visible_header_value("a\tb ~"));
-  EXPECT_FALSE(is_visible_header_value("caf\xC3\xA9"));
-  EXPECT_FALSE(is_visible_header_value("a\x7F"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "services/files.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

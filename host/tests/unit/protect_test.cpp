@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "services/protect.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
