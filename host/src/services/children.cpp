@@ -51,7 +51,7 @@ std::optional<std::string> find_on_path(const std::string& name) {
   for (;;) {
     const std::size_t colon = path.find(':', start);
     std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');
     const std::string candidate = folder + "/" + name;
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string::npos) return std::nullopt;

@@ -36,7 +36,7 @@ ServiceFamily shell_family(const HostConfig& host_config) {
 
 void register_host_services(ServiceRegistry& registry, const HostConfig& config) {
   registry.add("path", path_family(config));
-  registry.add("fs", fs_family());
+  registry.add("fs", fs_family(config));
   registry.add("dialog", dialog_family(config));
   registry.add("clipboard", clipboard_family());
   registry.add("shell", shell_family(config));

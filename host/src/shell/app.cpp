@@ -44,6 +44,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   AssetResponse& response = *result.response;
+  const std::optional<std::string>& policy = shell->config.content_security_policy;
+  if (policy && response.content_type == "text/html") response.headers.emplace_back("Content-Security-Policy", *policy);
   const gsize size = response.content.size();
   auto* bytes = new std::vector<std::uint8_t>(std::move(response.content));
   GInputStream* stream = g_memory_input_stream_new_from_data(
@@ -99,7 +101,7 @@ WebKitWebView* create_web_view(Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  enable_automation(context);
+  enable_automation(context, shell.config);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kBridgeHandler).c_str(),
@@ -110,16 +112,17 @@ WebKitWebView* create_web_view(Shell& shell) {
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, relay);
   webkit_user_script_unref(relay);
-  add_page_scripts(content);
+  add_page_scripts(content, shell.config);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", automation_enabled(), nullptr));
   g_object_unref(content);
   g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!gpu_render_node_available()) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  if (shell.config.window.user_agent) webkit_settings_set_user_agent(settings, shell.config.window.user_agent->c_str());
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   // No window is ever opened from the page.
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -129,6 +132,39 @@ WebKitWebView* create_web_view(Shell& shell) {
   return view;
 }
 
+// The size hints that the window entry asks for; a limit applies only when
+// both of its sides are given.
+void set_size_limits(GtkWindow* window, const WindowEntry& entry) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (entry.min_width && entry.min_height) {
+    hints.min_width = static_cast<int>(*entry.min_width);
+    hints.min_height = static_cast<int>(*entry.min_height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (entry.max_width && entry.max_height) {
+    hints.max_width = static_cast<int>(*entry.max_width);
+    hints.max_height = static_cast<int>(*entry.max_height);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+// The frame's maximise and minimise buttons, which the window manager is
+// asked to leave out once the window exists.
+void set_frame_functions(GtkWidget* window, const WindowEntry& entry) {
+  int removed = 0;
+  if (!entry.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!entry.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (removed == 0) return;
+  // With GDK_FUNC_ALL set, the other bits name the functions taken away.
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer functions) {
+                     gdk_window_set_functions(gtk_widget_get_window(widget),
+                                              static_cast<GdkWMFunction>(GPOINTER_TO_INT(functions)));
+                   }),
+                   GINT_TO_POINTER(GDK_FUNC_ALL | removed));
+}
+
 GtkWidget* create_window(Shell& shell) {
   const WindowEntry& entry = shell.config.window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -136,11 +172,23 @@ GtkWidget* create_window(Shell& shell) {
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(entry.width), static_cast<int>(entry.height));
   gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
-  if (entry.min_width && entry.min_height) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(*entry.min_width);
-    hints.min_height = static_cast<int>(*entry.min_height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_deletable(GTK_WINDOW(window), entry.closable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), entry.focus);
+  gtk_window_set_keep_above(GTK_WINDOW(window), entry.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), entry.skip_taskbar);
+  set_size_limits(GTK_WINDOW(window), entry);
+  set_frame_functions(window, entry);
+  // Without a position or centring, the window manager places the window.
+  if (entry.x && entry.y) {
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(*entry.x), static_cast<int>(*entry.y));
+  } else if (entry.center) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
+  if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (entry.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *entry.theme == Theme::Dark,
+                 nullptr);
   }
   const int size = shell.config.window_icon_size;
   if (size > 0 && shell.config.window_icon_rgba.size() == static_cast<std::size_t>(size * size * 4)) {

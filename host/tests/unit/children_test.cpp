@@ -51,7 +51,7 @@ TEST(ShellScope, ChecksTheSideProgramInOrder) {
   config.external_binaries.push_back("binaries/extra");
   EXPECT_EQ(refusal(config, "binaries/extra", true), "Scoped command binaries/extra not found");
   // In the scope, but not as a side program.
-  config.shell_scope.push_back({"binaries/extra", "extra", true, false});
+  config.shell_scope.push_back({"binaries/extra", "extra", false});
   EXPECT_EQ(refusal(config, "binaries/extra", true),
             "The scoped command was called with the improper sidecar flag set");
   // The scope check comes before the executable folder is needed.
@@ -59,7 +59,7 @@ TEST(ShellScope, ChecksTheSideProgramInOrder) {
             "The scoped command was called with the improper sidecar flag set");
   // A deeper name runs its last component.
   config.external_binaries.push_back("binaries/tools/helper");
-  config.shell_scope.push_back({"binaries/tools/helper", "", true, true});
+  config.shell_scope.push_back({"binaries/tools/helper", "", true});
   EXPECT_EQ(plan_launch(config, "binaries/tools/helper", true, std::string("/opt/v")).executable, "/opt/v/helper");
 }
 

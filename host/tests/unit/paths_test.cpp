@@ -60,6 +60,23 @@ TEST(PathText, FindsParentComponents) {
   }
 }
 
+TEST(PathText, MatchesGlobs) {
+  struct Case {
+    const char* glob;
+    const char* path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"**", "", true},          {"**", "/any/path/at/all", true}, {"*", "name", true},
+      {"*", "a/b", false},       {"/a/*", "/a/b", true},           {"/a/*", "/a/b/c", false},
+      {"/a/**", "/a/b/c", true}, {"/a/**/c", "/a/b/x/c", true},    {"/a/**/c", "/a/c", false},
+      {"?.txt", "a.txt", true},  {"?.txt", "/.txt", false},        {"?.txt", ".txt", false},
+      {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbY", false},         {"", "", true},
+      {"", "a", false},          {"abc", "abc", true},             {"abc", "abcd", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(glob_matches(c.glob, c.path), c.matches) << c.glob << " " << c.path;
+}
+
 TEST(PathText, ResolvesTheFolderKinds) {
   ::setenv("HOME", "/home/tester", 1);
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
