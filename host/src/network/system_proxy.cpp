@@ -6,6 +6,7 @@
 
 #include "text/ascii.h"
 #include "text/base64.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 #include "url/url.h"
 
@@ -24,26 +25,6 @@ bool is_http_authority(std::string_view s) {
     if (!ok) return false;
   }
   return true;
-}
-
-// UTF-16LE data to UTF-8: an odd last byte is ignored, an unpaired surrogate
-// becomes U+FFFD.
-std::u32string utf16le_code_points(std::string_view data) {
-  std::u32string out;
-  const std::size_t units = data.size() / 2;
-  const auto unit = [&](std::size_t i) -> char32_t {
-    return static_cast<unsigned char>(data[2 * i]) | (static_cast<unsigned char>(data[2 * i + 1]) << 8);
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-    }
-  }
-  return out;
 }
 
 std::string utf16le_data(std::string_view utf8) {
@@ -169,15 +150,14 @@ std::optional<std::string> read_internet_settings_proxy(const InternetSettingsSo
   using Kind = SettingsValue::Kind;
   if (server->kind != Kind::String && server->kind != Kind::ExpandString && server->kind != Kind::MultiString)
     return std::nullopt;
-  std::u32string text = utf16le_code_points(server->data);
-  while (!text.empty() && text.back() == 0) text.pop_back();
+  // UTF-16LE: an odd last byte is ignored, an unpaired surrogate becomes U+FFFD.
+  std::string text = decode_utf16(server->data, false, OddByte::Ignored);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
   if (server->kind == Kind::MultiString)
-    for (char32_t& c : text)
-      if (c == 0) c = U'\n';
+    for (char& c : text)
+      if (c == '\0') c = '\n';
   if (number != 1) return std::nullopt;
-  std::string utf8;
-  for (const char32_t c : text) append_utf8(utf8, c);
-  return utf8;
+  return text;
 }
 
 InternetSettingsSource desktop_proxy_settings() {

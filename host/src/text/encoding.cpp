@@ -11,6 +11,7 @@
 
 #include "text/ascii.h"
 #include "text/cjk.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace vorlane {
@@ -208,30 +209,6 @@ std::string decode_single_byte(std::string_view bytes, std::string_view name) {
   return out;
 }
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t units = bytes.size() / 2;
-  const auto unit = [&](std::size_t i) -> char16_t {
-    const auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
-    return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char16_t v = unit(i + 1);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
-  if (bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);
-  return out;
-}
-
 bool is_ascii_white(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_http_white(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -260,8 +237,8 @@ std::string decode_text(std::string_view bytes, std::string_view label) {
     bytes.remove_prefix(2);
   }
   if (name == "UTF-8") return utf8_lossy(bytes);
-  if (name == "UTF-16LE") return decode_utf16(bytes, false);
-  if (name == "UTF-16BE") return decode_utf16(bytes, true);
+  if (name == "UTF-16LE") return decode_utf16(bytes, false, OddByte::Replaced);
+  if (name == "UTF-16BE") return decode_utf16(bytes, true, OddByte::Replaced);
   if (name == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
   if (name == "x-user-defined") {
     std::string out;
