@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "services/paths.h"
 #include "services/service_family.h"
@@ -61,12 +62,8 @@ TEST(PathText, FindsParentComponents) {
 }
 
 TEST(PathText, MatchesGlobs) {
-  struct Case {
-    const char* glob;
-    const char* path;
-    bool matches;
-  };
-  const Case cases[] = {
+  // The glob, the path, whether it matches.
+  const std::tuple<const char*, const char*, bool> cases[] = {
       {"**", "", true},          {"**", "/any/path/at/all", true}, {"*", "name", true},
       {"*", "a/b", false},       {"/a/*", "/a/b", true},           {"/a/*", "/a/b/c", false},
       {"/a/**", "/a/b/c", true}, {"/a/**/c", "/a/b/x/c", true},    {"/a/**/c", "/a/c", false},
@@ -74,7 +71,7 @@ TEST(PathText, MatchesGlobs) {
       {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbY", false},         {"", "", true},
       {"", "a", false},          {"abc", "abc", true},             {"abc", "abcd", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(glob_matches(c.glob, c.path), c.matches) << c.glob << " " << c.path;
+  for (const auto& [glob, path, matches] : cases) EXPECT_EQ(glob_matches(glob, path), matches) << glob << " " << path;
 }
 
 TEST(PathText, ResolvesTheFolderKinds) {
