@@ -48,7 +48,7 @@ struct WindowEntry {
   bool center = false, resizable = true, maximizable = true, minimizable = true, closable = true;
   bool decorations = true, visible = true, focus = true;
   bool fullscreen = false, maximized = false, always_on_top = false, skip_taskbar = false;
-  std::optional<Theme> theme;  // none: the desktop's setting
+  std::optional<Theme> theme;             // none: the desktop's setting
   std::optional<std::string> user_agent;  // none: the web view's own
 };
 

@@ -140,13 +140,13 @@ struct Exchange {
   unsigned status = 0;
   std::vector<Header> lines;
   bool head_done = false;
-  bool stop_at_head = false;  // HEAD: nothing follows the head
-  const url::Url* base = nullptr;            // the URL asked, against which a Location reads
+  bool stop_at_head = false;       // HEAD: nothing follows the head
+  const url::Url* base = nullptr;  // the URL asked, against which a Location reads
   const std::string* response_type = nullptr;
 
-  bool redirect = false;      // the response is a redirection that will be followed
+  bool redirect = false;  // the response is a redirection that will be followed
   std::optional<url::Url> location;
-  bool unsupported = false;   // the body is not wanted
+  bool unsupported = false;  // the body is not wanted
   bool gzip = false;
   std::string body;
 
@@ -315,10 +315,8 @@ struct ProxyChoice {
   // The proxy for one target, or nothing to go direct.
   std::optional<ProxyEntry> for_target(const url::Url& target) const {
     switch (mode) {
-      case ProxyMode::None:
-        return std::nullopt;
-      case ProxyMode::Explicit:
-        return target.scheme == "https" ? https : http;
+      case ProxyMode::None: return std::nullopt;
+      case ProxyMode::Explicit: return target.scheme == "https" ? https : http;
       case ProxyMode::System: {
         if (bypass.contains(target.host_text())) return std::nullopt;
         const auto it = system.find(target.scheme);
@@ -396,7 +394,8 @@ Outgoing build_request(const FetchRequest& request, std::string method, std::opt
     }
   }
   for (const auto& [name, value] : request.headers) {
-    if (!problem && !is_http_token(name)) problem = client_error(ErrorKind::Builder, nullptr, "invalid HTTP header name");
+    if (!problem && !is_http_token(name))
+      problem = client_error(ErrorKind::Builder, nullptr, "invalid HTTP header name");
     if (!problem && !no_control_but_tab(value))
       problem = client_error(ErrorKind::Builder, nullptr, "failed to parse header value");
     out.headers.push_back({name, value});

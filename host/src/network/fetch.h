@@ -28,7 +28,7 @@ struct FetchRequest {
 struct Response {
   std::uint16_t status = 0;
   std::map<std::string, std::vector<std::string>> headers;  // lower-case names
-  JsonText body;  // a string, an object or an array of byte values
+  JsonText body;                                            // a string, an object or an array of byte values
 };
 
 // A response, or the one failure text.

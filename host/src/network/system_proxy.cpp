@@ -66,8 +66,8 @@ std::optional<ProxyEntry> parse_proxy_address(std::string_view address) {
   entry.authority = u.authority();
   if (!is_http_authority(entry.authority)) return std::nullopt;
   if (!u.password.empty()) {
-    entry.authorization =
-        "Basic " + base64_encode(utf8_lossy(url::percent_decode(u.username)) + ":" + utf8_lossy(url::percent_decode(u.password)));
+    entry.authorization = "Basic " + base64_encode(utf8_lossy(url::percent_decode(u.username)) + ":" +
+                                                   utf8_lossy(url::percent_decode(u.password)));
   }
   return entry;
 }
@@ -96,7 +96,8 @@ EnvironmentReader process_environment() {
   };
 }
 
-SystemProxyEntries collect_system_proxies(const std::optional<std::string>& settings_text, const EnvironmentReader& env) {
+SystemProxyEntries collect_system_proxies(const std::optional<std::string>& settings_text,
+                                          const EnvironmentReader& env) {
   SystemProxyEntries table;
   const auto try_variable = [&](const char* name, const char* key) {
     const auto value = env(name);
@@ -276,7 +277,8 @@ std::optional<NoProxy::Ip> NoProxy::parse_ip(std::string_view s) {
   const std::size_t gap = s.find("::");
   if (gap != std::string_view::npos) {
     if (s.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
-    if (!parse_groups(s.substr(0, gap), head, false) || !parse_groups(s.substr(gap + 2), tail, true)) return std::nullopt;
+    if (!parse_groups(s.substr(0, gap), head, false) || !parse_groups(s.substr(gap + 2), tail, true))
+      return std::nullopt;
     if (head.size() + tail.size() > 7) return std::nullopt;
   } else {
     if (!parse_groups(s, head, true) || head.size() != 8) return std::nullopt;

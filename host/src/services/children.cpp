@@ -70,8 +70,7 @@ Spawned fork_exec(const std::string& executable, const std::string& argv0, const
   Spawned result;
   int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
   const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-      ::pipe2(report, O_CLOEXEC) != 0) {
+  if (null_in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
     result.error = errno;
     int fds[] = {null_in, out[0], out[1], err[0], err[1], report[0], report[1]};
     for (int& fd : fds) close_fd(fd);
@@ -270,9 +269,9 @@ void follow_child(std::uint32_t id, Spawned child, std::shared_ptr<PageChannel> 
   Json code = nullptr, signal_number = nullptr;
   if (reaped == child.pid && WIFEXITED(status)) code = WEXITSTATUS(status);
   if (reaped == child.pid && WIFSIGNALED(status)) signal_number = WTERMSIG(status);
-  page->send_event(kChildEvent, Json{{"childId", id}, {"kind", "terminated"}, {"code", code}, {"signal", signal_number}});
+  page->send_event(kChildEvent,
+                   Json{{"childId", id}, {"kind", "terminated"}, {"code", code}, {"signal", signal_number}});
 }
-
 
 }  // namespace
 

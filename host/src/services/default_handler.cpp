@@ -6,9 +6,7 @@
 
 namespace vorlane {
 
-bool open_allowed(const HostConfig& config, const std::string& target) {
-  return config.open_pattern.search(target);
-}
+bool open_allowed(const HostConfig& config, const std::string& target) { return config.open_pattern.search(target); }
 
 void open_with_default_handler(const HostConfig& config, const std::string& target) {
   if (!open_allowed(config, target)) throw ServiceError("not allowed by the open pattern: " + target);

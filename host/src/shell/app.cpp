@@ -35,8 +35,8 @@ bool is_app_uri(const char* uri) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* shell = static_cast<const Shell*>(data);
-  AssetResult result = answer_asset_request(shell->config.assets, webkit_uri_scheme_request_get_uri(request),
-                                            kAppOrigin, std::cerr);
+  AssetResult result =
+      answer_asset_request(shell->config.assets, webkit_uri_scheme_request_get_uri(request), kAppOrigin, std::cerr);
   if (!result.response) {
     GError* error = g_error_new_literal(g_quark_from_static_string("vorlane-assets"), 404, result.error.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -48,8 +48,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (policy && response.content_type == "text/html") response.headers.emplace_back("Content-Security-Policy", *policy);
   const gsize size = response.content.size();
   auto* bytes = new std::vector<std::uint8_t>(std::move(response.content));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(size), [](gpointer) {});
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(size), [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "vorlane-bytes", bytes,
                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -92,8 +91,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 WebKitWebView* create_web_view(Shell& shell) {
   const std::string data_dir = local_app_data_dir() + "/" + shell.config.identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", data_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", data_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
@@ -125,9 +124,8 @@ WebKitWebView* create_web_view(Shell& shell) {
   if (shell.config.window.user_agent) webkit_settings_set_user_agent(settings, shell.config.window.user_agent->c_str());
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   // No window is ever opened from the page.
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   return view;
 }
@@ -187,8 +185,7 @@ GtkWidget* create_window(Shell& shell) {
   if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (entry.theme) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *entry.theme == Theme::Dark,
-                 nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *entry.theme == Theme::Dark, nullptr);
   }
   const int size = shell.config.window_icon_size;
   if (size > 0 && shell.config.window_icon_rgba.size() == static_cast<std::size_t>(size * size * 4)) {
@@ -209,8 +206,8 @@ std::string run_app(AppBuilder builder, HostConfig config) {
 
   auto* shell = new Shell{std::move(config), {}, nullptr, nullptr, nullptr};  // lives for the process
   register_host_services(shell->services, shell->config);
-  shell->bridge = std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler),
-                                               shell->services);
+  shell->bridge =
+      std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler), shell->services);
 
   shell->view = create_web_view(*shell);
   if (shell->view == nullptr) return "cannot create the web view";

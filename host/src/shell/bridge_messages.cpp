@@ -15,9 +15,7 @@ namespace {
 
 // Texts that are not UTF-8 reach the page with replacement characters
 // rather than failing the whole message.
-std::string message_text(const Json& message) {
-  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string message_text(const Json& message) { return message.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // A template literal escapes the backquote, the backslash and the dollar
 // sign (of "${"); the control bytes and every character beyond ASCII are

@@ -19,9 +19,7 @@ class PageChannel {
   virtual void send_event(const std::string& event, Json payload) = 0;
   // A resolving reply whose value is already JSON text; a channel that
   // carries text can take it as it is.
-  virtual void send_reply_text(const std::string& id, JsonText value) {
-    send_reply(id, true, Json::parse(value.text));
-  }
+  virtual void send_reply_text(const std::string& id, JsonText value) { send_reply(id, true, Json::parse(value.text)); }
 };
 
 }  // namespace vorlane

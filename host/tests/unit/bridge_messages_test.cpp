@@ -47,7 +47,8 @@ std::string delivered_text(const std::string& script) {
       unsigned code = static_cast<unsigned>(std::stoi(body.substr(i + 1, 4), nullptr, 16));
       i += 4;
       if (code >= 0xD800 && code < 0xDC00 && body.compare(i + 1, 2, "\\u") == 0) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned>(std::stoi(body.substr(i + 3, 4), nullptr, 16)) - 0xDC00);
+        code = 0x10000 + ((code - 0xD800) << 10) +
+               (static_cast<unsigned>(std::stoi(body.substr(i + 3, 4), nullptr, 16)) - 0xDC00);
         i += 6;
       }
       append_utf8(text, code);

@@ -29,8 +29,14 @@ void on_small_stack(const std::function<void()>& work) {
 TEST(ShellOpen, TheOpenPatternAcceptsEveryText) {
   const HostConfig config = build_host_config();
   using namespace std::string_literals;
-  std::vector<std::string> texts = {"https://example.com/a?b#c", "/home/u/下载/a b.jpg", "mailto:x@example.com", "",
-                                    "line\nbreak", "nul\0byte"s, "\xFF\xC3 not UTF-8", "\n"};
+  std::vector<std::string> texts = {"https://example.com/a?b#c",
+                                    "/home/u/下载/a b.jpg",
+                                    "mailto:x@example.com",
+                                    "",
+                                    "line\nbreak",
+                                    "nul\0byte"s,
+                                    "\xFF\xC3 not UTF-8",
+                                    "\n"};
   // Long texts on one line, on a stack far smaller than a worker's.
   for (const std::size_t length : {30'000u, 1'000'000u, 50'000'000u}) texts.push_back(std::string(length, 'a'));
   on_small_stack([&] {

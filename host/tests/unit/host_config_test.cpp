@@ -10,8 +10,8 @@ namespace {
 
 TEST(Pattern, SearchesWithoutBacktrackingAndRefusesWhatWouldNeedIt) {
   const Pattern scheme("^(https?|mailto):");
-  const std::pair<std::string, bool> cases[] = {
-      {"https://x", true}, {"http://x", true}, {"mailto:a@b", true}, {"ftp://x", false}, {" https://x", false}, {"", false}};
+  const std::pair<std::string, bool> cases[] = {{"https://x", true}, {"http://x", true},    {"mailto:a@b", true},
+                                                {"ftp://x", false},  {" https://x", false}, {"", false}};
   for (const auto& [text, matches] : cases) EXPECT_EQ(scheme.search(text), matches) << text;
   // The whole text is searched, past a NUL byte too.
   EXPECT_TRUE(Pattern("b$").search(std::string("a\0b", 3)));

@@ -46,15 +46,39 @@ TEST(JsonWriter, WritesStringsAsDumpDoes) {
 
 TEST(JsonWriter, WritesNumbersAsDumpDoes) {
   std::mt19937_64 rng(11);
-  std::vector<double> values = {0.0,    -0.0,   1.0,     -1.0,   0.5,     1234.25, 3.0,     1e15,
-                                1e15 - 1, 999999999999999.0, 123456789012345.6, 1e16,  1e-4,    1e-5,
-                                0.1,    0.3,    2.5e-7,  1e100,  -1e-300, 5e-324,  1.7976931348623157e308,
-                                0.000123, 100.0, 1e21,   12345678.875, 0.0625, 1.0 / 3};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                1234.25,
+                                3.0,
+                                1e15,
+                                1e15 - 1,
+                                999999999999999.0,
+                                123456789012345.6,
+                                1e16,
+                                1e-4,
+                                1e-5,
+                                0.1,
+                                0.3,
+                                2.5e-7,
+                                1e100,
+                                -1e-300,
+                                5e-324,
+                                1.7976931348623157e308,
+                                0.000123,
+                                100.0,
+                                1e21,
+                                12345678.875,
+                                0.0625,
+                                1.0 / 3};
   for (int i = 0; i < 100000; ++i) {
     // Any finite bit pattern, short binary fractions and short decimals.
     const double bits = std::bit_cast<double>(rng());
     if (std::isfinite(bits)) values.push_back(bits);
-    const auto n = static_cast<double>(static_cast<std::int64_t>(rng() % 2'000'000'000'000'000) - 1'000'000'000'000'000);
+    const auto n =
+        static_cast<double>(static_cast<std::int64_t>(rng() % 2'000'000'000'000'000) - 1'000'000'000'000'000);
     values.push_back(std::ldexp(n, -static_cast<int>(rng() % 70)));
     values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 100000000)) / std::pow(10.0, rng() % 12));
   }

@@ -64,12 +64,24 @@ TEST(PathText, FindsParentComponents) {
 TEST(PathText, MatchesGlobs) {
   // The glob, the path, whether it matches.
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"**", "", true},          {"**", "/any/path/at/all", true}, {"*", "name", true},
-      {"*", "a/b", false},       {"/a/*", "/a/b", true},           {"/a/*", "/a/b/c", false},
-      {"/a/**", "/a/b/c", true}, {"/a/**/c", "/a/b/x/c", true},    {"/a/**/c", "/a/c", false},
-      {"?.txt", "a.txt", true},  {"?.txt", "/.txt", false},        {"?.txt", ".txt", false},
-      {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbY", false},         {"", "", true},
-      {"", "a", false},          {"abc", "abc", true},             {"abc", "abcd", false},
+      {"**", "", true},
+      {"**", "/any/path/at/all", true},
+      {"*", "name", true},
+      {"*", "a/b", false},
+      {"/a/*", "/a/b", true},
+      {"/a/*", "/a/b/c", false},
+      {"/a/**", "/a/b/c", true},
+      {"/a/**/c", "/a/b/x/c", true},
+      {"/a/**/c", "/a/c", false},
+      {"?.txt", "a.txt", true},
+      {"?.txt", "/.txt", false},
+      {"?.txt", ".txt", false},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"", "", true},
+      {"", "a", false},
+      {"abc", "abc", true},
+      {"abc", "abcd", false},
   };
   for (const auto& [glob, path, matches] : cases) EXPECT_EQ(glob_matches(glob, path), matches) << glob << " " << path;
 }

@@ -39,18 +39,53 @@ class DocumentMaker {
   }
 
   std::string name() {
-    static const char* names[] = {"\"a\"", "\"b\"", "\"id\"", "\"A\"", "\"\"", "\"a\\u0000\"", "\"\\u00e9\"",
-                                  "\"\xC3\xA9\"", "\"\\\"q\"", "\"ab\"", "\"\\ud83d\\ude00\"", "\"z\""};
+    static const char* names[] = {"\"a\"",
+                                  "\"b\"",
+                                  "\"id\"",
+                                  "\"A\"",
+                                  "\"\"",
+                                  "\"a\\u0000\"",
+                                  "\"\\u00e9\"",
+                                  "\"\xC3\xA9\"",
+                                  "\"\\\"q\"",
+                                  "\"ab\"",
+                                  "\"\\ud83d\\ude00\"",
+                                  "\"z\""};
     return names[rng_() % std::size(names)];
   }
 
   std::string value(int depth) {
-    static const char* atoms[] = {
-        "0",     "-0",    "1",     "-1",    "42",    "1.5",   "-0.0",   "1e2",   "1E+2",  "2.5e-3",
-        "0.1",   "1e400", "-1e400", "1e-400", "123456789012345678901234567890", "18446744073709551615",
-        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "9007199254740993",
-        "true",  "false", "null",  "\"\"",  "\"text\"", "\"\\n\\t\\\\\\/\\b\\f\\r\"", "\"\\u0001\\u001f\"",
-        "\"\\u00e9\\u20ac\"", "\"\\ud83d\\ude00\"", "\"\xE2\x82\xAC\"", "\"`${}$\""};
+    static const char* atoms[] = {"0",
+                                  "-0",
+                                  "1",
+                                  "-1",
+                                  "42",
+                                  "1.5",
+                                  "-0.0",
+                                  "1e2",
+                                  "1E+2",
+                                  "2.5e-3",
+                                  "0.1",
+                                  "1e400",
+                                  "-1e400",
+                                  "1e-400",
+                                  "123456789012345678901234567890",
+                                  "18446744073709551615",
+                                  "18446744073709551616",
+                                  "-9223372036854775808",
+                                  "-9223372036854775809",
+                                  "9007199254740993",
+                                  "true",
+                                  "false",
+                                  "null",
+                                  "\"\"",
+                                  "\"text\"",
+                                  "\"\\n\\t\\\\\\/\\b\\f\\r\"",
+                                  "\"\\u0001\\u001f\"",
+                                  "\"\\u00e9\\u20ac\"",
+                                  "\"\\ud83d\\ude00\"",
+                                  "\"\xE2\x82\xAC\"",
+                                  "\"`${}$\""};
     const unsigned kind = rng_() % (depth >= 6 ? 1 : 4);
     if (kind == 1) return object(depth + 1);
     if (kind == 2) {
@@ -109,9 +144,10 @@ TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
 TEST(JsonReader, FastPathAgreesOnArraysOfObjectsAlike) {
   // The objects of an array mostly share their names and order; some here
   // repeat a name, leave one out or add one.
-  static const char* layouts[] = {"{\"b\":1,\"a\":2,\"c\":[]}", "{\"b\":3,\"a\":4,\"c\":{\"y\":1,\"x\":2}}",
-                                  "{\"b\":1,\"b\":2,\"a\":3,\"c\":0}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"b\":2,\"c\":3}",
-                                  "{}", "{\"b\":5,\"a\":6,\"c\":7,\"d\":8}", "{\"\\u0062\":1,\"a\":2,\"c\":3}"};
+  static const char* layouts[] = {"{\"b\":1,\"a\":2,\"c\":[]}",        "{\"b\":3,\"a\":4,\"c\":{\"y\":1,\"x\":2}}",
+                                  "{\"b\":1,\"b\":2,\"a\":3,\"c\":0}", "{\"b\":1,\"a\":2}",
+                                  "{\"a\":1,\"b\":2,\"c\":3}",         "{}",
+                                  "{\"b\":5,\"a\":6,\"c\":7,\"d\":8}", "{\"\\u0062\":1,\"a\":2,\"c\":3}"};
   std::mt19937 rng(17);
   for (int i = 0; i < 500; ++i) {
     std::string body = "{\"items\":[";
@@ -144,7 +180,8 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
       {"{\"a\":1,\"a\":2}"s, "{\"a\":2}"},
       {"{\"a\\u0000\":\"x\\u0000\"}"s, "{\"a\\u0000\":\"x\\u0000\"}"},
       {"\xEF\xBB\xBF{}"s, "failure: expected a JSON object at line 1 column 1"},
-      {"{} x"s, "failure: syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
+      {"{} x"s,
+       "failure: syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
       {"{}{}"s, "failure: syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 3"},
       {"[]"s, "failure: expected a JSON object at line 1 column 1"},
       {""s, "failure: unexpected end of input; expected a JSON object at line 1 column 1"},
@@ -163,7 +200,8 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
       {"{\"a\":1\0}"s, "failure: invalid character U+0000 (NUL) at line 1 column 7"},
       {" \0{}"s, "failure: expected a JSON object at line 1 column 2"},
       // A failure before the NUL byte is the body's own.
-      {"{\"a\":x}\0"s, "failure: syntax error while parsing value - invalid literal; last read: '\"a\":x' at line 1 column 6"},
+      {"{\"a\":x}\0"s,
+       "failure: syntax error while parsing value - invalid literal; last read: '\"a\":x' at line 1 column 6"},
   };
   for (const int levels : {126, 127, 128, 129})
     for (const bool empty : {false, true})
@@ -173,7 +211,8 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
         std::size_t at = 0;
         for (int opened = 0; opened < 128 && at < body.size(); ++at)
           if (body[at] == '{' || body[at] == '[') ++opened;
-        cases.push_back({body, levels <= 127 ? body : "failure: recursion limit exceeded at line 1 column " + std::to_string(at)});
+        cases.push_back(
+            {body, levels <= 127 ? body : "failure: recursion limit exceeded at line 1 column " + std::to_string(at)});
       }
   for (const auto& [body, verdict] : cases) {
     const std::string shown = testing::PrintToString(body.substr(0, 60));

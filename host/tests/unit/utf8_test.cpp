@@ -23,12 +23,14 @@ TEST(Utf8, ReadsOneSequenceOrTheMaximalInvalidSubpart) {
       {"\xE2\x82\xAC", 0x20AC, 3, true},
       {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
-      {"\xE2\x82", 0, 2, false},          // cut short at the end
-      {"\xE2\x82" "a", 0, 2, false},
+      {"\xE2\x82", 0, 2, false},  // cut short at the end
+      {"\xE2\x82"
+       "a",
+       0, 2, false},
       {"\xC3(", 0, 1, false},
-      {"\xC0\x80", 0, 1, false},          // an over-long form
+      {"\xC0\x80", 0, 1, false},  // an over-long form
       {"\xE0\x9F\xBF", 0, 1, false},
-      {"\xED\xA0\x80", 0, 1, false},      // a surrogate
+      {"\xED\xA0\x80", 0, 1, false},  // a surrogate
       {"\xF0\x80\x80\x80", 0, 1, false},
       {"\xF4\x90\x80\x80", 0, 1, false},  // past U+10FFFF
       {"\xF5", 0, 1, false},
