@@ -189,7 +189,8 @@ void rename_file(const std::string& path, const std::string& new_path) {
 
 ServiceFamily fs_family(const HostConfig& config) {
   // Each service reads its path first and checks it before anything else.
-  const auto in_scope = [scope = config.file_scope](const std::string& path) { check_file_scope(scope, path); };
+  const auto in_scope = [scope = std::make_shared<const std::vector<std::string>>(config.file_scope)](
+                            const std::string& path) { check_file_scope(*scope, path); };
   const auto scoped_path = [in_scope](const ServiceCall& call) {
     std::string path = arg_string(call, "path");
     in_scope(path);
