@@ -114,13 +114,16 @@ constexpr const char* kHostPageScript = R"JS((() => {
 
 }  // namespace
 
-void add_page_scripts(WebKitUserContentManager* content) {
+void add_page_scripts(WebKitUserContentManager* content, const HostConfig& config) {
   const char* const allow[] = {"vorlane://app/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kHostPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const auto add = [&](const char* source) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  if (config.freeze_prototype) add("Object.freeze(Object.prototype);");
+  add(kHostPageScript);
 }
 
 }  // namespace vorlane

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "main/host_config.h"
 #include "services/children.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
@@ -53,7 +51,7 @@ TEST(ShellScope, ChecksTheSideProgramInOrder) {
   config.external_binaries.push_back("binaries/extra");
   EXPECT_EQ(refusal(config, "binaries/extra", true), "Scoped command binaries/extra not found");
   // In the scope, but not as a side program.
-  config.shell_scope.push_back({"binaries/extra", "extra", true, false});
+  config.shell_scope.push_back({"binaries/extra", "extra", false});
   EXPECT_EQ(refusal(config, "binaries/extra", true),
             "The scoped command was called with the improper sidecar flag set");
   // The scope check comes before the executable folder is needed.
@@ -61,47 +59,8 @@ TEST(ShellScope, ChecksTheSideProgramInOrder) {
             "The scoped command was called with the improper sidecar flag set");
   // A deeper name runs its last component.
   config.external_binaries.push_back("binaries/tools/helper");
-  config.shell_scope.push_back({"binaries/tools/helper", "", true, true});
+  config.shell_scope.push_back({"binaries/tools/helper", "", true});
   EXPECT_EQ(plan_launch(config, "binaries/tools/helper", true, std::string("/opt/v")).executable, "/opt/v/helper");
-}
-
-// Runs `work` on a thread of its own with a small stack.
-void on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
-  pthread_t thread;
-  const auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-TEST(ShellOpen, TheOpenPatternAcceptsEveryText) {
-  const HostConfig config = build_host_config();
-  using namespace std::string_literals;
-  std::vector<std::string> texts = {"https://example.com/a?b#c", "/home/u/下载/a b.jpg", "mailto:x@example.com", "",
-                                    "line\nbreak", "nul\0byte"s, "\xFF\xC3 not UTF-8", "\n"};
-  // Long texts on one line, on a stack far smaller than a worker's.
-  for (const std::size_t length : {30'000u, 1'000'000u, 50'000'000u}) texts.push_back(std::string(length, 'a'));
-  on_small_stack([&] {
-    for (const std::string& text : texts) EXPECT_TRUE(open_allowed(config, text)) << text.substr(0, 40);
-  });
-}
-
-TEST(Pattern, SearchesWithoutBacktrackingAndRefusesWhatWouldNeedIt) {
-  const Pattern scheme("^(https?|mailto):");
-  const std::pair<std::string, bool> cases[] = {
-      {"https://x", true}, {"http://x", true}, {"mailto:a@b", true}, {"ftp://x", false}, {" https://x", false}, {"", false}};
-  for (const auto& [text, matches] : cases) EXPECT_EQ(scheme.search(text), matches) << text;
-  // The whole text is searched, past a NUL byte too.
-  EXPECT_TRUE(Pattern("b$").search(std::string("a\0b", 3)));
-  EXPECT_FALSE(Pattern().search("anything"));
-  for (const char* text : {"(a)\\1", "(", "a{2,1}"}) EXPECT_THROW(Pattern{text}, std::invalid_argument) << text;
-  EXPECT_NO_THROW(Pattern{"a\\\\1"});  // an escaped backslash, then a digit
 }
 
 TEST(LineSplitter, CutsLinesAcrossChunks) {

@@ -1,6 +1,8 @@
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 #include <exception>
+
+#include "main/call_arguments.h"
 
 namespace vorlane {
 namespace {
@@ -18,66 +20,54 @@ const char* type_name(const Json& value) {
   }
 }
 
-[[noreturn]] void bad_arg(const ServiceCall& call, const char* key, const std::string& reason) {
-  throw ServiceError("invalid argument `" + std::string(key) + "` of host service " + call.service + ": " + reason);
-}
+// "invalid argument `key` of host service name: reason".
+class ServiceWording : public ArgumentWording {
+ public:
+  explicit ServiceWording(const ServiceCall& call) : call_(call) {}
 
-const Json& required(const ServiceCall& call, const char* key) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end()) bad_arg(call, key, "the required key is missing");
-  return *it;
-}
+  std::string missing(const char* key) const override { return text(key, "the required key is missing"); }
+  std::string wrong_type(const char* key, const Json& found, const char* expected) const override {
+    return text(key, std::string("expected ") + expected + ", found " + type_name(found));
+  }
 
-[[noreturn]] void wrong_type(const ServiceCall& call, const char* key, const Json& value, const char* expected) {
-  bad_arg(call, key, std::string("expected ") + expected + ", found " + type_name(value));
+ private:
+  std::string text(const char* key, const std::string& reason) const {
+    return "invalid argument `" + std::string(key) + "` of host service " + call_.service + ": " + reason;
+  }
+
+  const ServiceCall& call_;
+};
+
+template <typename Read>
+auto read_arg(const ServiceCall& call, Read read) {
+  const ServiceWording wording(call);
+  return read(ArgumentReader(call.args, wording));
 }
 
 }  // namespace
 
 std::string arg_string(const ServiceCall& call, const char* key) {
-  const Json& value = required(call, key);
-  if (!value.is_string()) wrong_type(call, key, value, "a string");
-  return value.get<std::string>();
+  return read_arg(call, [key](const ArgumentReader& args) { return args.text(key); });
 }
 
 bool arg_bool(const ServiceCall& call, const char* key) {
-  const Json& value = required(call, key);
-  if (!value.is_boolean()) wrong_type(call, key, value, "a boolean");
-  return value.get<bool>();
+  return read_arg(call, [key](const ArgumentReader& args) { return args.boolean(key); });
 }
 
 std::int64_t arg_int(const ServiceCall& call, const char* key) {
-  const Json& value = required(call, key);
-  if (!value.is_number_integer()) wrong_type(call, key, value, "an integer");
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    wrong_type(call, key, value, "an integer");
-  }
-  return value.get<std::int64_t>();
+  return read_arg(call, [key](const ArgumentReader& args) { return args.integer(key); });
 }
 
 std::vector<std::string> arg_string_list(const ServiceCall& call, const char* key) {
-  const Json& value = required(call, key);
-  if (!value.is_array()) wrong_type(call, key, value, "an array of strings");
-  std::vector<std::string> list;
-  for (const Json& item : value) {
-    if (!item.is_string()) wrong_type(call, key, item, "an array of strings");
-    list.push_back(item.get<std::string>());
-  }
-  return list;
+  return read_arg(call, [key](const ArgumentReader& args) { return args.text_list(key); });
 }
 
 std::optional<std::string> arg_optional_string(const ServiceCall& call, const char* key) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) wrong_type(call, key, *it, "a string");
-  return it->get<std::string>();
+  return read_arg(call, [key](const ArgumentReader& args) { return args.optional_text(key); });
 }
 
 bool arg_optional_bool(const ServiceCall& call, const char* key, bool fallback) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return fallback;
-  if (!it->is_boolean()) wrong_type(call, key, *it, "a boolean");
-  return it->get<bool>();
+  return read_arg(call, [key, fallback](const ArgumentReader& args) { return args.optional_boolean(key, fallback); });
 }
 
 ServiceFamily make_family(RunOn run_on, ServiceTable services) {

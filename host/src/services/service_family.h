@@ -1,4 +1,4 @@
-// Reading a host service's arguments and building a family from its
+// A host service's failures and arguments, and building a family from its
 // services. Every failure becomes one English rejection text.
 #pragma once
 
@@ -20,8 +20,8 @@ class ServiceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Required arguments: a missing key or a value of another JSON type throws a
-// ServiceError naming the key and the service.
+// Required arguments: a missing key or a value of another JSON type throws an
+// ArgumentError naming the key and the service.
 std::string arg_string(const ServiceCall& call, const char* key);
 bool arg_bool(const ServiceCall& call, const char* key);
 std::int64_t arg_int(const ServiceCall& call, const char* key);
