@@ -29,14 +29,24 @@ export const defaultLogCategory = 'APP';
 
 /**
  * The logger of one category. It reaches the global `log` at each call, so a
- * module may take it before the bootstrap installs the logger.
+ * module may take it before the bootstrap installs the logger; the category
+ * is taken once for each logger installed.
  */
 export function categoryLogger(name: string): CategoryLogger {
+  let owner: Logger | undefined;
+  let category: CategoryLogger | undefined;
+  const current = (): CategoryLogger => {
+    if (owner !== log || !category) {
+      owner = log;
+      category = log.category(name);
+    }
+    return category;
+  };
   return {
-    info: (...args) => log.category(name).info(...args),
-    warn: (...args) => log.category(name).warn(...args),
-    error: (...args) => log.category(name).error(...args),
-    debug: (...args) => log.category(name).debug(...args),
+    info: (...args) => current().info(...args),
+    warn: (...args) => current().warn(...args),
+    error: (...args) => current().error(...args),
+    debug: (...args) => current().debug(...args),
   };
 }
 
