@@ -10,6 +10,9 @@ rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 status=0
 
+log "Checks: formatting, lint and types"
+scripts/check.sh "$RESULTS/check.json" || status=1
+
 log "C++ unit tests"
 ctest --test-dir build/test --output-on-failure --output-junit "$RESULTS/ctest.xml" -j "$(nproc)" || status=1
 
@@ -25,7 +28,7 @@ unshare --net --pid --fork -- sh -c 'ip link set lo up && npx vitest run -c web/
 
 log "Integration tests of the host under Xvfb, offline"
 # The HTTPS tests trust a test CA inside a private mount namespace only.
-VORLANE_TEST_CA_DIR="$(mktemp -d /tmp/vorlane-test-ca.XXXXXX)"
+VORLANE_TEST_CA_DIR="$(mktemp -d -t vorlane-test-ca.XXXXXX)"
 export VORLANE_TEST_CA_DIR
 trap 'rm -rf "$VORLANE_TEST_CA_DIR"' EXIT
 tests/support/offline.sh tests/support/servers/with-test-ca.sh dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
@@ -37,7 +40,7 @@ log "End-to-end journeys: the real program against a stand-in X service, in name
 tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" || status=1
 
-node scripts/lib/summarize.mjs "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
+node scripts/lib/summarize.mjs "$RESULTS/check.json" "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
   "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" \
   || status=1
 exit $status

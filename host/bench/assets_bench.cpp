@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   }
   std::sort(ms.begin(), ms.end());
   std::printf("script bundle: %s, %zu bytes\n", bundle.c_str(), bytes);
-  std::printf("median time per bundle request: %.3f ms (min %.3f, max %.3f, %zu runs)\n", ms[ms.size() / 2],
-              ms.front(), ms.back(), ms.size());
+  std::printf("median time per bundle request: %.3f ms (min %.3f, max %.3f, %zu runs)\n", ms[ms.size() / 2], ms.front(),
+              ms.back(), ms.size());
   if (argc > 1) {
     std::printf("executable size: %ju bytes (%s)\n", static_cast<std::uintmax_t>(std::filesystem::file_size(argv[1])),
                 argv[1]);

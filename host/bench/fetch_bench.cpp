@@ -30,8 +30,9 @@ std::string make_body() {
   std::string body = "{\"items\":[";
   for (int i = 0; body.size() < 1'000'000; ++i) {
     if (i > 0) body += ',';
-    body += "{\"id\":\"" + std::to_string(1'000'000'000'000 + i) + "\",\"text\":\"media item number " + std::to_string(i) +
-            " \\u00e9\",\"views\":" + std::to_string(i * 37) + ",\"ratio\":" + std::to_string(i) + ".25,\"sensitive\":false}";
+    body += "{\"id\":\"" + std::to_string(1'000'000'000'000 + i) + "\",\"text\":\"media item number " +
+            std::to_string(i) + " \\u00e9\",\"views\":" + std::to_string(i * 37) + ",\"ratio\":" + std::to_string(i) +
+            ".25,\"sensitive\":false}";
   }
   return body + "]}";
 }
@@ -47,8 +48,9 @@ int start_server(const std::string& body) {
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   std::thread([fd, body] {
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     for (;;) {
       const int client = accept(fd, nullptr, nullptr);
       if (client < 0) continue;
@@ -152,11 +154,12 @@ int main(int argc, char** argv) {
     std::size_t reply_size = 0, script_size = 0;
     for (int i = 0; i < runs; ++i) {
       auto channel = std::make_shared<TimingChannel>();
-      vorlane::Json args = {{"method", "GET"}, {"url", url}, {"body", ""}, {"enableProxy", false},
-                            {"proxyUrl", ""},  {"headers", vorlane::Json::object()}, {"responseType", type}};
+      vorlane::Json args = {{"method", "GET"},      {"url", url},     {"body", ""},
+                            {"enableProxy", false}, {"proxyUrl", ""}, {"headers", vorlane::Json::object()},
+                            {"responseType", type}};
       const auto start = Clock::now();
-      vorlane::invoke_network_fetch(
-          vorlane::CommandCall{"network_fetch", std::move(args), vorlane::WindowRef{"main"}, vorlane::CommandReply(channel, "1")});
+      vorlane::invoke_network_fetch(vorlane::CommandCall{"network_fetch", std::move(args), vorlane::WindowRef{"main"},
+                                                         vorlane::CommandReply(channel, "1")});
       if (!channel->ok) {
         std::fprintf(stderr, "network_fetch failed: %s\n", channel->text.c_str());
         return 1;
@@ -168,12 +171,13 @@ int main(int argc, char** argv) {
     }
     figures.push_back({type, median(times), median(script_times), reply_size, script_size});
     const double ms = figures.back().reply_ms;
-    std::printf("%-28s %9.2f ms  %5.2fx bare  (reply %zu bytes)\n", (std::string("network_fetch \"") + type + "\"").c_str(), ms,
-                ms / bare_ms, reply_size);
+    std::printf("%-28s %9.2f ms  %5.2fx bare  (reply %zu bytes)\n",
+                (std::string("network_fetch \"") + type + "\"").c_str(), ms, ms / bare_ms, reply_size);
   }
   std::printf("up to the bridge's delivery script:\n");
   for (const Figures& f : figures)
-    std::printf("%-28s %9.2f ms  %5.2fx bare  (script %zu bytes)\n", (std::string("network_fetch \"") + f.type + "\"").c_str(),
-                f.script_ms, f.script_ms / bare_ms, f.script_size);
+    std::printf("%-28s %9.2f ms  %5.2fx bare  (script %zu bytes)\n",
+                (std::string("network_fetch \"") + f.type + "\"").c_str(), f.script_ms, f.script_ms / bare_ms,
+                f.script_size);
   return 0;
 }

@@ -18,7 +18,7 @@ BUILD_PACKAGES=(
 # Further packages the tests need.
 TEST_PACKAGES=(
   webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang
-  xdotool xclip
+  xdotool xclip clang-format
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -1,5 +1,6 @@
 // Sums the reports of every test stage into one "N passed, N failed" line.
-// A stage that left no readable report counts as one failure.
+// A stage that left no readable report counts as one failure; each of the
+// checks (formatting, lint, types) counts as one test.
 import { existsSync, readFileSync } from 'node:fs';
 
 let passed = 0;

@@ -14,7 +14,7 @@ cd "$root"
 if [ -n "${VORLANE_E2E_DIR:-}" ]; then
   work="$VORLANE_E2E_DIR"
 else
-  work="$(mktemp -d /tmp/vorlane-e2e.XXXXXX)"
+  work="$(mktemp -d -t vorlane-e2e.XXXXXX)"
   trap 'rm -rf "$work"' EXIT
   trap 'exit 130' INT TERM
 fi

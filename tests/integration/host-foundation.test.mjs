@@ -94,10 +94,11 @@ describe('the window and its page', () => {
       requests++;
       res.end('<script>parent.postMessage("loaded", "*")</script>');
     });
-    await new Promise((r) => server.listen(0, '127.0.0.1', r));
-    const port = server.address().port;
+    await new Promise((r) => server.listen(0, '127.0.0.1', () => r(undefined)));
+    const port = /** @type {import('node:net').AddressInfo} */ (server.address()).port;
     try {
-      const result = await host.session.executeAsync(`
+      const result = await host.session.executeAsync(
+        `
         const [port, done] = arguments;
         const outcome = {};
         const other = document.createElement('iframe');
@@ -115,7 +116,7 @@ describe('the window and its page', () => {
           document.dispatchEvent(new CustomEvent('vorlane:to-host', { detail: JSON.stringify(
             { id: 'frame', kind: 'command', command: 'frame_probe', args: {} }) }));
           setTimeout(() => { report.replied = replied; parent.postMessage(JSON.stringify(report), '*'); }, 1000);
-        <\/script>\`;
+        </script>\`;
         window.addEventListener('message', (event) => {
           if (event.data === 'loaded') outcome.otherLoaded = true;
           else { outcome.sandboxed = JSON.parse(event.data); setTimeout(() => done(outcome), 500); }
@@ -125,7 +126,9 @@ describe('the window and its page', () => {
           if (JSON.parse(event.detail).id === 'frame') outcome.hostReplied = true;
         });
         document.body.appendChild(sandboxed);
-      `, [port]);
+      `,
+        [port],
+      );
       expect(result.sandboxed).toEqual({ webkit: 'undefined', parentDocument: 'blocked', replied: false });
       expect(result.otherLoaded).toBeUndefined();
       expect(result.hostReplied).toBeUndefined();
@@ -160,6 +163,7 @@ describe('start-up', () => {
   ])('exits with code 101 and a message when there is no display (%s build)', (_name, binary) => {
     const home = makeHome();
     try {
+      /** @type {NodeJS.ProcessEnv} */
       const env = { ...process.env, ...home.env };
       delete env.DISPLAY;
       delete env.WAYLAND_DISPLAY;

@@ -16,10 +16,17 @@ describe('desktop notifications', () => {
     const host = await launchHost({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
     try {
       // The daemon may take a moment to own its name.
-      await eventually(async () => (await host.service('notification', 'notification_show', { title: 'ready?' })).ok);
-      expect(await host.service('notification', 'notification_show', { title: '爬虫任务运行失败', body: '找不到该用户' }))
-        .toMatchObject({ ok: true, value: null });
-      await eventually(() => bus.notifyCalls().includes('"找不到该用户"'));
+      await eventually(
+        'the notification service',
+        async () => (await host.service('notification', 'notification_show', { title: 'ready?' })).ok,
+        {
+          timeout: 10000,
+        },
+      );
+      expect(
+        await host.service('notification', 'notification_show', { title: '爬虫任务运行失败', body: '找不到该用户' }),
+      ).toMatchObject({ ok: true, value: null });
+      await eventually('the notice', () => bus.notifyCalls().includes('"找不到该用户"'), { timeout: 10000 });
 
       const page = await host.session.executeAsync(`
         const done = arguments[0];
@@ -41,7 +48,7 @@ describe('desktop notifications', () => {
         n.onerror = () => done({ error: true, warned });
       `);
       expect(page).toEqual({ permission: 'granted', title: '任务下载完成', warned: [], seen: 0 });
-      await eventually(() => bus.notifyCalls().includes('"任务下载完成"'));
+      await eventually('the notice', () => bus.notifyCalls().includes('"任务下载完成"'), { timeout: 10000 });
       // App name, then the title and an empty body.
       const call = bus.notifyCalls().slice(bus.notifyCalls().lastIndexOf('member=Notify'));
       expect(call).toMatch(/string "Vorlane"[\s\S]*string "任务下载完成"\s+string ""/);

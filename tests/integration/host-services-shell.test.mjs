@@ -5,12 +5,12 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlink
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchHost, processesWithMarker, testBinary } from '../support/host.mjs';
-import { eventually as waitUntil, sleep } from '../support/wait.mjs';
+import { eventually, sleep } from '../support/wait.mjs';
 import { freePort } from '../support/webdriver.mjs';
 
 const READY = 'IPv4 RPC: listening on TCP port';
 // Child programs get a little longer than the default.
-const eventually = (check, timeout = 15000) => waitUntil(check, timeout);
+const shortly = { timeout: 15000 };
 
 // Records every message the host sends to the page, in arrival order.
 async function recordMessages(host) {
@@ -94,8 +94,10 @@ describe('child programs', () => {
     expect(reply.ok).toBe(true);
     const id = reply.value.childId;
     expect(typeof id).toBe('number');
-    const ready = await eventually(async () =>
-      (await messages.ofChild(id)).find((e) => e.kind === 'stdout' && e.line.includes(READY)),
+    const ready = await eventually(
+      'the ready line',
+      async () => (await messages.ofChild(id)).find((e) => e.kind === 'stdout' && e.line.includes(READY)),
+      shortly,
     );
     expect(ready.line).toMatch(/IPv4 RPC: listening on TCP port \d+/);
     // Debian's aria2c, reached through the link beside the executable.
@@ -111,9 +113,13 @@ describe('child programs', () => {
     expect(replyAt).toBeLessThan(firstEvent);
 
     expect(await host.service('shell', 'shell_kill_child', { childId: id })).toMatchObject({ ok: true, value: null });
-    const end = await eventually(async () => (await messages.ofChild(id)).find((e) => e.kind === 'terminated'));
+    const end = await eventually(
+      'the termination',
+      async () => (await messages.ofChild(id)).find((e) => e.kind === 'terminated'),
+      shortly,
+    );
     expect(end).toEqual({ childId: id, kind: 'terminated', code: null, signal: 9 });
-    await eventually(() => aria2Pids(host.marker).length === 0);
+    await eventually('aria2c gone', () => aria2Pids(host.marker).length === 0, shortly);
     const again = await host.service('shell', 'shell_kill_child', { childId: id });
     expect(again).toMatchObject({ ok: false, error: `no child process with id ${id}` });
   });
@@ -126,10 +132,14 @@ describe('child programs', () => {
     });
     expect(reply.ok).toBe(true);
     const id = reply.value.childId;
-    const events = await eventually(async () => {
-      const list = await messages.ofChild(id);
-      return list.some((e) => e.kind === 'terminated') && list;
-    });
+    const events = await eventually(
+      'the termination',
+      async () => {
+        const list = await messages.ofChild(id);
+        return list.some((e) => e.kind === 'terminated') && list;
+      },
+      shortly,
+    );
     const stdout = events.filter((e) => e.kind === 'stdout').map((e) => e.line);
     expect(stdout.slice(0, 3)).toEqual(['arg:/select,', 'arg:/home/u/my', 'arg:file.jpg']);
     const numbered = stdout.filter((l) => l.startsWith('line '));
@@ -141,6 +151,7 @@ describe('child programs', () => {
   });
 
   it('refuses every program outside the scope with its text', async () => {
+    /** @type {any[][]} */
     const cases = [
       ['binaries/aria2c', false, 'program not allowed on the configured shell scope: binaries/aria2c'],
       ['explorer', true, 'side program not configured among the external binaries: explorer'],
@@ -174,7 +185,7 @@ describe('children and the host', () => {
         sideProgram: true,
       });
       expect(reply.ok).toBe(true);
-      await eventually(() => aria2Pids(host.marker).length === 1);
+      await eventually('aria2c running', () => aria2Pids(host.marker).length === 1, shortly);
       await sleep(500);
       expect(await host.close()).toBe(0);
       await sleep(300);
@@ -194,13 +205,13 @@ describe('children and the host', () => {
         sideProgram: true,
       });
       const id = reply.value.childId;
-      await eventually(async () => (await messages.ofChild(id)).some((e) => e.line?.includes(READY)));
+      await eventually('the ready line', async () => (await messages.ofChild(id)).some((e) => e.line?.includes(READY)), shortly);
       const [child] = aria2Pids(host.marker);
       const hostPid = processesWithMarker(host.marker).find((pid) => exeOf(pid) === testBinary);
       expect(child).toBeGreaterThan(0);
       expect(hostPid).toBeGreaterThan(0);
       process.kill(hostPid, 'SIGKILL');
-      await eventually(() => aria2Pids(host.marker).length === 0, 5000);
+      await eventually('aria2c gone', () => aria2Pids(host.marker).length === 0, { timeout: 5000 });
     } finally {
       await host.dispose();
     }

@@ -2,7 +2,7 @@
 // files, protected texts, the operating system, dialogs, the clipboard and
 // the host's page script.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pressInDialog, xdotool } from '../support/dialogs.mjs';
@@ -19,7 +19,13 @@ describe('host services', () => {
     home = makeHome();
     mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
     writeFileSync(join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/下载"\n');
-    opened = recordDefaultHandler(home, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'x-scheme-handler/tel', 'text/plain']);
+    opened = recordDefaultHandler(home, [
+      'x-scheme-handler/http',
+      'x-scheme-handler/https',
+      'x-scheme-handler/mailto',
+      'x-scheme-handler/tel',
+      'text/plain',
+    ]);
     host = await launchHost({ home });
   });
   afterAll(async () => {
@@ -116,6 +122,7 @@ describe('host services', () => {
     const victim = join(home.home, 'victim.txt');
     writeFileSync(victim, 'keep');
     const dotted = `${inside}/../victim.txt`;
+    /** @type {any[][]} */
     const calls = [
       ['fs_write_file', { path: dotted, data: b64('overwritten'), append: false }],
       ['fs_write_file', { path: `${inside}/../new.txt`, data: b64('x'), append: true }],
@@ -205,7 +212,7 @@ describe('host services', () => {
       await host.session.req('POST', `/element/${Object.values(found)[0]}/click`, {});
     };
     for (const id of ['https-link', 'mailto-link', 'same-window', 'other-scheme']) await click(id);
-    await eventually(() => opened().length >= 2);
+    await eventually('two paths opened', () => opened().length >= 2, { timeout: 10000 });
     await sleep(500);
     expect(opened()).toEqual(['https://example.com/path?q=1', 'mailto:someone@example.com']);
     expect(await host.session.execute('return location.href')).toBe('vorlane://app/index.html');
@@ -216,7 +223,7 @@ describe('host services', () => {
     writeFileSync(file, 'hello');
     expect(await ok('shell', 'shell_open', { path: file })).toBeNull();
     // GIO hands a local file to the handler as its path.
-    await eventually(() => opened().includes(file));
+    await eventually('the file opened', () => opened().includes(file), { timeout: 10000 });
   });
 
   it('answers an open of any length and keeps answering after it', async () => {
@@ -234,7 +241,7 @@ describe('host services', () => {
       const reply = await host.service('shell', 'shell_open', { path: target });
       if (opens) {
         expect(reply).toMatchObject({ ok: true, value: null });
-        await eventually(() => opened().includes(target));
+        await eventually('the target opened', () => opened().includes(target), { timeout: 10000 });
       } else {
         expect(reply.ok).toBe(false);
         expect(reply.error.startsWith(`cannot open ${target}: `)).toBe(true);

@@ -32,7 +32,10 @@ function addRoutes(server, other) {
   for (const [set, pieces] of Object.entries(cjkBodies())) {
     server.route(`/cjk/${set}`, (req, res) => {
       const body = Buffer.from(pieces.flat());
-      res.writeHead(200, { 'content-type': new URL(req.url, 'http://x').searchParams.get('type'), 'content-length': body.length });
+      res.writeHead(200, {
+        'content-type': new URL(req.url, 'http://x').searchParams.get('type'),
+        'content-length': body.length,
+      });
       res.end(body);
     });
   }
@@ -111,7 +114,12 @@ function cjkBodies() {
   for (let b = 0; b <= 0xff; b++) euc_jp.push([0x8e, b, 0x0a], [0x8f, b, 0x0a]);
   const gb18030 = [[0x61]];
   for (let p = 0; p < 39420; p++)
-    gb18030.push([0x81 + Math.floor(p / 12600), 0x30 + (Math.floor(p / 1260) % 10), 0x81 + (Math.floor(p / 10) % 126), 0x30 + (p % 10)]);
+    gb18030.push([
+      0x81 + Math.floor(p / 12600),
+      0x30 + (Math.floor(p / 1260) % 10),
+      0x81 + (Math.floor(p / 10) % 126),
+      0x30 + (p % 10),
+    ]);
   for (let first = 0x81; first <= 0xfe; first += 3)
     for (const second of [0x30, 0x39, 0x2f, 0x3a])
       for (const third of [0x80, 0x81, 0xfe, 0xff, 0x30, 0x0a])
@@ -130,8 +138,18 @@ function cjkBodies() {
     for (let trail = 0; trail <= 0x80; trail++) if (trail !== 0x1b) piece.push(lead, trail);
     iso.push([...piece, ...back]);
   }
-  const starts = [[], [0x1b], [0x1b, 0x24], [0x1b, 0x28], [0x1b, 0x28, 0x4a], [0x1b, 0x28, 0x49], [0x1b, 0x24, 0x40],
-    [0x1b, 0x24, 0x42, 0x1b, 0x28, 0x42], [0x1b, 0x28, 0x42, 0x1b, 0x28, 0x4a], [0x1b, 0x24, 0x42, 0x30]];
+  const starts = [
+    [],
+    [0x1b],
+    [0x1b, 0x24],
+    [0x1b, 0x28],
+    [0x1b, 0x28, 0x4a],
+    [0x1b, 0x28, 0x49],
+    [0x1b, 0x24, 0x40],
+    [0x1b, 0x24, 0x42, 0x1b, 0x28, 0x42],
+    [0x1b, 0x28, 0x42, 0x1b, 0x28, 0x4a],
+    [0x1b, 0x24, 0x42, 0x30],
+  ];
   for (const start of starts)
     for (let b = 0; b <= 0xff; b++) {
       const refused = b === 0x0e || b === 0x0f || b >= 0x80;
@@ -194,6 +212,7 @@ describe('network_fetch', () => {
   });
 
   it('sends no body with GET and the given one, even empty, with the other methods', async () => {
+    /** @type {any[][]} */
     const cases = [
       ['GET', 'ignored', false, ''],
       ['POST', 'a=1&b=2', true, 'a=1&b=2'],
@@ -231,6 +250,7 @@ describe('network_fetch', () => {
     const raw = await startRawHttpServer();
     try {
       const host = `Host: 127.0.0.1:${raw.port}`;
+      /** @type {any[][]} */
       const cases = [
         [
           'GET',
@@ -238,7 +258,11 @@ describe('network_fetch', () => {
           [host, 'X-Blank:    ', 'X-Tab: \t', 'X-Empty:', 'X-Plain: v', 'X-Padded: a b  ', 'Accept: */*', 'Accept-Encoding: gzip'],
         ],
         // A blank header stands in place of the one the client would add.
-        ['POST', { Accept: ' ', 'Content-Type': '  ' }, [host, 'Accept:  ', 'Content-Type:   ', 'Accept-Encoding: gzip', 'Content-Length: 4']],
+        [
+          'POST',
+          { Accept: ' ', 'Content-Type': '  ' },
+          [host, 'Accept:  ', 'Content-Type:   ', 'Accept-Encoding: gzip', 'Content-Length: 4'],
+        ],
         // Nothing but blank and empty values.
         ['GET', { Accept: ' ', Range: '\t' }, [host, 'Accept:  ', 'Range: \t']],
         ['GET', { Accept: ' ', 'Accept-Encoding': '' }, [host, 'Accept:  ', 'Accept-Encoding:']],
@@ -302,6 +326,7 @@ describe('network_fetch', () => {
       res.end(body);
     });
     const tooLarge = (url) => `error decoding response body for url (${url}): the decoded body is larger than ${limit} bytes`;
+    /** @type {any[][]} */
     const cases = [
       // At the limit the body is whole, and then it is no JSON object.
       [limit, 'json', () => 'error decoding response body: expected a JSON object at line 1 column 1'],
@@ -323,7 +348,10 @@ describe('network_fetch', () => {
 
   it('fails with a builder error, before connecting, for a URL or header it cannot send', async () => {
     const cases = [
-      [{ url: `ftp://127.0.0.1:${server.port}/x` }, `builder error for url (ftp://127.0.0.1:${server.port}/x): URL scheme is not allowed`],
+      [
+        { url: `ftp://127.0.0.1:${server.port}/x` },
+        `builder error for url (ftp://127.0.0.1:${server.port}/x): URL scheme is not allowed`,
+      ],
       [{ url: 'no url at all' }, 'builder error: relative URL without a base'],
       [{ url: 'http://' }, 'builder error: empty host'],
       [{ url: server.url('/text'), headers: { 'X Bad': '1' } }, 'builder error: invalid HTTP header name'],
@@ -393,6 +421,7 @@ describe('network_fetch', () => {
   });
 
   it('decodes "text" by the charset parameter, with byte-order-mark sniffing', async () => {
+    /** @type {any[][]} */
     const cases = [
       ['text/html; charset=ISO-8859-1', [0xe9], 'é'],
       ['text/plain; charset=utf-8', [0xff, 0xfe, 0x41, 0x00], 'A'],
@@ -419,17 +448,44 @@ describe('network_fetch', () => {
   });
 
   it('decodes single-byte encodings as the web view itself does', async () => {
-    const names = ['IBM866', 'ISO-8859-2', 'ISO-8859-3', 'ISO-8859-4', 'ISO-8859-5', 'ISO-8859-6', 'ISO-8859-7',
-      'ISO-8859-8', 'ISO-8859-8-I', 'ISO-8859-10', 'ISO-8859-13', 'ISO-8859-14', 'ISO-8859-15', 'KOI8-R', 'KOI8-U',
-      'macintosh', 'windows-874', 'windows-1250', 'windows-1251', 'windows-1252', 'windows-1253', 'windows-1254',
-      'windows-1255', 'windows-1256', 'windows-1257', 'windows-1258', 'x-mac-cyrillic'];
+    const names = [
+      'IBM866',
+      'ISO-8859-2',
+      'ISO-8859-3',
+      'ISO-8859-4',
+      'ISO-8859-5',
+      'ISO-8859-6',
+      'ISO-8859-7',
+      'ISO-8859-8',
+      'ISO-8859-8-I',
+      'ISO-8859-10',
+      'ISO-8859-13',
+      'ISO-8859-14',
+      'ISO-8859-15',
+      'KOI8-R',
+      'KOI8-U',
+      'macintosh',
+      'windows-874',
+      'windows-1250',
+      'windows-1251',
+      'windows-1252',
+      'windows-1253',
+      'windows-1254',
+      'windows-1255',
+      'windows-1256',
+      'windows-1257',
+      'windows-1258',
+      'x-mac-cyrillic',
+    ];
     const upper = hex(Array.from({ length: 128 }, (_, i) => i + 128));
     for (const name of names) {
       const page = await host.session.execute(
         `return new TextDecoder(arguments[0]).decode(Uint8Array.from(arguments[1].match(/../g), (h) => parseInt(h, 16)))`,
         [name, upper],
       );
-      const reply = await fetch({ url: server.url(`/body?type=${encodeURIComponent(`text/plain;charset=${name}`)}&hex=${upper}`) });
+      const reply = await fetch({
+        url: server.url(`/body?type=${encodeURIComponent(`text/plain;charset=${name}`)}&hex=${upper}`),
+      });
       expect(reply.value.body, name).toBe(page);
     }
   });
@@ -437,8 +493,15 @@ describe('network_fetch', () => {
   it('decodes the CJK encodings as the web view itself does, malformed sequences included', async () => {
     const bodies = cjkBodies();
     const cases = [
-      ['GBK', 'pairs'], ['gb18030', 'pairs'], ['gb18030', 'gb18030'], ['Big5', 'pairs'], ['EUC-JP', 'pairs'],
-      ['EUC-JP', 'euc_jp'], ['Shift_JIS', 'pairs'], ['EUC-KR', 'pairs'], ['ISO-2022-JP', 'iso'],
+      ['GBK', 'pairs'],
+      ['gb18030', 'pairs'],
+      ['gb18030', 'gb18030'],
+      ['Big5', 'pairs'],
+      ['EUC-JP', 'pairs'],
+      ['EUC-JP', 'euc_jp'],
+      ['Shift_JIS', 'pairs'],
+      ['EUC-KR', 'pairs'],
+      ['ISO-2022-JP', 'iso'],
     ];
     for (const [name, set] of cases) {
       // The page decodes piece by piece, each with a decoder of its own: the
@@ -455,14 +518,16 @@ describe('network_fetch', () => {
       let at = 0;
       while (at < body.length && body[at] === page[at]) at++;
       const around = (text) => JSON.stringify(text.slice(Math.max(0, at - 8), at + 8));
-      expect(at === body.length && at === page.length, `${name} ${set} differs at ${at}: ${around(body)} vs ${around(page)}`)
-        .toBe(true);
+      expect(at === body.length && at === page.length, `${name} ${set} differs at ${at}: ${around(body)} vs ${around(page)}`).toBe(
+        true,
+      );
     }
   });
 
   it('rejects a missing or mistyped argument by its name, in table order, before any request', async () => {
     const base = fetchArgs({ url: server.url('/text') });
     const without = (...keys) => Object.fromEntries(Object.entries(base).filter(([k]) => !keys.includes(k)));
+    /** @type {any[][]} */
     const cases = [
       [{}, /`method`.*network_fetch.*missing required key method/],
       [without('method', 'url'), /`method`/],
@@ -531,7 +596,11 @@ describe('network_fetch', () => {
       try {
         const direct = await fetch({ url: secure.url('/secure') });
         expect(direct.value.body).toBe('secret');
-        const tunnelled = await fetch({ url: secure.url('/secure'), enableProxy: true, proxyUrl: `http://user:pa%20ss@${guarded.address}` });
+        const tunnelled = await fetch({
+          url: secure.url('/secure'),
+          enableProxy: true,
+          proxyUrl: `http://user:pa%20ss@${guarded.address}`,
+        });
         expect(tunnelled.value.body).toBe('secret');
         expect(guarded.log).toEqual([
           expect.objectContaining({
@@ -553,7 +622,9 @@ describe('network_fetch', () => {
     try {
       const reply = await fetch({ url: wrongName.url('/') });
       expect(reply.ok).toBe(false);
-      expect(reply.error).toMatch(new RegExp(`^error sending request for url \\(${wrongName.url('/').replace(/[.()/]/g, '\\$&')}\\): .+`));
+      expect(reply.error).toMatch(
+        new RegExp(`^error sending request for url \\(${wrongName.url('/').replace(/[.()/]/g, '\\$&')}\\): .+`),
+      );
       expect(wrongName.requests).toEqual([]);
     } finally {
       await wrongName.close();

@@ -2,10 +2,8 @@ import { describe, it, expect, afterAll } from 'vitest';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchHost, makeHome } from '../support/host.mjs';
-import { eventually } from '../support/wait.mjs';
-import { appStateFileText, settingsFileText } from '../../web/services/testing/store-files.ts';
-
-const waitFor = (what, check) => eventually(check, 20000, what);
+import { eventually as waitFor } from '../support/wait.mjs';
+import { appStateFileText, settingsFileText } from '../../web/testing/store-files.ts';
 
 async function service(host, family, name, args) {
   const reply = await host.service(family, name, args);

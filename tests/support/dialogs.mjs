@@ -8,10 +8,14 @@ export function xdotool(...args) {
 
 /** Waits for the window with exactly this title, gives it the keyboard and types the keys. */
 export async function pressInDialog(title, ...keys) {
-  const found = await eventually(() => {
-    const run = xdotool('search', '--name', `^${title}$`);
-    return run.status === 0 && run.stdout.trim().split('\n')[0];
-  });
+  const found = await eventually(
+    `the window ${title}`,
+    () => {
+      const run = xdotool('search', '--name', `^${title}$`);
+      return run.status === 0 && run.stdout.trim().split('\n')[0];
+    },
+    { timeout: 10000 },
+  );
   await sleep(300);
   xdotool('windowfocus', '--sync', found);
   await sleep(200);

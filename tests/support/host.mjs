@@ -36,7 +36,15 @@ export function recordDefaultHandler(home, types) {
   mkdirSync(apps, { recursive: true });
   writeFileSync(
     join(apps, 'vorlane-test-open.desktop'),
-    ['[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true', `MimeType=${types.join(';')};`, ''].join('\n'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Recorder',
+      `Exec=${script} %u`,
+      'NoDisplay=true',
+      `MimeType=${types.join(';')};`,
+      '',
+    ].join('\n'),
   );
   mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
   writeFileSync(
@@ -65,6 +73,7 @@ export function processesWithMarker(marker) {
  * Launches the host through WebKitWebDriver. The driver starts a wrapper that
  * runs the binary and records its exit code, and every process the host
  * starts carries a marker in its environment.
+ * @param {{ binary?: string, args?: string[], env?: Record<string, string>, home?: any }} [options]
  */
 export async function launchHost({ binary = testBinary, args = [], env = {}, home } = {}) {
   const ownHome = home ?? makeHome();

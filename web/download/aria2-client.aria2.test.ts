@@ -4,10 +4,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Aria2Client, Aria2LostError } from './aria2-client';
-import { startFileServer, type FileServer } from './testing/file-server';
-import { logLines, messages } from './testing/log-recorder';
-import { startTestHost, type TestHost } from './testing/test-host';
-import { waitFor } from './testing/wait';
+import { startFileServer, type FileServer } from '../testing/file-server';
+import { logLines, messages } from '../testing/log-recorder';
+import { startTestHost, type TestHost } from '../testing/test-host';
+import { eventually } from '../../tests/support/wait.mjs';
 
 let home: string;
 let host: TestHost;
@@ -69,7 +69,12 @@ describe('bootstrap', () => {
       '--follow-torrent=false',
       '--follow-metalink=false',
     ]);
-    expect(logLines.slice(before).filter((l) => l.category === 'ARIA').map((l) => l.message)).toEqual([
+    expect(
+      logLines
+        .slice(before)
+        .filter((l) => l.category === 'ARIA')
+        .map((l) => l.message),
+    ).toEqual([
       'Spawn with args:',
       'Wait for listening...',
       'Child process launched',
@@ -79,7 +84,7 @@ describe('bootstrap', () => {
     await expect(first.bootstrap()).rejects.toThrow('Aria2 is already ready');
 
     window.dispatchEvent(new Event('beforeunload'));
-    await waitFor(() => host.terminated.length > 0, 'aria2c to end');
+    await eventually('aria2c to end', () => host.terminated.length > 0, { timeout: 15000, interval: 20 });
     expect(messages('ARIA')).toContain('Window before unload');
 
     const second = new Aria2Client();
@@ -127,7 +132,10 @@ describe('bootstrap', () => {
   it('logs later standard-error lines and nothing else', async () => {
     host.setSideProgram(['sh', '-c', 'aria2c "$@" & sleep 1; echo "late trouble" >&2; wait', 'sh']);
     const { client } = await readyClient();
-    const line = await waitFor(() => logLines.find((l) => l.message === 'Stderr'), 'the stderr line');
+    const line = await eventually('the stderr line', () => logLines.find((l) => l.message === 'Stderr'), {
+      timeout: 15000,
+      interval: 20,
+    });
     expect(line).toMatchObject({ level: 'ERROR', category: 'ARIA', args: ['late trouble'] });
     expect(client.ready).toBe(true);
   });
@@ -136,7 +144,10 @@ describe('bootstrap', () => {
 describe('calls', () => {
   it('numbers requests from "0", puts the token first and matches replies by id', async () => {
     const { client, frames, secret } = await readyClient();
-    const [version, paused] = await Promise.all([client.invoke<{ version: string }>('aria2.getVersion'), client.invoke('aria2.pauseAll')]);
+    const [version, paused] = await Promise.all([
+      client.invoke<{ version: string }>('aria2.getVersion'),
+      client.invoke('aria2.pauseAll'),
+    ]);
     expect(version.version).toMatch(/^1\./);
     expect(paused).toBe('OK');
     expect(frames()).toEqual([
@@ -151,7 +162,9 @@ describe('calls', () => {
     const { client, frames, secret } = await readyClient();
     const dir = path.join(home, 'batch');
     const gids = await Promise.all(
-      ['a.bin', 'b.bin'].map((name) => client.invoke<string>('aria2.addUri', [`${files.origin}/files/${name}`], { dir, out: name })),
+      ['a.bin', 'b.bin'].map((name) =>
+        client.invoke<string>('aria2.addUri', [`${files.origin}/files/${name}`], { dir, out: name }),
+      ),
     );
     const statuses = await client.tellStatus(gids);
     const batch = frames().at(-1);
@@ -167,13 +180,17 @@ describe('calls', () => {
     expect(single.gid).toBe(gids[0]);
   });
 
-  it('fails a refused call with aria2\'s message, and a refused batch entry comes back as it is', async () => {
+  it("fails a refused call with aria2's message, and a refused batch entry comes back as it is", async () => {
     const { client, secret } = await readyClient();
     await expect(client.invoke('aria2.tellStatus', 'ffffffffffffffff')).rejects.toThrow(
       /^Aria2 调用 aria2.tellStatus 失败：GID ffffffffffffffff is not found$/,
     );
     const line = logLines.filter((l) => l.message === 'Return aria2.tellStatus id=0 error=').at(-1)!;
-    expect(line.args).toEqual([expect.objectContaining({ message: 'GID ffffffffffffffff is not found' }), 'params=', [`token:${secret}`, 'ffffffffffffffff']]);
+    expect(line.args).toEqual([
+      expect.objectContaining({ message: 'GID ffffffffffffffff is not found' }),
+      'params=',
+      [`token:${secret}`, 'ffffffffffffffff'],
+    ]);
     const result = await client.batchInvoke([{ methodName: 'aria2.tellStatus', params: ['ffffffffffffffff'] }]);
     expect(result).toEqual([{ code: 1, message: 'GID ffffffffffffffff is not found' }]);
     expect((await client.tellStatus(['ffffffffffffffff'])).size).toBe(0);
@@ -191,7 +208,10 @@ describe('calls', () => {
     const { client, secret } = await readyClient();
     await client.invoke('aria2.getVersion');
     client.socket!.send(JSON.stringify({ jsonrpc: '2.0', id: '999', method: 'aria2.getVersion', params: [`token:${secret}`] }));
-    await waitFor(() => messages('ARIA', 'WARN').includes('Callback 999 is not exists'), 'the warning');
+    await eventually('the warning', () => messages('ARIA', 'WARN').includes('Callback 999 is not exists'), {
+      timeout: 15000,
+      interval: 20,
+    });
     // The same reply once more: its call was already answered.
     client.handleMessage(new MessageEvent('message', { data: JSON.stringify({ id: '0', jsonrpc: '2.0', result: {} }) }));
     expect(messages('ARIA', 'WARN')).toContain('Callback 0 is not exists');
@@ -247,7 +267,11 @@ describe('when aria2c ends', () => {
     expect(host.childPids()).toEqual([onlyChild()]);
     expect(onlyChild()).not.toBe(pid);
     // The new one has the options of the old one.
-    await waitFor(async () => (await client.invoke<Record<string, string>>('aria2.getGlobalOption'))['all-proxy'] === proxy, 'the proxy');
+    await eventually(
+      'the proxy',
+      async () => (await client.invoke<Record<string, string>>('aria2.getGlobalOption'))['all-proxy'] === proxy,
+      { timeout: 15000, interval: 20 },
+    );
     expect(messages('ARIA', 'ERROR')).toContain('Aria2 exited:');
   });
 
@@ -257,7 +281,7 @@ describe('when aria2c ends', () => {
     client.onRestartFailed.listen((error) => failures.push(error));
     host.setSideProgram(['sh', '-c', 'echo "cannot start again" >&2; sleep 30', 'sh']);
     process.kill(onlyChild(), 'SIGKILL');
-    await waitFor(() => !client.ready, 'the exit');
+    await eventually('the exit', () => !client.ready, { timeout: 15000, interval: 20 });
     await expect(client.invoke('aria2.getVersion')).rejects.toThrow(/^启动 Aria 失败 $/);
     expect(failures.map((error) => error.message)).toEqual(['启动 Aria 失败 ']);
     await expect(client.whenReady()).rejects.toThrow('启动 Aria 失败 ');
@@ -272,7 +296,7 @@ describe('when aria2c ends', () => {
     client.onExit.listen(() => exits.push(1));
     const spawns = host.spawned.length;
     window.dispatchEvent(new Event('beforeunload'));
-    await waitFor(() => host.childPids().length === 0, 'aria2c to end');
+    await eventually('aria2c to end', () => host.childPids().length === 0, { timeout: 15000, interval: 20 });
     await new Promise((resolve) => setTimeout(resolve, 200));
     expect(exits).toEqual([]);
     expect(host.spawned).toHaveLength(spawns);
@@ -283,11 +307,18 @@ describe('what aria2c downloads', () => {
   it('saves a .torrent as a file and starts no BitTorrent download from it', async () => {
     const { client } = await readyClient();
     const dir = path.join(home, 'torrent');
-    const gid = await client.invoke<string>('aria2.addUri', [`${files.origin}/torrent/media.torrent`], { dir, out: 'media.torrent' });
-    const done = await waitFor(async () => {
-      const status = await client.tellStatus(gid);
-      return status.status !== 'active' && status.status !== 'waiting' && status;
-    }, 'the download to end');
+    const gid = await client.invoke<string>('aria2.addUri', [`${files.origin}/torrent/media.torrent`], {
+      dir,
+      out: 'media.torrent',
+    });
+    const done = await eventually(
+      'the download to end',
+      async () => {
+        const status = await client.tellStatus(gid);
+        return status.status !== 'active' && status.status !== 'waiting' && status;
+      },
+      { timeout: 15000, interval: 20 },
+    );
     expect(done).toMatchObject({ status: 'complete', files: [{ path: path.join(dir, 'media.torrent') }] });
     expect(done).not.toHaveProperty('followedBy');
     expect(readFileSync(path.join(dir, 'media.torrent'))).toEqual(files.torrentContent('media.torrent'));
@@ -301,7 +332,7 @@ describe('what aria2c downloads', () => {
 });
 
 describe('download notifications', () => {
-  it('republishes aria2\'s notifications on the emitter of the same name', async () => {
+  it("republishes aria2's notifications on the emitter of the same name", async () => {
     const { client } = await readyClient();
     const seen: [string, string][] = [];
     for (const name of ['onDownloadStart', 'onDownloadPause', 'onDownloadStop', 'onDownloadComplete', 'onDownloadError'] as const) {
@@ -310,18 +341,40 @@ describe('download notifications', () => {
     const dir = path.join(home, 'events');
     const ok = await client.invoke<string>('aria2.addUri', [`${files.origin}/files/ok.bin`], { dir, out: 'ok.bin' });
     const missing = await client.invoke<string>('aria2.addUri', [`${files.origin}/missing/gone.bin`], { dir, out: 'gone.bin' });
-    await waitFor(() => seen.some(([n, g]) => n === 'onDownloadComplete' && g === ok) && seen.some(([n, g]) => n === 'onDownloadError' && g === missing), 'complete and error');
-    expect(seen).toEqual(expect.arrayContaining([['onDownloadStart', ok], ['onDownloadComplete', ok], ['onDownloadError', missing]]));
+    await eventually(
+      'complete and error',
+      () =>
+        seen.some(([n, g]) => n === 'onDownloadComplete' && g === ok) &&
+        seen.some(([n, g]) => n === 'onDownloadError' && g === missing),
+      { timeout: 15000, interval: 20 },
+    );
+    expect(seen).toEqual(
+      expect.arrayContaining([
+        ['onDownloadStart', ok],
+        ['onDownloadComplete', ok],
+        ['onDownloadError', missing],
+      ]),
+    );
     expect(readFileSync(path.join(dir, 'ok.bin'))).toEqual(files.fileContent('ok.bin'));
 
     const [paused, stopped] = await Promise.all(
       ['p.bin', 's.bin'].map((name) => client.invoke<string>('aria2.addUri', [`${files.origin}/slow/${name}`], { dir, out: name })),
     );
-    await waitFor(() => seen.filter(([n, g]) => n === 'onDownloadStart' && (g === paused || g === stopped)).length === 2, 'the starts');
+    await eventually(
+      'the starts',
+      () => seen.filter(([n, g]) => n === 'onDownloadStart' && (g === paused || g === stopped)).length === 2,
+      { timeout: 15000, interval: 20 },
+    );
     await client.invoke('aria2.pause', paused);
-    await waitFor(() => seen.some(([n, g]) => n === 'onDownloadPause' && g === paused), 'the pause');
+    await eventually('the pause', () => seen.some(([n, g]) => n === 'onDownloadPause' && g === paused), {
+      timeout: 15000,
+      interval: 20,
+    });
     await client.invoke('aria2.remove', stopped);
-    await waitFor(() => seen.some(([n, g]) => n === 'onDownloadStop' && g === stopped), 'the stop');
+    await eventually('the stop', () => seen.some(([n, g]) => n === 'onDownloadStop' && g === stopped), {
+      timeout: 15000,
+      interval: 20,
+    });
     expect(messages('ARIA')).toContain(`Received event method=aria2.onDownloadComplete gid=${ok}`);
   });
 

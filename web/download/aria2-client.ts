@@ -1,6 +1,6 @@
 // The link to aria2c: the side program, its JSON-RPC interface over a
 // loopback WebSocket, and its download notifications.
-import { EventEmitter, hostShell, type CategoryLogger } from '../services';
+import { EventEmitter, categoryLogger, hostShell } from '../services';
 
 /** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
 export type Aria2Status = {
@@ -48,12 +48,10 @@ export class Aria2Client {
   #rpcSecret: string = crypto.randomUUID();
   readonly rpcPort = 6801;
   socket: WebSocket | null = null;
-  command: { program: string; args: string[]; sideProgram: boolean } | null = null;
   child: hostShell.Child | null = null;
   nextRequestId = 0;
   globalOptions: Record<string, string> = {};
   readonly pendingCalls = new Map<number, Settle>();
-  #logger: CategoryLogger | null = null;
   #unloading = false;
   #run = 0;
   // Set from aria2c's end until it is back; rejects for good when it cannot be started again.
@@ -86,13 +84,10 @@ export class Aria2Client {
     return `token:${this.#rpcSecret}`;
   }
 
-  private get logger(): CategoryLogger {
-    return (this.#logger ??= log.category('ARIA'));
-  }
+  private readonly logger = categoryLogger('ARIA');
 
   async bootstrap(): Promise<void> {
     if (this.#ready) throw new Error('Aria2 is already ready');
-    this.#logger = log.category('ARIA');
     await this.#start();
     window.addEventListener('beforeunload', this.handleBeforeUnload);
   }
@@ -115,7 +110,6 @@ export class Aria2Client {
       '--follow-torrent=false',
       '--follow-metalink=false',
     ];
-    this.command = { program: sideProgram, args, sideProgram: true };
     this.logger.info('Spawn with args:', args);
 
     const route: ChildRoute = {};
@@ -257,9 +251,7 @@ export class Aria2Client {
   tellStatus(gids: string[]): Promise<Map<string, Aria2Status>>;
   async tellStatus(gidOrGids: string | string[]): Promise<Aria2Status | Map<string, Aria2Status>> {
     if (!Array.isArray(gidOrGids)) return this.invoke<Aria2Status>('aria2.tellStatus', gidOrGids);
-    const results = await this.batchInvoke<unknown[]>(
-      gidOrGids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [gid] })),
-    );
+    const results = await this.batchInvoke<unknown[]>(gidOrGids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [gid] })));
     const statuses = new Map<string, Aria2Status>();
     for (const entry of results.flat(1)) {
       // A refused call's fault object carries no gid and is filed nowhere.

@@ -5,8 +5,8 @@ describe('AskedAhead', () => {
   it('hands each answer asked ahead once, oldest first, and asks anew when none is left', async () => {
     const ahead = new AskedAhead();
     const key = questionKey('path_join', '/a', 'b');
-    ahead.ask(key, async () => 'first');
-    ahead.ask(key, async () => 'second');
+    void ahead.ask(key, async () => 'first');
+    void ahead.ask(key, async () => 'second');
     const now = vi.fn(async () => 'asked now');
     expect(await ahead.take(key, now)).toBe('first');
     expect(await ahead.take(key, now)).toBe('second');
@@ -23,8 +23,8 @@ describe('AskedAhead', () => {
 
   it('gives the taker the failure of an answer, and reports nothing of one never taken', async () => {
     const ahead = new AskedAhead();
-    ahead.ask('x', () => Promise.reject('taken failure'));
-    ahead.ask('y', () => Promise.reject('failure never taken'));
+    void ahead.ask('x', () => Promise.reject('taken failure'));
+    void ahead.ask('y', () => Promise.reject('failure never taken'));
     await expect(ahead.take('x', async () => 'unused')).rejects.toBe('taken failure');
     await new Promise((resolve) => setTimeout(resolve, 10));
   });

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
   getUserMediaPage: vi.fn(),
   getUserTweetsPage: vi.fn(),
 }));
@@ -14,13 +14,14 @@ import { settingsStore } from '../services';
 import { getUserMediaPage, getUserTweetsPage, MediaType, type Post, type TimelinePage, type UserInfo } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
-import { creationTaskControllers, downloadStore, type CreationFilter, type CreationTask } from './download-store';
-import { slowFileSize } from './testing/file-server';
-import { logLines, messages } from './testing/log-recorder';
-import { gif, photo, post, startPipeline, user, video, type Pipeline } from './testing/pipeline';
-import { joinPaths } from './testing/test-host';
-import { waitFor } from './testing/wait';
-import { fixturePage } from './testing/x-fixtures';
+import { downloadStore } from './download-store';
+import type { CreationFilter, CreationTask } from './task';
+import { slowFileSize } from '../testing/file-server';
+import { logLines, messages } from '../testing/log-recorder';
+import { gif, photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
+import { joinPaths } from '../testing/test-host';
+import { eventually } from '../../tests/support/wait.mjs';
+import { fixturePage } from '../testing/x-answers';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -64,7 +65,7 @@ function job(filter: Partial<CreationFilter> = {}, owner: UserInfo = user): Crea
 }
 
 async function run(task: CreationTask) {
-  await runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+  await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
   const after = store().creationTasks.find((t) => t.id === task.id)!;
   store().removeCreationTask(task.id);
   return after;
@@ -77,7 +78,7 @@ describe('runCreationTask', () => {
   it('fetches nothing when the range starts after now', async () => {
     const task = job({ dateRange: [dayjs().add(1, 'day'), dayjs().add(2, 'day')] });
     const before = store().creationTasks;
-    await runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
+    await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
     expect(mediaPages).not.toHaveBeenCalled();
     expect(store().creationTasks).toBe(before);
     store().removeCreationTask(task.id);
@@ -108,7 +109,9 @@ describe('runCreationTask', () => {
     const older = pages[1].twitterPosts[0];
     const olderTask = store().downloadTasks[mediaCount([pages[0]])];
     expect(olderTask).toMatchObject({ fileName: `XDevelopers ${older.id}-1.jpg`, post: older });
-    expect(messages('DL')).toEqual(expect.arrayContaining(['Run creation task', 'CreationTask fetching', 'Now', 'FilteredPosts', 'Params']));
+    expect(messages('DL')).toEqual(
+      expect.arrayContaining(['Run creation task', 'CreationTask fetching', 'Now', 'FilteredPosts', 'Params']),
+    );
   });
 
   it('ends after an empty media page, but goes on after an empty posts page until the cursor runs out', async () => {
@@ -135,7 +138,7 @@ describe('runCreationTask', () => {
     expect(done.completeCount).toBe(2);
   });
 
-  it('drops posts at the range\'s bounds, counts their media as skipped, and stops at the start', async () => {
+  it("drops posts at the range's bounds, counts their media as skipped, and stops at the start", async () => {
     const start = dayjs('2024-03-01T00:00:00Z');
     const end = dayjs('2024-03-31T00:00:00Z');
     script(
@@ -194,7 +197,10 @@ describe('runCreationTask', () => {
     mkdirSync(path.join(base, 'alice'), { recursive: true });
     writeFileSync(path.join(base, 'alice', 'alice o-1-2.jpg'), 'already here');
     const medias = ['o-1a', 'o-1b', 'o-1c', 'o-1d'].map((name) => photo(name));
-    script(mediaPages, chain([post('o-1', medias.slice(0, 3), '2024-01-02T00:00:00Z'), post('o-2', medias.slice(3), '2024-01-01T00:00:00Z')]));
+    script(
+      mediaPages,
+      chain([post('o-1', medias.slice(0, 3), '2024-01-02T00:00:00Z'), post('o-2', medias.slice(3), '2024-01-01T00:00:00Z')]),
+    );
     const download = settingsStore.getState().download;
     settingsStore.setState({ download: { ...download, dirTemplate: '%USER_SCREEN_NAME%', sameFileSkip: true } });
 
@@ -213,8 +219,14 @@ describe('runCreationTask', () => {
         }, wait),
       );
     };
-    pipeline.host.override('path_join', later('path_join', ({ segments }) => joinPaths(segments as string[])));
-    pipeline.host.override('fs_exists', later('fs_exists', ({ path: target }) => existsSync(target as string)));
+    pipeline.host.override(
+      'path_join',
+      later('path_join', ({ segments }) => joinPaths(segments as string[])),
+    );
+    pipeline.host.override(
+      'fs_exists',
+      later('fs_exists', ({ path: target }) => existsSync(target as string)),
+    );
     const from = logLines.length;
     let done;
     try {
@@ -236,13 +248,19 @@ describe('runCreationTask', () => {
     const lines = logLines.slice(from).filter((line) => line.category === 'DL');
     // The loop's lines, up to the batch it hands to aria2c.
     const itemLines = lines
-      .slice(0, lines.findIndex((line) => line.message === 'Params'))
+      .slice(
+        0,
+        lines.findIndex((line) => line.message === 'Params'),
+      )
       .filter((line) =>
         ['FilteredMedias', 'resolved dir', 'resolved fileName', 'Resolved file path', 'Skip because sameFileSkip'].includes(
           line.message as string,
         ),
       )
-      .map((line) => [line.message, typeof line.args[0] === 'string' ? line.args[0] : (line.args[0] as { id?: string } | unknown[])]);
+      .map((line) => [
+        line.message,
+        typeof line.args[0] === 'string' ? line.args[0] : (line.args[0] as { id?: string } | unknown[]),
+      ]);
     const folder = path.join(base, 'alice');
     const item = (n: string) => [
       ['resolved dir', folder],
@@ -272,7 +290,7 @@ describe('runCreationTask', () => {
     const from = logLines.length;
     const task = job();
     try {
-      await expect(runCreationTask(task, creationTaskControllers.get(task.id)!.signal)).rejects.toBe('permission denied');
+      await expect(runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal)).rejects.toBe('permission denied');
     } finally {
       store().removeCreationTask(task.id);
       pipeline.host.override('fs_exists', null);
@@ -315,7 +333,11 @@ describe('runCreationTask', () => {
     });
     await run(task);
     unsubscribe();
-    expect(seen).toEqual([[1, 0], [1, 0], [3, 0]]);
+    expect(seen).toEqual([
+      [1, 0],
+      [1, 0],
+      [3, 0],
+    ]);
   });
 
   it('stops when cancelled: the page fetched meanwhile is dropped', async () => {
@@ -326,8 +348,8 @@ describe('runCreationTask', () => {
       return chain([post('x-1', [photo('x-1')], '2024-01-02T00:00:00Z')], [])[0];
     });
     const task = job();
-    const running = runCreationTask(task, creationTaskControllers.get(task.id)!.signal);
-    await waitFor(() => mediaPages.mock.calls.length === 1, 'the fetch');
+    const running = runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
+    await eventually('the fetch', () => mediaPages.mock.calls.length === 1, { timeout: 15000, interval: 20 });
     store().removeCreationTask(task.id);
     expect(store().creationTasks.some((t) => t.id === task.id)).toBe(false);
     release();
@@ -358,7 +380,11 @@ describe('runCreationTask: where the files go', () => {
     return lists.flat().flatMap((s) => s.files.flatMap((f) => f.uris.map((u) => u.uri)));
   };
   const completed = (mediaId: string) =>
-    waitFor(() => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), `${mediaId} to complete`);
+    eventually(
+      `${mediaId} to complete`,
+      () => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'),
+      { timeout: 15000, interval: 20 },
+    );
 
   // A display name that becomes ".." only once the renderer has filled in
   // its TAGS.
@@ -428,13 +454,20 @@ describe('runCreationTask: where the files go', () => {
     setDownload({ sameFileSkip: true });
     await run(job());
     // Stopped halfway, as when the program was killed mid-crawl.
-    const first = await waitFor(() => {
-      const task = store().downloadTasks.find((t) => t.media.id === 'slow-part');
-      return task && existsSync(`${file}.aria2`) && task;
-    }, 'the control file');
+    const first = await eventually(
+      'the control file',
+      () => {
+        const task = store().downloadTasks.find((t) => t.media.id === 'slow-part');
+        return task && existsSync(`${file}.aria2`) && task;
+      },
+      { timeout: 15000, interval: 20 },
+    );
     await aria2Client.invoke('aria2.forceRemove', first.gid);
     await store().removeDownloadTask(first.gid);
-    await waitFor(async () => (await aria2Client.tellStatus(first.gid)).status === 'removed', 'the removal');
+    await eventually('the removal', async () => (await aria2Client.tellStatus(first.gid)).status === 'removed', {
+      timeout: 15000,
+      interval: 20,
+    });
     expect(existsSync(file) && existsSync(`${file}.aria2`)).toBe(true);
 
     const again = await run(job());
@@ -506,7 +539,10 @@ describe('pollDownloadTaskStatus', () => {
     const newer = { ...second, completeSize: 4242, updatedAt: Date.now() + 60_000 };
     store().updateDownloadTask(newer, newer.updatedAt);
     store().setAutoSyncTaskIds([first.gid, second.gid]);
-    await waitFor(async () => Number((await aria2Client.tellStatus(first.gid)).completedLength) > 0, 'some progress');
+    await eventually('some progress', async () => Number((await aria2Client.tellStatus(first.gid)).completedLength) > 0, {
+      timeout: 15000,
+      interval: 20,
+    });
 
     const delays = captureSchedule();
     const tellStatus = vi.spyOn(aria2Client, 'tellStatus');
@@ -519,7 +555,7 @@ describe('pollDownloadTaskStatus', () => {
     expect(polledFirst.updatedAt).toBeGreaterThanOrEqual(before);
     expect(polledSecond).toBe(newer);
     expect(delays).toEqual([500]);
-    store().batchRemoveDownloadTasks([first.gid, second.gid]);
+    await store().batchRemoveDownloadTasks([first.gid, second.gid]);
   });
 
   it('leaves the task list as it is while the shown downloads are no longer stored', async () => {
@@ -534,7 +570,7 @@ describe('pollDownloadTaskStatus', () => {
     await pollDownloadTaskStatus();
     expect(store().downloadTasks).toBe(before);
     expect(delays).toEqual([500]);
-    store().batchRemoveDownloadTasks(before.map((t) => t.gid));
+    await store().batchRemoveDownloadTasks(before.map((t) => t.gid));
   });
 
   it('stops for good when a pass fails', async () => {
@@ -562,7 +598,7 @@ describe('runCreationQueue', () => {
     store().createCreationTask({ ...user, id: 'A' }, { mediaTypes: allTypes, source: 'medias' });
     store().createCreationTask({ ...user, id: 'B' }, { mediaTypes: allTypes, source: 'medias' });
     store().createCreationTask({ ...user, id: 'C' }, { mediaTypes: allTypes, source: 'medias' });
-    await waitFor(() => mediaPages.mock.calls.length === 1, 'the first job');
+    await eventually('the first job', () => mediaPages.mock.calls.length === 1, { timeout: 15000, interval: 20 });
     expect(store().creationTasks.map((t) => [t.user.id, t.status])).toEqual([
       ['A', 'active'],
       ['B', 'waiting'],
@@ -570,7 +606,7 @@ describe('runCreationQueue', () => {
     ]);
     store().removeCreationTask(store().creationTasks[1].id);
     release();
-    await waitFor(() => store().creationTasks.length === 0, 'the queue to empty');
+    await eventually('the queue to empty', () => store().creationTasks.length === 0, { timeout: 15000, interval: 20 });
     expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['A', 'C']);
     expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['q-A', 'q-C']);
     expect(messages('DL').filter((m) => m === 'Completed creation task, remove it')).toHaveLength(2);
@@ -586,15 +622,21 @@ describe('runCreationQueue', () => {
       async () => ({ twitterPosts: [post('r-1', [photo('refused-r1')], '2024-01-02T00:00:00Z')], cursor: 'more' }),
       'Aria2 调用 aria2.addUri 失败：No URI to download.',
     ],
-  ] as [string, () => Promise<TimelinePage>, string][])('reports a job that fails with %s and goes on with the next', async (_what, failing, reason) => {
-    mediaPages.mockImplementation(async (userId) => (userId === 'bad' ? failing() : { twitterPosts: [], cursor: null }));
-    store().createCreationTask({ ...user, id: 'bad' }, { mediaTypes: allTypes, source: 'medias' });
-    store().createCreationTask({ ...user, id: 'next' }, { mediaTypes: allTypes, source: 'medias' });
-    await waitFor(() => store().creationTasks.length === 0, 'the queue to empty');
-    expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['bad', 'next']);
-    expect(pipeline.toasts).toEqual([{ message: `爬虫任务运行失败：${reason}` }]);
-    await waitFor(() => pipeline.host.notifications.length === 1, 'the desktop notification');
-    expect(pipeline.host.notifications).toEqual([{ title: '爬虫任务运行失败', body: reason }]);
-    expect(logLines.filter((l) => l.message === 'runCreationTaskError').at(-1)!.level).toBe('ERROR');
-  });
+  ] as [string, () => Promise<TimelinePage>, string][])(
+    'reports a job that fails with %s and goes on with the next',
+    async (_what, failing, reason) => {
+      mediaPages.mockImplementation(async (userId) => (userId === 'bad' ? failing() : { twitterPosts: [], cursor: null }));
+      store().createCreationTask({ ...user, id: 'bad' }, { mediaTypes: allTypes, source: 'medias' });
+      store().createCreationTask({ ...user, id: 'next' }, { mediaTypes: allTypes, source: 'medias' });
+      await eventually('the queue to empty', () => store().creationTasks.length === 0, { timeout: 15000, interval: 20 });
+      expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['bad', 'next']);
+      expect(pipeline.toasts).toEqual([{ message: `爬虫任务运行失败：${reason}` }]);
+      await eventually('the desktop notification', () => pipeline.host.notifications.length === 1, {
+        timeout: 15000,
+        interval: 20,
+      });
+      expect(pipeline.host.notifications).toEqual([{ title: '爬虫任务运行失败', body: reason }]);
+      expect(logLines.filter((l) => l.message === 'runCreationTaskError').at(-1)!.level).toBe('ERROR');
+    },
+  );
 });

@@ -4,17 +4,18 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { settingsStore } from '../services';
 import { MediaType } from '../x-api';
 import { aria2Client } from './aria2-client';
-import { downloadStore, TaskStatus, type DownloadTask } from './download-store';
-import { slowFileSize } from './testing/file-server';
-import { logLines, messages } from './testing/log-recorder';
-import { gif, photo, post, startPipeline, video, type Pipeline } from './testing/pipeline';
-import { waitFor } from './testing/wait';
+import { downloadStore } from './download-store';
+import { TaskStatus, type DownloadTask } from './task';
+import { slowFileSize } from '../testing/file-server';
+import { logLines, messages } from '../testing/log-recorder';
+import { gif, photo, post, startPipeline, video, type Pipeline } from '../testing/pipeline';
+import { eventually } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -44,8 +45,18 @@ describe('adding downloads', () => {
     await store().createDownloadTask({ post: post('100', [photo('other'), media]), media });
     const task = taskOf('single')!;
     expect(Object.keys(task)).toEqual([
-      'gid', 'status', 'completeSize', 'totalSize', 'fileName', 'media', 'post', 'error', 'dir', 'updatedAt',
-      'downloadUrl', 'ariaRetryCountRemains',
+      'gid',
+      'status',
+      'completeSize',
+      'totalSize',
+      'fileName',
+      'media',
+      'post',
+      'error',
+      'dir',
+      'updatedAt',
+      'downloadUrl',
+      'ariaRetryCountRemains',
     ]);
     expect(task).toMatchObject({
       gid: expect.stringMatching(/^[0-9a-f]{16}$/),
@@ -59,10 +70,15 @@ describe('adding downloads', () => {
     });
     expect([TaskStatus.Waiting, TaskStatus.Active, TaskStatus.Complete]).toContain(task.status);
     expect(task.updatedAt).toBeGreaterThanOrEqual(before);
-    expect(messages('DL')).toEqual(expect.arrayContaining(['downloadUrl', 'resolved dirName', 'resolved dir', 'resolved fileName']));
+    expect(messages('DL')).toEqual(
+      expect.arrayContaining(['downloadUrl', 'resolved dirName', 'resolved dir', 'resolved fileName']),
+    );
 
     // The completion notification reads aria2's figures into the task.
-    const done = await waitFor(() => taskOf('single')?.status === TaskStatus.Complete && taskOf('single'), 'the completion');
+    const done = await eventually('the completion', () => taskOf('single')?.status === TaskStatus.Complete && taskOf('single'), {
+      timeout: 15000,
+      interval: 20,
+    });
     const file = path.join(pipeline.downloads, 'alice 100-2.jpg');
     expect(readFileSync(file)).toEqual(pipeline.files.fileContent('single.jpg'));
     expect(done).toMatchObject({ totalSize: statSync(file).size, completeSize: statSync(file).size, fileName: 'alice 100-2.jpg' });
@@ -86,7 +102,10 @@ describe('adding downloads', () => {
     expect(tasks.map((t) => t.media.id)).toEqual(['b1', 'b2', 'b3']);
     expect(reads).toEqual(tasks.map((t) => ({ methodName: 'aria2.tellStatus', params: [t.gid] })));
     expect(new Set(tasks.map((t) => t.gid)).size).toBe(3);
-    await waitFor(() => tasks.every((_, i) => existsSync(path.join(dir, `alice 200-${i + 1}.jpg`))), 'the three files');
+    await eventually('the three files', () => tasks.every((_, i) => existsSync(path.join(dir, `alice 200-${i + 1}.jpg`))), {
+      timeout: 15000,
+      interval: 20,
+    });
   });
 
   it('an empty batch sends nothing; an item without a download link fails the batch before anything is sent', async () => {
@@ -100,16 +119,19 @@ describe('adding downloads', () => {
     expect(store().downloadTasks).toEqual([]);
   });
 
-  it('stores the accepted items of a batch in which aria2 refuses one, then fails with aria2\'s message', async () => {
+  it("stores the accepted items of a batch in which aria2 refuses one, then fails with aria2's message", async () => {
     const medias = [photo('kept-1'), photo('refused-1'), photo('kept-2')];
-    await expect(
-      store().batchCreateDownloadTask(medias.map((media) => ({ post: post('400', medias), media }))),
-    ).rejects.toThrow(/^Aria2 调用 aria2.addUri 失败：No URI to download\.$/);
+    await expect(store().batchCreateDownloadTask(medias.map((media) => ({ post: post('400', medias), media })))).rejects.toThrow(
+      /^Aria2 调用 aria2.addUri 失败：No URI to download\.$/,
+    );
     expect(store().downloadTasks.map((t) => [t.media.id, t.gid !== ''])).toEqual([
       ['kept-1', true],
       ['kept-2', true],
     ]);
-    await waitFor(() => existsSync(path.join(pipeline.downloads, 'alice 400-3.jpg')), 'the accepted file');
+    await eventually('the accepted file', () => existsSync(path.join(pipeline.downloads, 'alice 400-3.jpg')), {
+      timeout: 15000,
+      interval: 20,
+    });
   });
 
   it('a single add that aria2 refuses fails and stores nothing', async () => {
@@ -146,10 +168,14 @@ describe('failed downloads', () => {
     );
     const watch = watchGaps(['missing-six']);
     await store().createDownloadTask({ post: post('500', [media]), media });
-    const final = await waitFor(() => {
-      const task = taskOf('missing-six');
-      return task?.status === TaskStatus.Error && pipeline.toasts.length > 0 && task;
-    }, 'the final failure');
+    const final = await eventually(
+      'the final failure',
+      () => {
+        const task = taskOf('missing-six');
+        return task?.status === TaskStatus.Error && pipeline.toasts.length > 0 && task;
+      },
+      { timeout: 15000, interval: 20 },
+    );
     unsubscribe();
     // Every re-add counts as under way from the old task's removal on.
     expect(watch.gaps()).toBe(0);
@@ -157,8 +183,12 @@ describe('failed downloads', () => {
     // Further notifications of the same failure change nothing.
     await Promise.all([store().syncDownloadTaskStatus(final.gid), store().syncDownloadTaskStatus(final.gid)]);
 
-    const retries = logLines.filter((l) => l.category === 'DL' && l.level === 'WARN' && String(l.message).startsWith('Task download failed'));
-    expect(retries.map((l) => l.message)).toEqual([5, 4, 3, 2, 1].map((n) => `Task download failed, retry it. RetryCountRemains: ${n}`));
+    const retries = logLines.filter(
+      (l) => l.category === 'DL' && l.level === 'WARN' && String(l.message).startsWith('Task download failed'),
+    );
+    expect(retries.map((l) => l.message)).toEqual(
+      [5, 4, 3, 2, 1].map((n) => `Task download failed, retry it. RetryCountRemains: ${n}`),
+    );
     expect(gids.size).toBe(6);
     expect(store().downloadTasks.filter((t) => t.media.id === 'missing-six')).toHaveLength(1);
     expect(final).toMatchObject({ ariaRetryCountRemains: 0, fileName: 'alice 500-1.jpg', error: 'Resource not found' });
@@ -175,11 +205,11 @@ describe('failed downloads', () => {
     aria2Client.onDownloadError.listen((gid) => failed.add(gid));
     // The first read-back is answered only once the error notification has passed.
     vi.spyOn(aria2Client, 'tellStatus').mockImplementationOnce((async (gid: string) => {
-      await waitFor(() => failed.has(gid), 'the error notification');
+      await eventually('the error notification', () => failed.has(gid), { timeout: 15000, interval: 20 });
       return real(gid);
     }) as typeof aria2Client.tellStatus);
     await store().createDownloadTask({ post: post('510', [media]), media });
-    await waitFor(() => pipeline.toasts.length > 0, 'the final failure');
+    await eventually('the final failure', () => pipeline.toasts.length > 0, { timeout: 15000, interval: 20 });
     expect(pipeline.toasts).toEqual([{ message: '任务下载失败', description: 'alice 510-1.jpg\nResource not found' }]);
     expect(taskOf('missing-early')).toMatchObject({ status: TaskStatus.Error, ariaRetryCountRemains: 0 });
   });
@@ -199,28 +229,41 @@ describe('when aria2c ends', () => {
     await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('700', medias), media })));
     const done = photo('quick-done');
     await store().createDownloadTask({ post: post('701', [done]), media: done });
-    await waitFor(() => taskOf('quick-done')?.status === TaskStatus.Complete, 'the quick one');
+    await eventually('the quick one', () => taskOf('quick-done')?.status === TaskStatus.Complete, { timeout: 15000, interval: 20 });
     await store().pauseDownloadTask(taskOf('slow-rp')!.gid);
     const old = new Map(store().downloadTasks.map((t) => [t.media.id, t.gid]));
     store().setAutoSyncTaskIds([old.get('slow-r1')!, old.get('slow-r2')!]);
     // Each running one has some bytes and its control file.
-    await waitFor(async () => {
-      const statuses = await aria2Client.tellStatus(['slow-r1', 'slow-r2', 'slow-r3'].map((id) => old.get(id)!));
-      return [...statuses.values()].every((s) => Number(s.completedLength) > 0);
-    }, 'bytes of every download');
-    await waitFor(() => taskOf('slow-rp')?.status === TaskStatus.Paused, 'the pause');
+    await eventually(
+      'bytes of every download',
+      async () => {
+        const statuses = await aria2Client.tellStatus(['slow-r1', 'slow-r2', 'slow-r3'].map((id) => old.get(id)!));
+        return [...statuses.values()].every((s) => Number(s.completedLength) > 0);
+      },
+      { timeout: 15000, interval: 20 },
+    );
+    await eventually('the pause', () => taskOf('slow-rp')?.status === TaskStatus.Paused, { timeout: 15000, interval: 20 });
     const [pid] = pipeline.host.childPids();
     process.kill(pid, 'SIGKILL');
 
-    await waitFor(() => store().downloadTasks.every((t) => t.gid !== old.get(t.media.id!) || t.media.id === 'quick-done'), 'the new gids');
+    await eventually(
+      'the new gids',
+      () => store().downloadTasks.every((t) => t.gid !== old.get(t.media.id!) || t.media.id === 'quick-done'),
+      { timeout: 15000, interval: 20 },
+    );
     expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp', 'quick-done']);
     expect(taskOf('quick-done')!.gid).toBe(old.get('quick-done'));
     expect(store().autoSyncTaskIds).toEqual([taskOf('slow-r1')!.gid, taskOf('slow-r2')!.gid]);
     expect((await aria2Client.tellStatus(taskOf('slow-rp')!.gid)).status).toBe(TaskStatus.Paused);
     await store().unpauseDownloadTask(taskOf('slow-rp')!.gid);
-    await waitFor(() => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), 'every download', 30_000);
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
     for (const name of ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp']) {
-      expect(readFileSync(path.join(pipeline.downloads, taskOf(name)!.fileName))).toEqual(pipeline.files.slowContent(`${name}.jpg`));
+      expect(readFileSync(path.join(pipeline.downloads, taskOf(name)!.fileName))).toEqual(
+        pipeline.files.slowContent(`${name}.jpg`),
+      );
       expect(existsSync(path.join(pipeline.downloads, `${taskOf(name)!.fileName}.aria2`))).toBe(false);
     }
     expect(messages('DL', 'WARN')).toContain('Re-add unfinished tasks after restart');
@@ -248,7 +291,10 @@ describe('newer data wins', () => {
     store().updateDownloadTask(stored('a', 900, 1), 999);
     expect(taskOf('a')!.completeSize).toBe(0);
     store().updateDownloadTask(stored('a', 900, 2), 1000);
-    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 2], ['b', 0]]);
+    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([
+      ['a', 2],
+      ['b', 0],
+    ]);
     store().updateDownloadTask(stored('zz', 5000, 3));
     expect(store().downloadTasks).toHaveLength(2);
   });
@@ -259,10 +305,18 @@ describe('newer data wins', () => {
     // Of two given tasks with one gid the later wins, here the one whose time
     // equals the stored one's; b's time is equal too.
     store().batchUpdateDownloadTasks([
-      stored('c', 1001, 4), stored('a', 999, 1), stored('x', 2000, 9), stored('b', 1000, 5), stored('c', 1000, 3),
+      stored('c', 1001, 4),
+      stored('a', 999, 1),
+      stored('x', 2000, 9),
+      stored('b', 1000, 5),
+      stored('c', 1000, 3),
     ]);
     expect(store().downloadTasks).not.toBe(before);
-    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([['a', 0], ['b', 5], ['c', 3]]);
+    expect(store().downloadTasks.map((t) => [t.gid, t.completeSize])).toEqual([
+      ['a', 0],
+      ['b', 5],
+      ['c', 3],
+    ]);
   });
 
   it('batchUpdateDownloadTasks leaves the list object alone when nothing in it is newer', () => {
@@ -291,7 +345,7 @@ describe('newer data wins', () => {
     release();
     await sync;
     expect(taskOf('slow-newer')).toBe(newer);
-    store().removeDownloadTask(gid);
+    await store().removeDownloadTask(gid);
   });
 });
 
@@ -300,17 +354,24 @@ describe('pause, resume, remove and re-download', () => {
     const media = photo('slow-pause');
     await store().createDownloadTask({ post: post('700', [media]), media });
     const { gid } = taskOf('slow-pause')!;
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Active, 'the start');
+    await eventually('the start', () => taskOf('slow-pause')?.status === TaskStatus.Active, { timeout: 15000, interval: 20 });
     const before = store().downloadTasks;
     await expect(store().pauseDownloadTask(gid)).resolves.toBe(gid);
     expect(store().downloadTasks).toBe(before);
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Paused, 'the pause');
+    await eventually('the pause', () => taskOf('slow-pause')?.status === TaskStatus.Paused, { timeout: 15000, interval: 20 });
     await expect(store().unpauseDownloadTask(gid)).resolves.toBe(gid);
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Active, 'the resumption');
+    await eventually('the resumption', () => taskOf('slow-pause')?.status === TaskStatus.Active, { timeout: 15000, interval: 20 });
     await expect(store().pauseAllDownloadTask()).resolves.toBe('OK');
-    await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Paused, 'the pause of all');
+    await eventually('the pause of all', () => taskOf('slow-pause')?.status === TaskStatus.Paused, {
+      timeout: 15000,
+      interval: 20,
+    });
     await expect(store().unpauseAllDownloadTask()).resolves.toBe('OK');
-    const done = await waitFor(() => taskOf('slow-pause')?.status === TaskStatus.Complete && taskOf('slow-pause'), 'the completion', 30_000);
+    const done = await eventually(
+      'the completion',
+      () => taskOf('slow-pause')?.status === TaskStatus.Complete && taskOf('slow-pause'),
+      { timeout: 30_000, interval: 20 },
+    );
     expect(done.totalSize).toBe(slowFileSize);
     expect(statSync(path.join(pipeline.downloads, 'alice 700-1.jpg')).size).toBe(slowFileSize);
   });
@@ -325,12 +386,19 @@ describe('pause, resume, remove and re-download', () => {
     void store().removeDownloadTask(gid);
     expect(store().downloadTasks).toEqual([]);
     expect(store().autoSyncTaskIds).toEqual([]);
-    const warning = await waitFor(
-      () => logLines.find((l) => l.message === 'Remove aria2 task failed' && (l.args[0] as { gid: string }).gid === ghost.gid),
+    const warning = await eventually(
       'the warning',
+      () => logLines.find((l) => l.message === 'Remove aria2 task failed' && (l.args[0] as { gid: string }).gid === ghost.gid),
+      { timeout: 15000, interval: 20 },
     );
-    expect(warning.args[0]).toEqual({ gid: ghost.gid, err: expect.objectContaining({ message: expect.stringContaining('Aria2 调用 aria2.remove 失败：') }) });
-    await waitFor(async () => (await aria2Client.tellStatus(gid)).status === 'removed', 'the removal');
+    expect(warning.args[0]).toEqual({
+      gid: ghost.gid,
+      err: expect.objectContaining({ message: expect.stringContaining('Aria2 调用 aria2.remove 失败：') }),
+    });
+    await eventually('the removal', async () => (await aria2Client.tellStatus(gid)).status === 'removed', {
+      timeout: 15000,
+      interval: 20,
+    });
   });
 
   it('batchRemoveDownloadTasks drops every task of the list at once and removes them in aria2', async () => {
@@ -339,10 +407,14 @@ describe('pause, resume, remove and re-download', () => {
     const gids = store().downloadTasks.map((t) => t.gid);
     void store().batchRemoveDownloadTasks(gids.slice(0, 2));
     expect(store().downloadTasks.map((t) => t.gid)).toEqual([gids[2]]);
-    const statuses = await waitFor(async () => {
-      const map = await aria2Client.tellStatus(gids.slice(0, 2));
-      return [...map.values()].every((s) => s.status === 'removed');
-    }, 'the removals');
+    const statuses = await eventually(
+      'the removals',
+      async () => {
+        const map = await aria2Client.tellStatus(gids.slice(0, 2));
+        return [...map.values()].every((s) => s.status === 'removed');
+      },
+      { timeout: 15000, interval: 20 },
+    );
     expect(statuses).toBe(true);
   });
 
@@ -357,9 +429,16 @@ describe('pause, resume, remove and re-download', () => {
     expect(watch.gaps()).toBe(0);
     const fresh = taskOf('again')!;
     expect(store().downloadTasks).toHaveLength(1);
-    expect(fresh).toMatchObject({ fileName: 'again again.jpg', dir: path.join(pipeline.downloads, 'second'), ariaRetryCountRemains: 5 });
+    expect(fresh).toMatchObject({
+      fileName: 'again again.jpg',
+      dir: path.join(pipeline.downloads, 'second'),
+      ariaRetryCountRemains: 5,
+    });
     expect(fresh.gid).not.toBe(old.gid);
-    await waitFor(() => existsSync(path.join(pipeline.downloads, 'second', 'again again.jpg')), 'the new file');
+    await eventually('the new file', () => existsSync(path.join(pipeline.downloads, 'second', 'again again.jpg')), {
+      timeout: 15000,
+      interval: 20,
+    });
     await expect(store().redownloadTask('0000000000000000')).rejects.toThrow('找不到旧的下载任务');
   });
 

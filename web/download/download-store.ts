@@ -1,154 +1,14 @@
 // Every download handed to aria2c in this run, and the queue of crawl jobs.
 // Held in memory only.
-import type { Dayjs } from 'dayjs';
-import { nanoid } from 'nanoid';
 import { create } from 'zustand';
-import { hostNotification, hostPaths, type CategoryLogger } from '../services';
-import { getDownloadUrl, type Media, type MediaType, type Post, type UserInfo } from '../x-api';
-import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
-import { AskedAhead, questionKey } from './asked-ahead';
+import { noticeWithDesktop, passingNotice } from '../services';
+import { Aria2LostError, aria2Client } from './aria2-client';
+import { creationQueue, type CreationQueueState } from './creation-queue';
+import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
-import { notice } from './notice';
-import { checkPlacement, downloadTarget, xMediaUrl } from './targets';
-
-export enum TaskStatus {
-  Waiting = 'waiting',
-  Active = 'active',
-  Paused = 'paused',
-  Error = 'error',
-  Complete = 'complete',
-  Removed = 'removed',
-}
-
-/** One file handed to aria2c. */
-export type DownloadTask = {
-  gid: string;
-  status: TaskStatus;
-  completeSize: number;
-  totalSize: number;
-  fileName: string;
-  media: Media;
-  post: Post;
-  error?: string;
-  dir: string;
-  updatedAt: number;
-  downloadUrl: string;
-  ariaRetryCountRemains: number;
-};
-
-/** The home page's download configuration, handed to a crawl job. */
-export type CreationFilter = {
-  dateRange?: [Dayjs, Dayjs];
-  mediaTypes: MediaType[];
-  source: 'medias' | 'tweets';
-};
-
-/** One crawl job. */
-export type CreationTask = {
-  id: string;
-  user: UserInfo;
-  filter: CreationFilter;
-  status: 'waiting' | 'active';
-  completeCount: number;
-  skipCount: number;
-};
-
-export const ariaRetryCount = 5;
-
-let dlLogger: CategoryLogger | null = null;
-/** The "DL" logger, taken on first use: the store exists before the global logger. */
-export function downloadLogger(): CategoryLogger {
-  return (dlLogger ??= log.category('DL'));
-}
-
-/** Cancellation controllers of the crawl jobs, by job id. */
-export const creationTaskControllers = new Map<string, AbortController>();
-
-// Gids whose final aria2 error has been handled (re-added or reported), so
-// that two notifications of one failure (a start and an error arriving
-// together) neither re-add it twice nor report it twice.
-const handledFailures = new Set<string>();
-
-/** Joins path segments through the host, as `hostPaths.joinPath` does. */
-export type JoinPath = (...segments: string[]) => Promise<string>;
-
-/**
- * A new task for a media item: download URL, folder and file name from the
- * current settings. The folder's host join goes through `joinPath`. An item
- * that cannot be placed inside the download folder, or whose address is not
- * an X media address, fails with `UnplaceableItemError`.
- */
-export async function prepareDownloadTask(
-  { post, media }: PostMedia,
-  joinPath: JoinPath = hostPaths.joinPath,
-): Promise<DownloadTask> {
-  const logger = downloadLogger();
-  const downloadUrl = xMediaUrl(getDownloadUrl(media));
-  logger.info('downloadUrl', downloadUrl);
-  const { dirName, subFolders, saveDirBase, fileName } = downloadTarget({ post, media });
-  logger.info('resolved dirName', dirName);
-  // An empty base folder (a damaged settings file) is never the working folder.
-  const base = saveDirBase || (await hostPaths.resolveDir('download'));
-  const dir = subFolders.length ? await joinPath(base, ...subFolders) : base;
-  logger.info('resolved dir', dir);
-  logger.info('resolved fileName', fileName);
-  checkPlacement(base, dir, fileName);
-  return {
-    gid: '',
-    status: TaskStatus.Waiting,
-    completeSize: 0,
-    totalSize: Infinity,
-    fileName,
-    media,
-    post,
-    error: '',
-    dir,
-    updatedAt: Date.now(),
-    downloadUrl,
-    ariaRetryCountRemains: ariaRetryCount,
-  };
-}
-
-/** Asks ahead the folder joins that `prepareDownloadTask` will make for the items. */
-export function askFoldersAhead(ahead: AskedAhead, list: PostMedia[]): void {
-  for (const postMedia of list) {
-    const { dirSegments } = downloadTarget(postMedia);
-    if (dirSegments) ahead.ask(questionKey('path_join', ...dirSegments), () => hostPaths.joinPath(...dirSegments));
-  }
-}
-
-/** A host join that takes the joins asked ahead in `ahead`. */
-export function aheadJoinPath(ahead: AskedAhead): JoinPath {
-  return (...segments) => ahead.take(questionKey('path_join', ...segments), () => hostPaths.joinPath(...segments));
-}
-
-// aria2's error code for a download that could not be written for lack of
-// space ("Write disk cache flush failure ..." or "Failed to write into the
-// file ..., cause: No space left on device").
-const noSpaceErrorCode = '9';
-
-/** Whether aria2 gave up on the download because its disk is full. */
-export const isNoSpaceFailure = (status: Aria2Status) =>
-  status.status === TaskStatus.Error && String(status.errorCode) === noSpaceErrorCode;
-
-/** The error text of a task that failed for lack of space: the cause first, then aria2's words. */
-export const noSpaceErrorText = (message = '') =>
-  `磁盘空间不足，请清理下载目录所在的磁盘后重新下载${message ? `（${message}）` : ''}`;
-
-/** A copy of the task with aria2's state of the download, as of `at`. */
-export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
-  return {
-    ...task,
-    gid: status.gid,
-    status: status.status as TaskStatus,
-    completeSize: Number(status.completedLength),
-    totalSize: Number(status.totalLength),
-    fileName: await hostPaths.basename(status.files[0].path),
-    error: isNoSpaceFailure(status) ? noSpaceErrorText(status.errorMessage) : status.errorMessage,
-    dir: status.dir,
-    updatedAt: at,
-  };
-}
+import { readdsFailure } from './retry-policy';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
+import { TaskStatus, isNoSpaceFailure, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -175,14 +35,100 @@ export async function acrossRestarts<T>(run: () => Promise<T>): Promise<T> {
   }
 }
 
-// Fails when aria2c was started again since `run`: the gids taken then went with the old one.
-function checkSameRun(run: number): void {
-  if (aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
+/** A task that aria2c took, under its gid, with the state read back (when aria2c gave one). */
+type Accepted = { task: DownloadTask; gid: string; status?: TaskStatus };
+
+/** The add of a task that aria2c refused in a batch, with aria2's entry for it. */
+type Refused = { task: DownloadTask; entry: unknown };
+
+type AddOptions = {
+  /** One task in one call each, whose refusal fails; else one batch each, in which aria2c may refuse some. */
+  one?: boolean;
+  params?: (task: DownloadTask) => unknown[];
+  /** Told of each refusal of the batch as it is found. */
+  onRefused?: (refused: Refused) => void;
+  /** Reads the states back (in an empty batch) even when aria2c took none. */
+  readNone?: boolean;
+  /** Ends without storing, instead of failing, when aria2c was started again meanwhile. */
+  dropWhenRestarted?: boolean;
+  /** Stores what aria2c took; gives the tasks stored. */
+  store: (accepted: Accepted[]) => DownloadTask[];
+};
+
+/**
+ * Hands the tasks to aria2c, reads back the states of those it took and
+ * stores them; the stored tasks whose downloads ended already are read again
+ * at once. When aria2c was started again meanwhile, the gids went with the
+ * old one: the add fails with `Aria2LostError` and stores nothing. Gives the
+ * refusals of a batch.
+ */
+async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<Refused[]> {
+  const { one = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
+  const run = aria2Client.run;
+  const accepted: Accepted[] = [];
+  const refused: Refused[] = [];
+  if (one) {
+    const [task] = tasks;
+    const gid = await aria2Client.invoke<string>('aria2.addUri', ...params(task));
+    const { status } = await aria2Client.tellStatus(gid);
+    accepted.push({ task, gid, status: status as TaskStatus });
+  } else {
+    const results = await aria2Client.batchInvoke<unknown[]>(
+      tasks.map((task) => ({ methodName: 'aria2.addUri', params: params(task) })),
+    );
+    // A refused entry is a fault object instead of a one-element list. The
+    // accepted ones are running in aria2c and must be listed all the same.
+    tasks.forEach((task, i) => {
+      const entry = results[i];
+      if (Array.isArray(entry) && typeof entry[0] === 'string') accepted.push({ task, gid: entry[0] });
+      else {
+        refused.push({ task, entry });
+        onRefused({ task, entry });
+      }
+    });
+    if (!accepted.length && !options.readNone) return refused;
+    const statuses = await aria2Client.tellStatus(accepted.map(({ gid }) => gid));
+    for (const item of accepted) item.status = statuses.get(item.gid)?.status as TaskStatus | undefined;
+  }
+  if (aria2Client.run !== run) {
+    if (options.dropWhenRestarted) return refused;
+    throw new Aria2LostError('Aria 已退出');
+  }
+  const stored = store(accepted);
+  finishedEarly(stored).forEach((early) => void downloadStore.getState().syncDownloadTaskStatus(early.gid));
+  return refused;
 }
 
-const unfinishedStatuses = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
+/**
+ * A burst of failures for lack of space: from the first one, which is told
+ * of, until new downloads are added after a moment when nothing was left to
+ * run (no download active, waiting or paused, no crawl job, no replacement).
+ * Failures reported at the tail of the burst belong to it.
+ */
+class NoSpaceBurst {
+  #open = false;
+  #idle = false;
 
-export type DownloadStoreState = {
+  /** Opens the burst; false when it was open already. */
+  begin(state: DownloadStoreState): boolean {
+    if (this.#open) return false;
+    this.#open = true;
+    this.#idle = unfinishedTaskCount(state) === 0;
+    return true;
+  }
+
+  /** Follows every state of the store. */
+  follow(state: DownloadStoreState): void {
+    if (this.#open && !this.#idle && unfinishedTaskCount(state) === 0) this.#idle = true;
+  }
+
+  /** New downloads are being added. */
+  adding(): void {
+    if (this.#open && this.#idle) this.#open = false;
+  }
+}
+
+export type DownloadStoreState = CreationQueueState & {
   currentTab: string;
   setCurrentTab: (tab: string) => void;
   autoSyncTaskIds: string[];
@@ -191,7 +137,8 @@ export type DownloadStoreState = {
   createDownloadTask: (postMedia: PostMedia) => Promise<void>;
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
-  batchCreateDownloadTask: (list: PostMedia[]) => Promise<void>;
+  /** Adds the items in one batch; `targets`, where each goes, when they were rendered before. */
+  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[]) => Promise<void>;
   pauseDownloadTask: (gid: string) => Promise<unknown>;
   pauseAllDownloadTask: () => Promise<unknown>;
   unpauseDownloadTask: (gid: string) => Promise<unknown>;
@@ -205,38 +152,14 @@ export type DownloadStoreState = {
   readdAfterRestart: () => Promise<void>;
   /** Re-adds and re-downloads under way: their old tasks are gone, their new ones not yet stored. */
   replacementsInFlight: number;
-  creationTasks: CreationTask[];
-  createCreationTask: (user: UserInfo, filter: CreationFilter) => void;
-  removeCreationTask: (id: string) => void;
-  updateCreationTask: (task: CreationTask) => void;
-};
-
-/**
- * A burst of failures for lack of space: from the first one, which is told
- * of, until new downloads are added after a moment when nothing was left to
- * run (no download active, waiting or paused, no crawl job, no replacement).
- * Failures reported at the tail of the burst belong to it.
- */
-const noSpaceBurst = {
-  open: false,
-  idle: false,
-  stop: () => {},
-  /** Opens the burst; false when it was open already. */
-  begin(): boolean {
-    if (this.open) return false;
-    this.open = true;
-    this.idle = unfinishedTaskCount(downloadStore.getState()) === 0;
-    this.stop = downloadStore.subscribe((state) => {
-      if (unfinishedTaskCount(state) === 0) this.idle = true;
-    });
-    return true;
-  },
-  /** New downloads are being added. */
-  adding(): void {
-    if (!this.open || !this.idle) return;
-    this.open = false;
-    this.stop();
-  },
+  /**
+   * Gids whose final aria2 error has been handled (re-added or reported), so
+   * that two notifications of one failure (a start and an error arriving
+   * together) neither re-add it twice nor report it twice.
+   */
+  handledFailures: ReadonlySet<string>;
+  /** The burst of failures for lack of space under way, told of once. */
+  noSpaceBurst: NoSpaceBurst;
 };
 
 /**
@@ -260,6 +183,12 @@ async function replacing<T>(run: () => Promise<T>): Promise<T> {
   }
 }
 
+// Appends tasks to the list; gives them back.
+function append(tasks: DownloadTask[]): DownloadTask[] {
+  downloadStore.setState((state) => ({ downloadTasks: [...state.downloadTasks, ...tasks] }));
+  return tasks;
+}
+
 export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   currentTab: '',
   setCurrentTab: (currentTab) => set({ currentTab }),
@@ -271,17 +200,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   createDownloadTask: async (postMedia) => {
     const prepared = await prepareDownloadTask(postMedia);
-    noSpaceBurst.adding();
-    const { gid, status } = await acrossRestarts(async () => {
-      const run = aria2Client.run;
-      const gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(prepared));
-      const { status } = await aria2Client.tellStatus(gid);
-      checkSameRun(run);
-      return { gid, status };
-    });
-    const task = { ...prepared, gid, status: status as TaskStatus };
-    set((state) => ({ downloadTasks: [...state.downloadTasks, task] }));
-    finishedEarly([task]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+    get().noSpaceBurst.adding();
+    await acrossRestarts(() =>
+      addToAria2([prepared], { one: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
+    );
   },
 
   updateDownloadTask: (task, at = Date.now()) => {
@@ -308,39 +230,19 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (list) => {
+  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia))) => {
     // The folders' joins go to the host together; each item takes its own in turn.
-    const ahead = new AskedAhead();
-    askFoldersAhead(ahead, list);
-    const joinPath = aheadJoinPath(ahead);
+    const { joinPath } = new PlacementsAhead(targets);
     const prepared: DownloadTask[] = [];
-    for (const postMedia of list) prepared.push(await prepareDownloadTask(postMedia, joinPath));
-    if (!prepared.length) return;
-    noSpaceBurst.adding();
-    const run = aria2Client.run;
-    const results = await aria2Client.batchInvoke<unknown[]>(
-      prepared.map((task) => ({ methodName: 'aria2.addUri', params: addUriParams(task) })),
-    );
-    // A refused entry is a fault object instead of a one-element list. The
-    // accepted ones are running in aria2c and must be listed all the same.
-    const accepted: DownloadTask[] = [];
-    let firstFault: { message?: string } | undefined;
-    prepared.forEach((task, i) => {
-      const entry = results[i];
-      if (Array.isArray(entry) && typeof entry[0] === 'string') accepted.push({ ...task, gid: entry[0] });
-      else firstFault ??= (entry ?? {}) as { message?: string };
-    });
-    if (accepted.length) {
-      const statuses = await aria2Client.tellStatus(accepted.map((task) => task.gid));
-      checkSameRun(run);
-      const tasks = accepted.map((task) => {
-        const status = statuses.get(task.gid)?.status as TaskStatus | undefined;
-        return status ? { ...task, status } : task;
-      });
-      set((state) => ({ downloadTasks: [...state.downloadTasks, ...tasks] }));
-      finishedEarly(tasks).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+    for (const [i, postMedia] of list.entries()) {
+      prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
     }
-    if (firstFault) throw new Error(`Aria2 调用 aria2.addUri 失败：${firstFault.message}`);
+    if (!prepared.length) return;
+    get().noSpaceBurst.adding();
+    const [first] = await addToAria2(prepared, {
+      store: (accepted) => append(accepted.map(({ task, gid, status }) => (status ? { ...task, gid, status } : { ...task, gid }))),
+    });
+    if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
   },
 
   pauseDownloadTask: (gid) => aria2Client.invoke('aria2.pause', gid),
@@ -401,41 +303,38 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     }
     // Removed meanwhile (by the user, or by the re-add of another run), or
     // already handled by another run: nothing more to do.
-    if (!get().downloadTasks.some((stored) => stored.gid === gid) || handledFailures.has(gid)) return;
-    handledFailures.add(gid);
+    if (!get().downloadTasks.some((stored) => stored.gid === gid) || get().handledFailures.has(gid)) return;
+    set((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
 
-    // A full disk stays full: such a failure is not re-added.
-    const noSpace = isNoSpaceFailure(status);
-    const remains = task.ariaRetryCountRemains;
-    if (remains > 0 && !noSpace) {
+    if (readdsFailure(task, status)) {
+      const remains = task.ariaRetryCountRemains;
       logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
       await replacing(async () => {
         await get().removeDownloadTask(task.gid);
         const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
         const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
-        await acrossRestarts(async () => {
-          const run = aria2Client.run;
-          next.gid = await aria2Client.invoke<string>('aria2.addUri', ...addUriParams(next, task.downloadUrl));
-          next.status = (await aria2Client.tellStatus(next.gid)).status as TaskStatus;
-          checkSameRun(run);
-        });
-        set((state) => ({ downloadTasks: [...state.downloadTasks, next] }));
-        finishedEarly([next]).forEach((early) => void get().syncDownloadTaskStatus(early.gid));
+        await acrossRestarts(() =>
+          addToAria2([next], {
+            one: true,
+            params: (readded) => addUriParams(readded, task.downloadUrl),
+            store: ([added]) => append([{ ...next, gid: added.gid, status: added.status! }]),
+          }),
+        );
       });
       return;
     }
 
+    const noSpace = isNoSpaceFailure(status);
     const updated = await toDownloadTask(status, task);
     get().updateDownloadTask(updated, t0);
     logger.error('Task download failed', updated);
     // Many downloads fail together when the disk is full: one notice tells of
     // the cause for the whole burst (the error tab lists every task).
-    if (noSpace && !noSpaceBurst.begin()) return;
+    if (noSpace && !get().noSpaceBurst.begin(get())) return;
     const text = noSpace
       ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
       : `${updated.fileName}\n${updated.error || '未知原因'}`;
-    notice.error({ message: '任务下载失败', description: text });
-    await hostNotification.showNotification('任务下载失败', text);
+    noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
   },
 
   readdAfterRestart: async () => {
@@ -444,63 +343,40 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
     // Resumed from aria2's control files; a file without one is complete
     // already (aria2c ended before it said so) and is not fetched again.
-    const run = aria2Client.run;
-    const results = await aria2Client.batchInvoke<unknown[]>(
-      tasks.map((task) => ({
-        methodName: 'aria2.addUri',
-        params: [
-          [task.downloadUrl],
-          { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
-        ],
-      })),
-    );
-    const renamed = new Map<string, string>();
-    tasks.forEach((task, i) => {
-      const entry = results[i];
-      if (Array.isArray(entry) && typeof entry[0] === 'string') renamed.set(task.gid, entry[0]);
-      else downloadLogger().error('Re-add after restart failed', { task, entry });
+    await addToAria2(tasks, {
+      params: (task) => [
+        [task.downloadUrl],
+        { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
+      ],
+      onRefused: ({ task, entry }) => downloadLogger().error('Re-add after restart failed', { task, entry }),
+      readNone: true,
+      // Started again meanwhile: that run's own re-add takes over.
+      dropWhenRestarted: true,
+      store: (accepted) => {
+        const renamed = new Map(accepted.map(({ task, gid, status }) => [task.gid, { gid, status }]));
+        const at = Date.now();
+        set((state) => ({
+          downloadTasks: state.downloadTasks.map((task) => {
+            const readded = renamed.get(task.gid);
+            if (!readded) return task;
+            return { ...task, gid: readded.gid, status: readded.status ?? task.status, updatedAt: at };
+          }),
+          autoSyncTaskIds: state.autoSyncTaskIds.map((gid) => renamed.get(gid)?.gid ?? gid),
+        }));
+        const readded = new Set(accepted.map(({ gid }) => gid));
+        return get().downloadTasks.filter((task) => readded.has(task.gid));
+      },
     });
-    const statuses = await aria2Client.tellStatus([...renamed.values()]);
-    // Started again meanwhile: that run's own re-add takes over.
-    if (aria2Client.run !== run) return;
-    const at = Date.now();
-    set((state) => ({
-      downloadTasks: state.downloadTasks.map((task) => {
-        const gid = renamed.get(task.gid);
-        if (!gid) return task;
-        return { ...task, gid, status: (statuses.get(gid)?.status as TaskStatus | undefined) ?? task.status, updatedAt: at };
-      }),
-      autoSyncTaskIds: state.autoSyncTaskIds.map((gid) => renamed.get(gid) ?? gid),
-    }));
-    const readded = new Set(renamed.values());
-    finishedEarly(get().downloadTasks.filter((task) => readded.has(task.gid))).forEach(
-      (early) => void get().syncDownloadTaskStatus(early.gid),
-    );
   },
 
   replacementsInFlight: 0,
+  handledFailures: new Set(),
+  noSpaceBurst: new NoSpaceBurst(),
 
-  creationTasks: [],
-
-  createCreationTask: (user, filter) => {
-    const id = nanoid();
-    creationTaskControllers.set(id, new AbortController());
-    const task: CreationTask = { id, user, filter, status: 'waiting', completeCount: 0, skipCount: 0 };
-    set((state) => ({ creationTasks: [...state.creationTasks, task] }));
-  },
-
-  removeCreationTask: (id) => {
-    const controller = creationTaskControllers.get(id);
-    if (!controller) return;
-    controller.abort();
-    creationTaskControllers.delete(id);
-    set((state) => ({ creationTasks: state.creationTasks.filter((task) => task.id !== id) }));
-  },
-
-  updateCreationTask: (task) => {
-    set((state) => ({ creationTasks: state.creationTasks.map((stored) => (stored.id === task.id ? task : stored)) }));
-  },
+  ...creationQueue(set, get),
 }));
+
+downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
 
 // A restarted aria2c knows none of the downloads; the unfinished ones go to
 // it again. A failure is logged (a further restart tries again).

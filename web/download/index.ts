@@ -1,25 +1,7 @@
 // The download pipeline: aria2c, file naming, the download task store, the
-// crawl jobs and the status poller.
-export {
-  Aria2Client,
-  Aria2LostError,
-  aria2Client,
-  listenToDownloadEvents,
-  restartFailureText,
-  type Aria2Call,
-  type Aria2Status,
-} from './aria2-client';
-export * from './naming';
-export {
-  TaskStatus,
-  downloadStore,
-  prepareDownloadTask,
-  toDownloadTask,
-  unfinishedTaskCount,
-  type CreationFilter,
-  type CreationTask,
-  type DownloadStoreState,
-  type DownloadTask,
-} from './download-store';
-export { pollDownloadTaskStatus, runCreationQueue, runCreationTask, statusPollInterval } from './crawl';
-export { notice, setNoticeApi, type NoticeApi, type NoticeConfig } from './notice';
+// crawl jobs and the status poller. What other modules use of it.
+export { Aria2Client, aria2Client, listenToDownloadEvents, restartFailureText } from './aria2-client';
+export { renderFileName, renderFolderNames, samplePostMedia, templateVariables, utf8Length } from './naming';
+export { downloadStore, unfinishedTaskCount } from './download-store';
+export { TaskStatus, type CreationFilter, type CreationTask, type DownloadTask } from './task';
+export { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';

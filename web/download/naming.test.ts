@@ -142,8 +142,19 @@ describe('code points', () => {
 describe('templateVariables and the sample', () => {
   it('lists the variables in order with their help texts', () => {
     expect(Object.keys(templateVariables)).toEqual([
-      'POST_ID', 'POST_TIME', 'USER_ID', 'USER_NAME', 'USER_SCREEN_NAME', 'MEDIA_ID', 'MEDIA_WIDTH',
-      'MEDIA_HEIGHT', 'MEDIA_INDEX', 'CONTENT', 'MEDIA_TYPE', 'EXT', 'TAGS',
+      'POST_ID',
+      'POST_TIME',
+      'USER_ID',
+      'USER_NAME',
+      'USER_SCREEN_NAME',
+      'MEDIA_ID',
+      'MEDIA_WIDTH',
+      'MEDIA_HEIGHT',
+      'MEDIA_INDEX',
+      'CONTENT',
+      'MEDIA_TYPE',
+      'EXT',
+      'TAGS',
     ]);
     expect(templateVariables.POST_TIME).toMatchObject({
       desc: '推文发布日期',
@@ -221,12 +232,7 @@ describe('renderFileName and renderFolderNames', () => {
       // 1 byte, then 62 emoji of 4 bytes fit before the 4 bytes of ".jpg".
       `a${long(emoji, 62)}.jpg`,
     ],
-    [
-      'a template without EXT is cut at its end',
-      '%CONTENT,t=300%',
-      withPost({ fullText: long(han, 100) }),
-      long(han, 85),
-    ],
+    ['a template without EXT is cut at its end', '%CONTENT,t=300%', withPost({ fullText: long(han, 100) }), long(han, 85)],
     [
       'literal text after the last other placeholder is kept too',
       '%CONTENT,t=300% (原图)%EXT%',
@@ -248,10 +254,13 @@ describe('renderFileName and renderFolderNames', () => {
   });
 
   it('shortens every sub-folder name on its own, at a code point', () => {
-    const folders = renderFolderNames('%USER_NAME%\\%CONTENT,t=300%', withPost({
-      user: { ...sample.post.user, name: long(emoji, 70) },
-      fullText: `x${long(han, 100)}`,
-    }));
+    const folders = renderFolderNames(
+      '%USER_NAME%\\%CONTENT,t=300%',
+      withPost({
+        user: { ...sample.post.user, name: long(emoji, 70) },
+        fullText: `x${long(han, 100)}`,
+      }),
+    );
     expect(folders).toEqual([long(emoji, 63), `x${long(han, 84)}`]);
   });
 

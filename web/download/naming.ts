@@ -33,7 +33,7 @@ export function codePointAt(text: string, index: number): string {
 
 export function splitCodePoints(text: string): string[] {
   const points: string[] = [];
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     const point = codePointAt(text, i);
     points.push(point);
     i += point.length;
@@ -168,7 +168,7 @@ function parseParams(part: string | undefined): TemplateParams {
 function replaceVariable(text: string, name: string, variable: TemplateVariable, postMedia: PostMedia): string {
   let result = '';
   let copied = 0;
-  for (let i = text.indexOf('%'); i !== -1; ) {
+  for (let i = text.indexOf('%'); i !== -1;) {
     const found = placeholderAt(text, i, name);
     if (!found) {
       i = text.indexOf('%', i + 1);

@@ -5,21 +5,20 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 
 vi.mock('../x-api', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../x-api')>()),
-  getDownloadUrl: (await import('./testing/download-urls')).rewrittenDownloadUrl,
+  getDownloadUrl: (await import('../testing/download-urls')).rewrittenDownloadUrl,
 }));
 
 import { settingsStore } from '../services';
 import type { Media } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { downloadStore } from './download-store';
-import { photo, post, startPipeline, user, video, type Pipeline } from './testing/pipeline';
-import { waitFor } from './testing/wait';
+import { photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
+import { eventually } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
 let defaults: ReturnType<typeof settingsStore.getState>['download'];
-const setDownload = (change: Partial<typeof defaults>) =>
-  settingsStore.setState({ download: { ...defaults, ...change } });
+const setDownload = (change: Partial<typeof defaults>) => settingsStore.setState({ download: { ...defaults, ...change } });
 
 beforeAll(async () => {
   pipeline = await startPipeline();
@@ -45,7 +44,10 @@ async function aria2Uris(): Promise<string[]> {
 }
 
 const complete = (mediaId: string) =>
-  waitFor(() => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), `${mediaId} to complete`);
+  eventually(`${mediaId} to complete`, () => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'), {
+    timeout: 15000,
+    interval: 20,
+  });
 
 describe('a single download', () => {
   // Values that become ".." only once the renderer has filled in their TAGS.
@@ -68,7 +70,10 @@ describe('a single download', () => {
   });
 
   const rpc: Media = { ...photo('rpc'), url: 'http://127.0.0.1:6801/jsonrpc' };
-  const torrent: Media = { ...video('torrent'), videoInfo: { variants: [{ bitrate: 1, url: 'https://pbs.twimg.com.example/t.torrent' }] } };
+  const torrent: Media = {
+    ...video('torrent'),
+    videoInfo: { variants: [{ bitrate: 1, url: 'https://pbs.twimg.com.example/t.torrent' }] },
+  };
   it.each([
     ["aria2c's own RPC port", rpc, 'http://127.0.0.1:6801/jsonrpc?name=orig'],
     ['a torrent', torrent, 'https://pbs.twimg.com.example/t.torrent'],

@@ -1,43 +1,14 @@
 // Where a media item is downloaded to, and from where: the folder and file
-// name under the current settings, and the checks that keep both inside the
-// download folder and the address on X's media hosts.
-import { settingsStore } from '../services';
+// name under the current settings, the task that says so, and the host's
+// path questions of many items asked ahead together.
+import { hostFs, hostPaths, settingsStore } from '../services';
+import { getDownloadUrl } from '../x-api';
+import { AskedAhead, questionKey } from './asked-ahead';
+import { checkPlacement, xMediaUrl } from './item-checks';
+import { downloadLogger } from './logger';
 import { renderFileName, renderFolderNames, type PostMedia } from './naming';
-
-/** An item that cannot be downloaded where and as it would be; a crawl skips it. */
-export class UnplaceableItemError extends Error {
-  constructor(message: string) {
-    super(message);
-    this.name = 'UnplaceableItemError';
-  }
-}
-
-const mediaHosts = new Set(['pbs.twimg.com', 'video.twimg.com']);
-
-/**
- * The address as aria2c gets it (in its parsed form) when it is an https
- * address on an X media host with no user part and the default port; any
- * other address fails.
- */
-export function xMediaUrl(url: string): string {
-  let parsed: URL | null = null;
-  try {
-    parsed = new URL(url);
-  } catch {
-    // Not an address at all.
-  }
-  if (
-    !parsed ||
-    parsed.protocol !== 'https:' ||
-    !mediaHosts.has(parsed.hostname) ||
-    parsed.username !== '' ||
-    parsed.password !== '' ||
-    parsed.port !== ''
-  ) {
-    throw new UnplaceableItemError(`下载地址不是 X 的媒体地址：${url}`);
-  }
-  return parsed.href;
-}
+import { ariaRetryCount } from './retry-policy';
+import { TaskStatus, type DownloadTask } from './task';
 
 /**
  * Where a media item goes under the current settings: the rendered folder
@@ -45,13 +16,16 @@ export function xMediaUrl(url: string): string {
  * the folder (null when the folder is the base folder itself, or when the
  * base folder is still to be resolved), `saveDirBase` and the file name.
  */
-export function downloadTarget(postMedia: PostMedia): {
+export type DownloadTarget = {
   dirName: string;
   subFolders: string[];
   dirSegments: string[] | null;
   saveDirBase: string;
   fileName: string;
-} {
+};
+
+/** Where a media item goes under the current settings (see `DownloadTarget`). */
+export function downloadTarget(postMedia: PostMedia): DownloadTarget {
   const { download } = settingsStore.getState();
   const subFolders = renderFolderNames(download.dirTemplate, postMedia);
   const dirSegments = subFolders.length && download.saveDirBase ? [download.saveDirBase, ...subFolders] : null;
@@ -59,20 +33,93 @@ export function downloadTarget(postMedia: PostMedia): {
   return { dirName: subFolders.join('\\'), subFolders, dirSegments, saveDirBase: download.saveDirBase, fileName };
 }
 
-const components = (path: string) => path.split('/').filter((part) => part !== '' && part !== '.');
+/** Joins path segments through the host, as `hostPaths.joinPath` does. */
+export type JoinPath = (...segments: string[]) => Promise<string>;
 
 /**
- * Fails unless the folder lies inside (or is) the base folder, neither holds
- * a ".." component, and the file name is one component of its own.
+ * A new task for a media item: download URL, folder and file name from the
+ * current settings (or from `target`, rendered before). The folder's host
+ * join goes through `joinPath`. An item that cannot be placed inside the
+ * download folder, or whose address is not an X media address, fails with
+ * `UnplaceableItemError`.
  */
-export function checkPlacement(base: string, dir: string, fileName: string): void {
-  const inBase = components(base);
-  const inDir = components(dir);
-  const inside =
-    base.startsWith('/') === dir.startsWith('/') &&
-    !inDir.includes('..') &&
-    inBase.length <= inDir.length &&
-    inBase.every((part, i) => inDir[i] === part);
-  const single = fileName !== '' && fileName !== '.' && fileName !== '..' && !fileName.includes('/');
-  if (!inside || !single || !base) throw new UnplaceableItemError(`无法把文件放进下载文件夹：${dir}/${fileName}`);
+export async function prepareDownloadTask(
+  { post, media }: PostMedia,
+  { target, joinPath = hostPaths.joinPath }: { target?: DownloadTarget; joinPath?: JoinPath } = {},
+): Promise<DownloadTask> {
+  const logger = downloadLogger();
+  const downloadUrl = xMediaUrl(getDownloadUrl(media));
+  logger.info('downloadUrl', downloadUrl);
+  const { dirName, subFolders, saveDirBase, fileName } = target ?? downloadTarget({ post, media });
+  logger.info('resolved dirName', dirName);
+  // An empty base folder (a damaged settings file) is never the working folder.
+  const base = saveDirBase || (await hostPaths.resolveDir('download'));
+  const dir = subFolders.length ? await joinPath(base, ...subFolders) : base;
+  logger.info('resolved dir', dir);
+  logger.info('resolved fileName', fileName);
+  checkPlacement(base, dir, fileName);
+  return {
+    gid: '',
+    status: TaskStatus.Waiting,
+    completeSize: 0,
+    totalSize: Infinity,
+    fileName,
+    media,
+    post,
+    error: '',
+    dir,
+    updatedAt: Date.now(),
+    downloadUrl,
+    ariaRetryCountRemains: ariaRetryCount,
+  };
+}
+
+const joinKey = (segments: string[]) => questionKey('path_join', ...segments);
+const existsKey = (dir: string, fileName: string) => questionKey('fs_exists', dir, fileName);
+
+/**
+ * The host questions that placing many items asks, asked at once so that
+ * their round trips overlap; each item then takes its answers in its turn,
+ * through `joinPath` and `isComplete`, with the results and order of
+ * questions asked one by one. Asked ahead: the join of each item's folder
+ * and, with `files`, the join of its file path and, with `files.existence`,
+ * whether that file and its aria2 control file exist (keyed by folder and
+ * file name). An item whose base folder is still to be resolved is asked in
+ * its turn.
+ */
+export class PlacementsAhead {
+  readonly #ahead = new AskedAhead();
+
+  constructor(targets: DownloadTarget[], files?: { existence: boolean }) {
+    for (const { dirSegments, saveDirBase, fileName } of targets) {
+      if (!saveDirBase) continue;
+      const dir = dirSegments
+        ? this.#ahead.ask(joinKey(dirSegments), () => hostPaths.joinPath(...dirSegments))
+        : Promise.resolve(saveDirBase);
+      if (!files) continue;
+      dir.then(
+        (folder) => {
+          const path = this.#ahead.ask(joinKey([folder, fileName]), () => hostPaths.joinPath(folder, fileName));
+          if (!files.existence) return;
+          // Answers asked ahead are taken in their turn, failures included.
+          void this.#ahead.ask(existsKey(folder, fileName), () => path.then((file) => hostFs.exists(file)));
+          void this.#ahead.ask(existsKey(folder, `${fileName}.aria2`), () => path.then((file) => hostFs.exists(`${file}.aria2`)));
+        },
+        () => {},
+      );
+    }
+  }
+
+  /** A host join that takes the joins asked ahead. */
+  readonly joinPath: JoinPath = (...segments) => this.#ahead.take(joinKey(segments), () => hostPaths.joinPath(...segments));
+
+  /**
+   * Whether the file is there and complete: a file with aria2's control file
+   * beside it is partly downloaded, and aria2c resumes it.
+   */
+  async isComplete(dir: string, fileName: string, path: string): Promise<boolean> {
+    const exists = this.#ahead.take(existsKey(dir, fileName), () => hostFs.exists(path));
+    const control = this.#ahead.take(existsKey(dir, `${fileName}.aria2`), () => hostFs.exists(`${path}.aria2`));
+    return (await exists) && !(await control);
+  }
 }

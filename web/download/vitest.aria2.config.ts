@@ -1,14 +1,14 @@
 import { defineConfig } from 'vitest/config';
 
 // The download pipeline against a real aria2c (Debian's), with the test host
-// of ./testing. aria2c listens on the fixed port 6801, so these files run one
+// of web/testing. aria2c listens on the fixed port 6801, so these files run one
 // after another, and scripts/test.sh runs them in a network namespace of
 // their own.
 export default defineConfig({
   test: {
     root: new URL('../..', import.meta.url).pathname,
     include: ['web/download/**/*.aria2.test.ts'],
-    setupFiles: ['web/download/testing/setup.ts', 'web/download/testing/address-check.ts'],
+    setupFiles: ['web/testing/aria2-setup.ts', 'web/testing/address-check.ts'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 60_000,

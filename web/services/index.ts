@@ -1,10 +1,12 @@
 // The front-end services every other front-end module uses.
 export * from './logger';
+export * from './error-text';
 export * from './cookie';
 export * from './event-emitter';
 export * from './request';
 export * from './stores/settings';
 export * from './stores/app-state';
+export { isJsonObject } from './stores/persisted';
 export * as hostPaths from './host/paths';
 export * as hostFs from './host/fs';
 export * as hostDialog from './host/dialog';

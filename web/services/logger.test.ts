@@ -1,7 +1,8 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
-import { FakeHost, folders } from './testing/fake-host';
-import { deferred, startLoggedServices, stopLoggedServices, type Services } from './testing/start';
-import { maskCredentials } from './mask';
+import { FakeHost, folders } from '../testing/fake-host';
+import { deferred, startLoggedServices, stopLoggedServices, type Services } from '../testing/start-services';
+import { installLogStandIn } from '../testing/log-stand-in';
+import { categoryLogger } from './logger';
 
 // Local time is eight hours ahead of UTC, so the console (local) and the file
 // (UTC) show different clocks.
@@ -9,47 +10,16 @@ process.env.TZ = 'Asia/Shanghai';
 const startInstant = new Date('2024-01-02T19:04:05.006Z'); // 2024-01-03 03:04:05.006 local
 const logFile = `${folders.appLog}/2024-01-03 030405.log`;
 
-describe('maskCredentials', () => {
-  const cookie = 'auth_token=0123abcd; ct0=feedbeef';
-  it.each([
-    ['a cookie field in lower case', { cookie }, { cookie: '******' }],
-    ['header fields in any letter case', { AUTHORIZATION: 'Bearer AAAA', 'x-csrf-token': 'feedbeef', 'Set-Cookie': 'a=b' },
-      { AUTHORIZATION: '******', 'x-csrf-token': '******', 'Set-Cookie': '******' }],
-    ['the values of a set-cookie response header', { headers: { 'set-cookie': ['a=1', 'b=2', ''] } },
-      { headers: { 'set-cookie': ['******', '******', '******'] } }],
-    ['an empty or absent credential field', { Cookie: '', Authorization: undefined }, { Cookie: '', Authorization: undefined }],
-    ['a proxy address with a password', 'http://me:s3cret@127.0.0.1:7890', 'http://me:******@127.0.0.1:7890'],
-    ['a password holding an at sign', 'socks5://me:p@ss@proxy.lan:1080/', 'socks5://me:******@proxy.lan:1080/'],
-    ['a URL with a user but no password', 'http://me@127.0.0.1:7890', 'http://me@127.0.0.1:7890'],
-    ['a URL without user information', 'https://x.com:443/i/api?a=b@c', 'https://x.com:443/i/api?a=b@c'],
-    ['URLs inside a longer text', 'proxy http://a:b@h:1 then https://c:d@h:2/x', 'proxy http://a:******@h:1 then https://c:******@h:2/x'],
-    ['the side program arguments', ['--enable-rpc', '--rpc-secret', 'f47ac10b', '--rpc-listen-port', 6801],
-      ['--enable-rpc', '--rpc-secret', '******', '--rpc-listen-port', 6801]],
-    ['a JSON-RPC token', ['token:f47ac10b', ['http://x/y'], { dir: '/d' }], ['token:******', ['http://x/y'], { dir: '/d' }]],
-    ['other values', [1, true, null, undefined, 'token', 'a token:x'], [1, true, null, undefined, 'token', 'a token:x']],
-    ['fields deep inside lists and records', [{ a: [{ b: { Cookie: cookie, proxyUrl: 'http://u:p@h:1' } }] }],
-      [{ a: [{ b: { Cookie: '******', proxyUrl: 'http://u:******@h:1' } }] }]],
-  ])('hides %s', (_case, value, masked) => {
-    const before = structuredClone(value);
-    expect(maskCredentials(value)).toEqual(masked);
-    expect(value).toEqual(before);
-  });
-
-  it('masks the message of an error on a copy of the error', () => {
-    const error = new TypeError('proxy http://me:s3cret@h:1 refused');
-    const masked = maskCredentials({ error }).error;
-    expect(masked).toBeInstanceOf(TypeError);
-    expect(masked).toMatchObject({ name: 'TypeError', message: 'proxy http://me:******@h:1 refused' });
-    expect(masked.stack).not.toContain('s3cret');
-    expect(error.message).toContain('s3cret');
-  });
-
-  it('copies a value that contains itself', () => {
-    const record: Record<string, unknown> = { Cookie: 'x' };
-    record.self = record;
-    const masked = maskCredentials(record);
-    expect(masked.Cookie).toBe('******');
-    expect(masked.self).toBe(masked);
+describe('categoryLogger', () => {
+  it('reaches the logger installed after it was taken, in its category', () => {
+    const net = categoryLogger('NET');
+    const installed = installLogStandIn();
+    net.warn('Request failed', 'x');
+    net.info('REQ_1');
+    expect(installed.category).toHaveBeenCalledWith('NET');
+    expect(installed.category('NET').warn).toHaveBeenCalledWith('Request failed', 'x');
+    expect(installed.category('NET').info).toHaveBeenCalledWith('REQ_1');
+    expect(installed.warn).not.toHaveBeenCalled();
   });
 });
 
@@ -210,10 +180,16 @@ describe('the logger', () => {
 
   it('logs uncaught script errors from the page', () => {
     const error = new Error('boom');
-    page.dispatchEvent(Object.assign(new Event('error'), { error, message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' }));
+    page.dispatchEvent(
+      Object.assign(new Event('error'), { error, message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' }),
+    );
     expect(vi.mocked(console.error).mock.calls[0].slice(6)).toEqual([
       'Window error',
-      { error: expect.objectContaining({ message: 'boom' }), message: 'Uncaught Error: boom', filename: 'vorlane://app/assets/index.js' },
+      {
+        error: expect.objectContaining({ message: 'boom' }),
+        message: 'Uncaught Error: boom',
+        filename: 'vorlane://app/assets/index.js',
+      },
     ]);
   });
 

@@ -22,11 +22,33 @@ export interface Logger extends CategoryLogger {
 
 declare global {
   // Created by installLogger during the bootstrap; reached everywhere through the global.
-  // eslint-disable-next-line no-var
   var log: Logger;
 }
 
 export const defaultLogCategory = 'APP';
+
+/**
+ * The logger of one category. It reaches the global `log` at each call, so a
+ * module may take it before the bootstrap installs the logger; the category
+ * is taken once for each logger installed.
+ */
+export function categoryLogger(name: string): CategoryLogger {
+  let owner: Logger | undefined;
+  let category: CategoryLogger | undefined;
+  const current = (): CategoryLogger => {
+    if (owner !== log || !category) {
+      owner = log;
+      category = log.category(name);
+    }
+    return category;
+  };
+  return {
+    info: (...args) => current().info(...args),
+    warn: (...args) => current().warn(...args),
+    error: (...args) => current().error(...args),
+    debug: (...args) => current().debug(...args),
+  };
+}
 
 /** Trailing debounce of the log file. */
 export const logFlushDelay = 500;
@@ -34,8 +56,18 @@ export const logFlushDelay = 500;
 const levelColors: Record<LogLevel, string> = { INFO: '#52c41a', WARN: '#d4b106', ERROR: '#f5222d' };
 
 const categoryPalette = [
-  '#f5222d', '#fa541c', '#fa8c16', '#faad14', '#d4b106', '#a0d911',
-  '#52c41a', '#13c2c2', '#1677ff', '#2f54eb', '#722ed1', '#eb2f96',
+  '#f5222d',
+  '#fa541c',
+  '#fa8c16',
+  '#faad14',
+  '#d4b106',
+  '#a0d911',
+  '#52c41a',
+  '#13c2c2',
+  '#1677ff',
+  '#2f54eb',
+  '#722ed1',
+  '#eb2f96',
 ];
 
 const resetStyle = 'color: initial; background: initial; font-weight: initial;';

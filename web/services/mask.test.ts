@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import { proxyUrlValidator } from '../ui/settings/validators';
-import { maskText } from './mask';
+import { maskCredentials, maskText } from './mask';
 
 describe('maskText on proxy addresses the settings page accepts', () => {
   // [user, password]: every pair makes an address the proxy field saves.
@@ -59,8 +59,72 @@ describe('maskText on long texts', () => {
     ['user information without a separator', fill('u:p@'), undefined],
     ['one long user information', `http://${fill('a:')}@h`, 'http://a:******@h'],
     ['addresses with passwords', addresses, addresses.replaceAll('u:p@', 'u:******@')],
-  ])('masks %s in one pass', (_case, text, expected) => {
-    // Compared without a diff: the texts are too long to print.
-    expect(maskText(text) === (expected ?? text)).toBe(true);
-  }, 60_000);
+  ])(
+    'masks %s in one pass',
+    (_case, text, expected) => {
+      // Compared without a diff: the texts are too long to print.
+      expect(maskText(text) === (expected ?? text)).toBe(true);
+    },
+    60_000,
+  );
+});
+
+describe('maskCredentials', () => {
+  const cookie = 'auth_token=0123abcd; ct0=feedbeef';
+  it.each([
+    ['a cookie field in lower case', { cookie }, { cookie: '******' }],
+    [
+      'header fields in any letter case',
+      { AUTHORIZATION: 'Bearer AAAA', 'x-csrf-token': 'feedbeef', 'Set-Cookie': 'a=b' },
+      { AUTHORIZATION: '******', 'x-csrf-token': '******', 'Set-Cookie': '******' },
+    ],
+    [
+      'the values of a set-cookie response header',
+      { headers: { 'set-cookie': ['a=1', 'b=2', ''] } },
+      { headers: { 'set-cookie': ['******', '******', '******'] } },
+    ],
+    ['an empty or absent credential field', { Cookie: '', Authorization: undefined }, { Cookie: '', Authorization: undefined }],
+    ['a proxy address with a password', 'http://me:s3cret@127.0.0.1:7890', 'http://me:******@127.0.0.1:7890'],
+    ['a password holding an at sign', 'socks5://me:p@ss@proxy.lan:1080/', 'socks5://me:******@proxy.lan:1080/'],
+    ['a URL with a user but no password', 'http://me@127.0.0.1:7890', 'http://me@127.0.0.1:7890'],
+    ['a URL without user information', 'https://x.com:443/i/api?a=b@c', 'https://x.com:443/i/api?a=b@c'],
+    [
+      'URLs inside a longer text',
+      'proxy http://a:b@h:1 then https://c:d@h:2/x',
+      'proxy http://a:******@h:1 then https://c:******@h:2/x',
+    ],
+    [
+      'the side program arguments',
+      ['--enable-rpc', '--rpc-secret', 'f47ac10b', '--rpc-listen-port', 6801],
+      ['--enable-rpc', '--rpc-secret', '******', '--rpc-listen-port', 6801],
+    ],
+    ['a JSON-RPC token', ['token:f47ac10b', ['http://x/y'], { dir: '/d' }], ['token:******', ['http://x/y'], { dir: '/d' }]],
+    ['other values', [1, true, null, undefined, 'token', 'a token:x'], [1, true, null, undefined, 'token', 'a token:x']],
+    [
+      'fields deep inside lists and records',
+      [{ a: [{ b: { Cookie: cookie, proxyUrl: 'http://u:p@h:1' } }] }],
+      [{ a: [{ b: { Cookie: '******', proxyUrl: 'http://u:******@h:1' } }] }],
+    ],
+  ])('hides %s', (_case, value, masked) => {
+    const before = structuredClone(value);
+    expect(maskCredentials(value)).toEqual(masked);
+    expect(value).toEqual(before);
+  });
+
+  it('masks the message of an error on a copy of the error', () => {
+    const error = new TypeError('proxy http://me:s3cret@h:1 refused');
+    const masked = maskCredentials({ error }).error;
+    expect(masked).toBeInstanceOf(TypeError);
+    expect(masked).toMatchObject({ name: 'TypeError', message: 'proxy http://me:******@h:1 refused' });
+    expect(masked.stack).not.toContain('s3cret');
+    expect(error.message).toContain('s3cret');
+  });
+
+  it('copies a value that contains itself', () => {
+    const record: Record<string, unknown> = { Cookie: 'x' };
+    record.self = record;
+    const masked = maskCredentials(record);
+    expect(masked.Cookie).toBe('******');
+    expect(masked.self).toBe(masked);
+  });
 });

@@ -38,7 +38,8 @@ export function maskText(text: string): string {
   return maskPasswords(text);
 }
 
-function isRecord(value: object): value is Record<string, unknown> {
+/** Whether an object is a plain record: made by a literal or with no prototype, not an object of its own kind. */
+function hasPlainPrototype(value: object): value is Record<string, unknown> {
   const proto = Object.getPrototypeOf(value);
   return proto === Object.prototype || proto === null;
 }
@@ -83,7 +84,7 @@ function maskValue(value: unknown, seen: Map<object, unknown>): unknown {
 
   // Dates, promises, events and other objects of their own kind hold nothing
   // the program logs as a credential; they pass as they are.
-  if (!isRecord(value)) return value;
+  if (!hasPlainPrototype(value)) return value;
 
   const copy: Record<string, unknown> = {};
   seen.set(value, copy);

@@ -1,35 +1,37 @@
-// Notices to the user from code that runs outside the interface (a store
-// file that was damaged, a setting that could not be saved, a failed
-// download). The interface connects each channel to its notification
-// toasts, so nothing here depends on React.
+// Notices to the user from code that runs outside a component (a store file
+// that was damaged, a setting that could not be saved, a failed download, the
+// end of every download). The interface connects its notification toasts
+// once, so nothing here depends on React.
+import { showNotification } from './host/notification';
 
 export type NoticeConfig = { message: string; description?: string; duration?: number };
 
-/** The part of the UI kit's notification API that a channel uses: one function per level. */
-export type NoticeApi<Level extends string> = Record<Level, (config: NoticeConfig) => void>;
+const levels = ['success', 'warning', 'error'] as const;
+export type NoticeLevel = (typeof levels)[number];
 
-/**
- * A channel of notices at the given levels. While no interface is connected,
- * its notices wait and are shown when one connects (`keepUntilConnected`),
- * or are dropped.
- */
-export function noticeChannel<Level extends string>(
-  levels: readonly Level[],
-  { keepUntilConnected }: { keepUntilConnected: boolean },
-) {
-  let api: NoticeApi<Level> | null = null;
-  const waiting: [Level, NoticeConfig][] = [];
-  const show = (level: Level, config: NoticeConfig) => {
+/** The part of the UI kit's notification API that the notices use: one function per level. */
+export type NoticeApi<Level extends string = NoticeLevel> = Record<Level, (config: NoticeConfig) => void>;
+
+/** Notices of every level over one connection; each side says whether its notices wait for one. */
+function noticeBridge() {
+  let api: NoticeApi | null = null;
+  const waiting: [NoticeLevel, NoticeConfig][] = [];
+  const show = (level: NoticeLevel, config: NoticeConfig, keep: boolean) => {
     if (api) api[level](config);
-    else if (keepUntilConnected) waiting.push([level, config]);
+    else if (keep) waiting.push([level, config]);
   };
-  const notices = Object.fromEntries(
-    levels.map((level) => [level, (config: NoticeConfig) => show(level, config)]),
-  ) as NoticeApi<Level>;
+  /**
+   * Notices at the given levels. While no interface is connected they wait
+   * and are shown when one connects (`keepUntilConnected`), or are dropped.
+   */
+  const notices = <Level extends NoticeLevel>(chosen: readonly Level[], { keepUntilConnected }: { keepUntilConnected: boolean }) =>
+    Object.fromEntries(
+      chosen.map((level) => [level, (config: NoticeConfig) => show(level, config, keepUntilConnected)]),
+    ) as NoticeApi<Level>;
   /** Connects the notices to the UI kit, showing those that waited; returns the function that disconnects them. */
-  const connect = (next: NoticeApi<Level>): (() => void) => {
+  const connect = (next: NoticeApi): (() => void) => {
     api = next;
-    for (const [level, config] of waiting.splice(0)) show(level, config);
+    for (const [level, config] of waiting.splice(0)) show(level, config, true);
     return () => {
       if (api === next) api = null;
     };
@@ -37,8 +39,24 @@ export function noticeChannel<Level extends string>(
   return { notices, connect };
 }
 
-const services = noticeChannel(['warning', 'error'], { keepUntilConnected: true });
+const bridge = noticeBridge();
 
-/** The services' notices; those raised before the interface connects wait for it. */
-export const serviceNotice = services.notices;
-export const setServiceNoticeApi = services.connect;
+/** Notices raised before the interface connects wait for it. */
+export const notice = bridge.notices(levels, { keepUntilConnected: true });
+/** Notices raised while no interface is connected are dropped. */
+export const passingNotice = bridge.notices(levels, { keepUntilConnected: false });
+/** Connects the notices to the interface's notification toasts; returns the function that disconnects them. */
+export const connectNotices = bridge.connect;
+
+/**
+ * A toast and a desktop notification, by default with the toast's words. It
+ * never fails: without a desktop notification service only the toast shows.
+ */
+export function noticeWithDesktop(
+  toast: (config: NoticeConfig) => void,
+  config: NoticeConfig,
+  desktop: { title: string; body?: string } = { title: config.message, body: config.description },
+): void {
+  toast(config);
+  showNotification(desktop.title, desktop.body).catch((error: unknown) => console.warn('[notification]', error));
+}

@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
-import type { FakeHost } from './testing/fake-host';
-import { startLoggedServices, stopLoggedServices, type Services } from './testing/start';
+import type { FakeHost } from '../testing/fake-host';
+import { startLoggedServices, stopLoggedServices, type Services } from '../testing/start-services';
 
 let host: FakeHost;
 let services: Services;
@@ -31,18 +31,31 @@ describe('request', () => {
     void services.request({ url: 'https://x.com/', responseType: 'json' }).then((r) => (result = r));
     await host.settle();
     expect(host.callsOf('network_fetch')).toHaveLength(1);
-    for (const [wait, attempts] of [[99, 1], [1, 2], [199, 2], [1, 3], [399, 3], [1, 4]] as const) {
+    for (const [wait, attempts] of [
+      [99, 1],
+      [1, 2],
+      [199, 2],
+      [1, 3],
+      [399, 3],
+      [1, 4],
+    ] as const) {
       await vi.advanceTimersByTimeAsync(wait);
       await host.settle();
       expect(host.callsOf('network_fetch')).toHaveLength(attempts);
     }
     expect(result).toEqual(ok);
-    expect(logged('warn')).toEqual([16, 15, 14].map((count, i) => [
-      `Request failed, retry after ${100 * 2 ** i}ms, remaining retry count: ${count}`,
-      `error sending request for url (https://x.com/): attempt ${i + 1}`,
-    ]));
+    expect(logged('warn')).toEqual(
+      [16, 15, 14].map((count, i) => [
+        `Request failed, retry after ${100 * 2 ** i}ms, remaining retry count: ${count}`,
+        `error sending request for url (https://x.com/): attempt ${i + 1}`,
+      ]),
+    );
     expect(logged('info').map((args) => String(args[0]).replace(/\(\+\d+ms\)/, ''))).toEqual([
-      'REQ_0', 'REQ_1', 'REQ_2', 'REQ_3', 'RES_3',
+      'REQ_0',
+      'REQ_1',
+      'REQ_2',
+      'REQ_3',
+      'RES_3',
     ]);
     expect(logged('error')).toEqual([]);
   });
@@ -86,10 +99,22 @@ describe('request', () => {
   });
 
   it.each([
-    [{ enable: true, useSystem: true }, { enableProxy: true, proxyUrl: '' }],
-    [{ enable: true, useSystem: false }, { enableProxy: true, proxyUrl: 'http://10.0.0.1:8080' }],
-    [{ enable: false, useSystem: true }, { enableProxy: false, proxyUrl: '' }],
-    [{ enable: false, useSystem: false }, { enableProxy: false, proxyUrl: 'http://10.0.0.1:8080' }],
+    [
+      { enable: true, useSystem: true },
+      { enableProxy: true, proxyUrl: '' },
+    ],
+    [
+      { enable: true, useSystem: false },
+      { enableProxy: true, proxyUrl: 'http://10.0.0.1:8080' },
+    ],
+    [
+      { enable: false, useSystem: true },
+      { enableProxy: false, proxyUrl: '' },
+    ],
+    [
+      { enable: false, useSystem: false },
+      { enableProxy: false, proxyUrl: 'http://10.0.0.1:8080' },
+    ],
   ])('sends the proxy choice of %j as %j', async (proxy, sent) => {
     services.settingsStore.getState().update({ proxy: { ...proxy, url: 'http://10.0.0.1:8080' } });
     scriptFetch([ok]);
@@ -116,7 +141,11 @@ describe('request', () => {
   it.each([
     [
       'https://x.com/i/api/graphql/abc/UserMedia',
-      { features: '{"a":true,"b":false}', fieldToggles: '{"withArticlePlainText":false}', variables: '{"userId":"12", "count":20}' },
+      {
+        features: '{"a":true,"b":false}',
+        fieldToggles: '{"withArticlePlainText":false}',
+        variables: '{"userId":"12", "count":20}',
+      },
       'https://x.com/i/api/graphql/abc/UserMedia?features=%7B%22a%22%3Atrue%2C%22b%22%3Afalse%7D' +
         '&fieldToggles=%7B%22withArticlePlainText%22%3Afalse%7D&variables=%7B%22userId%22%3A%2212%22%2C+%22count%22%3A20%7D',
     ],
@@ -142,13 +171,18 @@ describe('request', () => {
     await vi.advanceTimersByTimeAsync(250);
     await expect(done).resolves.toEqual(answer);
     expect(logged('info')).toEqual([
-      ['REQ_0', 'POST', 'https://x.com/home', {
-        body: '{}',
-        enableProxy: true,
-        proxyUrl: 'http://me:******@10.0.0.1:8080',
-        headers: { Cookie: '******', Authorization: '******', 'X-Csrf-Token': '******', Referer: 'https://x.com/' },
-        responseType: 'text',
-      }],
+      [
+        'REQ_0',
+        'POST',
+        'https://x.com/home',
+        {
+          body: '{}',
+          enableProxy: true,
+          proxyUrl: 'http://me:******@10.0.0.1:8080',
+          headers: { Cookie: '******', Authorization: '******', 'X-Csrf-Token': '******', Referer: 'https://x.com/' },
+          responseType: 'text',
+        },
+      ],
       ['RES_0(+250ms)', 200, 'https://x.com/home', { ...answer, headers: { 'set-cookie': ['******', '******'] } }],
     ]);
     // What goes to the host is untouched.

@@ -1,7 +1,7 @@
 // The HTTP bridge over the host's network_fetch, with retries and the user's
 // proxy settings.
 import { invoke } from './host-bridge';
-import type { CategoryLogger } from './logger';
+import { categoryLogger } from './logger';
 import { settingsStore } from './stores/settings';
 
 export type ResponseType = 'json' | 'text' | 'binary';
@@ -31,12 +31,7 @@ export const firstRetryDelay = 100;
 export const maxRetryDelay = 16000;
 
 let requestCounter = 0;
-let netLogger: CategoryLogger | undefined;
-
-function net(): CategoryLogger {
-  netLogger ??= log.category('NET');
-  return netLogger;
-}
+const net = categoryLogger('NET');
 
 export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -54,7 +49,7 @@ export async function networkFetch(
 ): Promise<Response> {
   const started = Date.now();
   const n = requestCounter++;
-  net().info(`REQ_${n}`, method, url, { body, enableProxy, proxyUrl, headers, responseType });
+  net.info(`REQ_${n}`, method, url, { body, enableProxy, proxyUrl, headers, responseType });
   const response = await invoke<Response>('network_fetch', {
     method,
     url,
@@ -64,7 +59,7 @@ export async function networkFetch(
     headers,
     responseType,
   });
-  net().info(`RES_${n}(+${Date.now() - started}ms)`, response.status, url, response);
+  net.info(`RES_${n}(+${Date.now() - started}ms)`, response.status, url, response);
   return response;
 }
 
@@ -82,7 +77,6 @@ export function requestUrl(url: string, query?: Record<string, string>): string 
  * 16 attempts with a doubling wait. Responses of every status are returned.
  */
 export async function request(options: RequestOptions): Promise<Response> {
-  net();
   const url = requestUrl(options.url, options.query);
   const { enable, url: proxyAddress, useSystem } = settingsStore.getState().proxy;
   const proxyUrl = useSystem ? '' : proxyAddress;
@@ -102,15 +96,12 @@ export async function request(options: RequestOptions): Promise<Response> {
       );
     } catch (error) {
       lastError = error;
-      net().warn(
-        `Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`,
-        error,
-      );
+      net.warn(`Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`, error);
       await sleep(delay);
       delay = Math.min(delay * 2, maxRetryDelay);
     }
   }
-  net().error('Max retry count reached, last error:', lastError);
+  net.error('Max retry count reached, last error:', lastError);
   throw lastError;
 }
 

@@ -15,7 +15,7 @@ describe('script start', () => {
   });
 
   it('loads the stores, creates the aria2 client, starts the loops, the route and the OS query, then boots', async () => {
-    const { FakeHost } = await import('../services/testing/fake-host');
+    const { FakeHost } = await import('../testing/fake-host');
     const { hostChannel, TO_HOST_EVENT } = await import('../services/host-bridge');
     hostChannel().addEventListener(TO_HOST_EVENT, (event) => {
       const { service, command, args } = JSON.parse((event as CustomEvent<string>).detail);

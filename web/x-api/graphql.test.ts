@@ -1,19 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStateStore, request, type RequestOptions } from '../services';
 import { getDownloadUrl, getUserByScreenName, getUserMediaPage, getUserTweetsPage, MediaType, xBearerToken } from '.';
-import { formEncode, installFakeLog, loadFixture, response, sentUrl } from './test-support';
+import { formEncode, loadFixture, response, sentUrl } from '../testing/x-answers';
+import { logged } from '../testing/log-stand-in';
 
 vi.mock('../services', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../services')>()),
   request: vi.fn(),
 }));
 
-let fakeLog: ReturnType<typeof installFakeLog>;
 const answer = (body: unknown, status = 200) => vi.mocked(request).mockResolvedValueOnce(response(body, status));
 const sent = (): RequestOptions => vi.mocked(request).mock.calls[0][0];
 
 beforeEach(() => {
-  fakeLog = installFakeLog();
   vi.stubGlobal('navigator', { userAgent: 'TestWebView/1.0' });
   appStateStore.setState({ cookieString: 'auth_token=tok;ct0=csrf' });
   vi.mocked(request).mockReset();
@@ -302,7 +301,7 @@ describe('getUserByScreenName', () => {
   it('fails with the status check on a rate-limited answer', async () => {
     answer({ errors: [{ message: 'Rate limit exceeded' }] }, 429);
     await expect(getUserByScreenName('XDevelopers')).rejects.toThrow(new Error('Response error: status=429'));
-    expect(fakeLog.error).toHaveBeenCalledOnce();
+    expect(logged().error).toHaveBeenCalledOnce();
   });
 });
 
@@ -334,7 +333,7 @@ describe('getUserMediaPage', () => {
     expect(page.twitterPosts).toHaveLength(count);
     expect(page.twitterPosts[0].id).toBe(firstId);
     expect(page.twitterPosts.every((post) => post.user.screenName === 'XDevelopers')).toBe(true);
-    expect(fakeLog.info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
+    expect(logged().info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
   });
 
   it("reads X's current first page, below timeline, with its media and authors", async () => {
@@ -395,12 +394,16 @@ describe('getUserMediaPage', () => {
     const second = results.get('1559325365054619648');
     answer(
       timeline(
-        { type: 'TimelineAddToModule', moduleEntryId: 'profile-grid-0', moduleItems: [
-          moduleItem(first),
-          moduleItem(undefined),
-          moduleItem(withVisibility(second)),
-          moduleItem(withVisibility(undefined)),
-        ] },
+        {
+          type: 'TimelineAddToModule',
+          moduleEntryId: 'profile-grid-0',
+          moduleItems: [
+            moduleItem(first),
+            moduleItem(undefined),
+            moduleItem(withVisibility(second)),
+            moduleItem(withVisibility(undefined)),
+          ],
+        },
         { type: 'TimelineAddToModule', moduleItems: [moduleItem(results.get('1845258780788834795'))] },
         addEntries(cursorEntry('Top', 'top-2'), cursorEntry('Bottom', 'bottom-2')),
       ),
@@ -426,14 +429,19 @@ describe('getUserMediaPage', () => {
     ['neither timeline_v2 nor timeline', { data: { user: { result: { __typename: 'User' } } } }],
     ['a timeline of the wrong type', { data: { user: { result: { timeline: [{ timeline: {} }] } } } }],
     ['no instructions', timeline()],
-    ['a module entry whose items are all absent', timeline(addEntries(
-      { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [moduleItem(undefined)] } },
-      cursorEntry('Bottom', 'b'),
-    ))],
+    [
+      'a module entry whose items are all absent',
+      timeline(
+        addEntries(
+          { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [moduleItem(undefined)] } },
+          cursorEntry('Bottom', 'b'),
+        ),
+      ),
+    ],
   ])('ends the timeline with no posts and a null cursor on %s', async (_case, body) => {
     answer(body);
     expect(await getUserMediaPage('1', 'c')).toEqual({ twitterPosts: [], cursor: null });
-    expect(fakeLog.info).not.toHaveBeenCalled();
+    expect(logged().info).not.toHaveBeenCalled();
   });
 });
 
@@ -450,7 +458,7 @@ describe('getUserTweetsPage', () => {
       // None of these posts carries a media list of its own; the reposts that
       // carry one (photo, video) are dropped as reposts.
       expect(await getUserTweetsPage('2244994945')).toEqual({ twitterPosts: [], cursor: bottom });
-      expect(fakeLog.info).not.toHaveBeenCalled();
+      expect(logged().info).not.toHaveBeenCalled();
     },
   );
 
@@ -466,7 +474,7 @@ describe('getUserTweetsPage', () => {
       expect(post.user).toMatchObject({ id: '2244994945', name: 'Developers', screenName: 'XDevelopers', mediaCount: 829 });
     }
     expect(page.twitterPosts[0].createdAt!.isValid()).toBe(true);
-    expect(fakeLog.info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
+    expect(logged().info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
   });
 
   it('reads "tweet" and "profile-conversation" entries in order and keeps posts with a media list', async () => {
@@ -510,7 +518,7 @@ describe('getUserTweetsPage', () => {
     expect(page.twitterPosts.map((post) => post.id)).toEqual(['1845258780788834795', '900', '1559325365054619648']);
     expect(page.twitterPosts[1].medias).toEqual([]);
     expect(page.cursor).toBe('bottom');
-    expect(fakeLog.info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
+    expect(logged().info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
   });
 
   it.each([

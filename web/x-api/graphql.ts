@@ -1,8 +1,8 @@
 // X's web GraphQL operations: the account lookup and one page of a timeline.
-import { request, type Response } from '../services';
+import { isJsonObject, request, type Response } from '../services';
 import { operationFeatures, queryIds, xOrigin, type OperationName } from './config';
 import { buildHeaders, checkResponse } from './headers';
-import { dig, digList, isRecord } from './read';
+import { dig, digList } from './read';
 import { mapTweetResults, mapUserInfo } from './records';
 import type { TimelinePage, UserInfo } from './types';
 
@@ -53,7 +53,7 @@ export async function getUserByScreenName(screenName: string): Promise<UserInfo>
   });
   const result = dig(response.body, 'data', 'user', 'result');
   // The profile stands in `legacy` (older answers) or in `core` (X's current form).
-  if (!isRecord(dig(result, 'legacy')) && !isRecord(dig(result, 'core'))) throw new Error('找不到该用户');
+  if (!isJsonObject(dig(result, 'legacy')) && !isJsonObject(dig(result, 'core'))) throw new Error('找不到该用户');
   return mapUserInfo(result);
 }
 
@@ -61,7 +61,7 @@ export async function getUserByScreenName(screenName: string): Promise<UserInfo>
 // `timeline` in X's current form.
 function timelineInstructions(body: unknown): unknown[] {
   const result = dig(body, 'data', 'user', 'result');
-  const timeline = isRecord(dig(result, 'timeline_v2')) ? dig(result, 'timeline_v2') : dig(result, 'timeline');
+  const timeline = isJsonObject(dig(result, 'timeline_v2')) ? dig(result, 'timeline_v2') : dig(result, 'timeline');
   return digList(timeline, 'timeline', 'instructions') ?? [];
 }
 
@@ -89,9 +89,7 @@ export function bottomCursor(instructions: unknown[]): string | null {
 // The items of a media page: the grid module of a first page, else the items
 // that a later page adds to that module.
 function mediaItems(instructions: unknown[]): unknown[] {
-  const module = addEntries(instructions).find(
-    (entry) => dig(entry, 'content', 'entryType') === 'TimelineTimelineModule',
-  );
+  const module = addEntries(instructions).find((entry) => dig(entry, 'content', 'entryType') === 'TimelineTimelineModule');
   const items = digList(module, 'content', 'items');
   if (items) return items;
   return digList(firstInstruction(instructions, 'TimelineAddToModule'), 'moduleItems') ?? [];

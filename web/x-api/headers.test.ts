@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStateStore, request } from '../services';
 import { buildHeaders, checkResponse, fetchAccountInfo, xBearerToken } from '.';
-import { installFakeLog, response } from './test-support';
+import { response } from '../testing/x-answers';
+import { logged } from '../testing/log-stand-in';
 
 vi.mock('../services', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../services')>()),
@@ -10,10 +11,8 @@ vi.mock('../services', async (importOriginal) => ({
 
 const userAgent = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 const bearer = `Bearer ${xBearerToken}`;
-let fakeLog: ReturnType<typeof installFakeLog>;
 
 beforeEach(() => {
-  fakeLog = installFakeLog();
   vi.stubGlobal('navigator', { userAgent });
   vi.mocked(request).mockReset();
 });
@@ -71,14 +70,14 @@ describe('checkResponse', () => {
   it('passes statuses below 400 and logs nothing', () => {
     expect(() => checkResponse(response('', 200))).not.toThrow();
     expect(() => checkResponse(response('', 399))).not.toThrow();
-    expect(fakeLog.error).not.toHaveBeenCalled();
+    expect(logged().error).not.toHaveBeenCalled();
   });
 
   it.each([400, 429, 503])('throws on status %i after logging the whole response', (status) => {
     const failed = { status, headers: { 'set-cookie': ['guest_id=1'] }, body: { errors: [] } };
     expect(() => checkResponse(failed)).toThrow(new Error(`Response error: status=${status}`));
-    expect(fakeLog.error).toHaveBeenCalledOnce();
-    expect(fakeLog.error.mock.calls[0]).toContainEqual(failed);
+    expect(logged().error).toHaveBeenCalledOnce();
+    expect(logged().error.mock.calls[0]).toContainEqual(failed);
   });
 });
 
@@ -132,7 +131,7 @@ describe('fetchAccountInfo', () => {
   it('fails with the status check before reading the page', async () => {
     vi.mocked(request).mockResolvedValueOnce(response('"screen_name":"a","profile_image_url_https":"u"', 403));
     await expect(fetchAccountInfo('ct0=x')).rejects.toThrow(new Error('Response error: status=403'));
-    expect(fakeLog.error).toHaveBeenCalledOnce();
+    expect(logged().error).toHaveBeenCalledOnce();
   });
 
   it('passes a failure of the request bridge on unchanged', async () => {

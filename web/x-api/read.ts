@@ -1,16 +1,14 @@
 // Reading X's JSON without trusting its shape: a missing step gives undefined.
 
-export type JsonRecord = Record<string, unknown>;
+import { isJsonObject } from '../services';
 
-export function isRecord(value: unknown): value is JsonRecord {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+export type JsonRecord = Record<string, unknown>;
 
 /** The value at `path` below `value`, or undefined when any step is missing. */
 export function dig(value: unknown, ...path: string[]): unknown {
   let current = value;
   for (const key of path) {
-    if (!isRecord(current)) return undefined;
+    if (!isJsonObject(current)) return undefined;
     current = current[key];
   }
   return current;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import dayjs from 'dayjs';
 import { getDownloadUrl, mapTweetResults, MediaType, postUrl, profileUrl, type Media, type Post } from '.';
-import { loadFixture } from './test-support';
+import { loadFixture } from '../testing/x-answers';
 
 function realResult(id: string): any {
   const body = loadFixture('user-media-2025-03.json');
@@ -22,8 +22,22 @@ describe('mapTweetResults', () => {
   it('maps a real post with a video and a photo field by field', () => {
     const post = mapOne(realResult('1782199752874246406'));
     expect(Object.keys(post)).toEqual([
-      'id', 'views', 'createdAt', 'bookmarkCount', 'bookmarked', 'favoriteCount', 'favorited', 'fullText', 'lang',
-      'possiblySensitive', 'replyCount', 'retweeted', 'retweetCount', 'medias', 'tags', 'user',
+      'id',
+      'views',
+      'createdAt',
+      'bookmarkCount',
+      'bookmarked',
+      'favoriteCount',
+      'favorited',
+      'fullText',
+      'lang',
+      'possiblySensitive',
+      'replyCount',
+      'retweeted',
+      'retweetCount',
+      'medias',
+      'tags',
+      'user',
     ]);
     expect(post).toMatchObject({
       id: '1782199752874246406',
@@ -227,6 +241,7 @@ describe('fields of the wrong type', () => {
   const onVideoInfo: Holder = (post) => post.medias?.[0]?.videoInfo;
   const onVariant: Holder = (post) => post.medias?.[0]?.videoInfo?.variants?.[1];
   const cases: [string, string, (result: any) => void, Holder, string][] = [
+    // eslint-disable-next-line no-loss-of-precision -- an id past 2^53, as a number loses it
     ['a post id that is a number', video, (r) => (r.rest_id = 2074882755905585583), onPost, 'id'],
     ['a view count that is an object', video, (r) => (r.views.count = { n: 1 }), onPost, 'views'],
     ['a post date that is a number', video, (r) => (r.legacy.created_at = 1700000000), onPost, 'createdAt'],

@@ -1,6 +1,7 @@
 // Turning X's post results into the program's records.
 import dayjs, { type Dayjs } from 'dayjs';
-import { dig, digList, isRecord } from './read';
+import { isJsonObject } from '../services';
+import { dig, digList } from './read';
 import { MediaType, type Media, type Post, type UserInfo, type VideoInfo, type VideoVariant } from './types';
 
 /**
@@ -59,7 +60,7 @@ function mapVariant(variant: unknown): VideoVariant {
 }
 
 function mapMedia(entity: unknown): Media | undefined {
-  if (!isRecord(entity)) return undefined;
+  if (!isJsonObject(entity)) return undefined;
   const type = entity.type;
   if (type !== MediaType.Photo && type !== MediaType.Video && type !== MediaType.Gif) return undefined;
   const media = {} as Media;

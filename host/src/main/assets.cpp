@@ -90,14 +90,22 @@ std::string content_type_by_extension(std::string_view candidate) {
   const std::size_t dot = candidate.rfind('.');
   const std::string_view ext = dot == std::string_view::npos ? candidate : candidate.substr(dot + 1);
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {"js", "text/javascript"},       {"mjs", "text/javascript"},
-      {"css", "text/css"},             {"less", "text/css"},
-      {"sass", "text/css"},            {"styl", "text/css"},
-      {"html", "text/html"},           {"json", "application/json"},
-      {"jsonld", "application/ld+json"}, {"csv", "text/csv"},
-      {"txt", "text/plain"},           {"svg", "image/svg+xml"},
-      {"ico", "image/vnd.microsoft.icon"}, {"mp4", "video/mp4"},
-      {"rtf", "application/rtf"},      {"bin", "application/octet-stream"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"html", "text/html"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"csv", "text/csv"},
+      {"txt", "text/plain"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"mp4", "video/mp4"},
+      {"rtf", "application/rtf"},
+      {"bin", "application/octet-stream"},
   };
   for (const auto& [name, type] : kTable) {
     if (name == ext) return std::string(type);
@@ -124,7 +132,10 @@ std::optional<std::string> sniff_content_type(std::span<const std::uint8_t> cont
       {"\x1F\x8B\x08", 0, "application/gzip"},
       {"wOFF", 0, "font/woff"},
       {"wOF2", 0, "font/woff2"},
-      {std::string_view("\x00" "asm", 4), 0, "application/wasm"},
+      {std::string_view("\x00"
+                        "asm",
+                        4),
+       0, "application/wasm"},
       {"\x1A\x45\xDF\xA3", 0, "video/webm"},
       {"OggS", 0, "audio/ogg"},
       {"ID3", 0, "audio/mpeg"},
@@ -142,8 +153,8 @@ std::optional<std::string> sniff_content_type(std::span<const std::uint8_t> cont
     ++at;
   }
   static constexpr std::string_view kHtmlTags[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (std::string_view tag : kHtmlTags) {
     if (!starts_with_ci(content, at, tag)) continue;
     const std::size_t end = at + tag.size();

@@ -10,8 +10,7 @@ struct CommandReply::State {
   std::atomic<bool> used{false};
 };
 
-CommandReply::CommandReply(std::shared_ptr<PageChannel> channel, std::string id)
-    : state_(std::make_shared<State>()) {
+CommandReply::CommandReply(std::shared_ptr<PageChannel> channel, std::string id) : state_(std::make_shared<State>()) {
   state_->channel = std::move(channel);
   state_->id = std::move(id);
 }

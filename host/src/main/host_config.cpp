@@ -131,34 +131,26 @@ HostConfig build_host_config() {
 
   c.external_binaries = {"binaries/aria2c"};
   c.shell_scope = {
-      {"explorer", "explorer", true, false},
-      {"binaries/aria2c", "", true, true},
+      {"explorer", "explorer", false},
+      {"binaries/aria2c", "", true},
   };
   c.file_scope = {"**"};
-  c.script_hashes = {"'sha256-2Nr2fDHmVAKBF3UT+1PzZq+6+SHmgm+hqyC7xu5P5ZU='"};
-  c.dev_server_url = "http://127.0.0.1:1420/";
-  c.build_output_dir = "../dist";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
-  c.author = "The Vorlane developers";
-  c.description = "Finds and downloads the photos, videos and GIFs an X account has posted";
   c.assets = embedded_assets();
 
-  // The three values that are parsed, in this order.
+  // The three values that are parsed, in this order. The development
+  // server's address is a build setting that nothing reads after this check.
   try {
-    check_server_address(c.dev_server_url);
+    check_server_address("http://127.0.0.1:1420/");
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("invalid development server address: ") + e.what());
   }
-  c.version_text = "2.2.2";
   try {
-    c.version = parse_semver(c.version_text);
+    c.version = parse_semver("2.2.2");
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("invalid version: ") + e.what());
   }
-  c.open_pattern_text = ".*";
   try {
-    c.open_pattern = Pattern(c.open_pattern_text);
+    c.open_pattern = Pattern(".*");
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(std::string("invalid open pattern: ") + e.what());
   }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,46 +37,43 @@ class Pattern {
   std::shared_ptr<const Compiled> compiled_;
 };
 
+enum class Theme { Light, Dark };
+
+// The one window. Each field is read when the window is made; a flag whose
+// value is GTK's own default changes nothing.
 struct WindowEntry {
   std::string label, url, title;
   double width = 0, height = 0;
   std::optional<double> x, y, min_width, min_height, max_width, max_height;
   bool center = false, resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, visible = true, focus = true, file_drop = true;
-  bool fullscreen = false, maximized = false, transparent = false, always_on_top = false;
-  bool content_protected = false, skip_taskbar = false;
-  std::optional<std::string> theme, user_agent, browser_arguments;
+  bool decorations = true, visible = true, focus = true;
+  bool fullscreen = false, maximized = false, always_on_top = false, skip_taskbar = false;
+  std::optional<Theme> theme;             // none: the desktop's setting
+  std::optional<std::string> user_agent;  // none: the web view's own
 };
 
 struct ShellScopeEntry {
   std::string name;
   std::string program;  // empty for a side program
-  bool any_arguments = false;
   bool side_program = false;
 };
 
 struct HostConfig {
-  std::string product_name;
-  std::string version_text;
+  std::string product_name;  // the title of dialogs and the sender of notifications
   SemVer version;
-  std::string identifier;
+  std::string identifier;  // names the per-user folders
   WindowEntry window;
   std::vector<std::uint8_t> window_icon_rgba;  // 32 x 32, 8-bit RGBA
   int window_icon_size = 0;
   std::vector<std::string> external_binaries;
-  std::vector<ShellScopeEntry> shell_scope;  // in the order filled
-  std::string open_pattern_text;
+  std::vector<ShellScopeEntry> shell_scope;  // in the order filled; every entry takes any arguments
   Pattern open_pattern;
-  std::vector<std::string> file_scope, asset_protocol_scope, http_scope;
+  // Globs of the paths the file-system family may reach ("*" within a
+  // component, "**" across components); a ".." component is refused anyway.
+  std::vector<std::string> file_scope;
+  // The Content-Security-Policy of the pages served; none sends no policy.
   std::optional<std::string> content_security_policy;
-  std::vector<std::string> script_hashes;
-  bool freeze_prototype = false;
-  std::vector<std::string> remote_bridge_access;
-  bool global_page_api = false;
-  std::string dev_server_url;
-  std::string build_output_dir;
-  std::vector<std::string> bundle_icons;
-  std::string author, description;
+  bool freeze_prototype = false;  // Object.prototype frozen in the page before its scripts run
   AssetTable assets{{}};
 
   const ShellScopeEntry* find_scope(const std::string& name) const;

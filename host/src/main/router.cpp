@@ -34,9 +34,7 @@ void command_router(CommandCall call) {
       spawn_task([box] { invoke_network_fetch(std::move(*box)); });
       return;
     }
-    case RouteKind::NotFound:
-      call.reply.reject(command_not_found_text(call.command));
-      return;
+    case RouteKind::NotFound: call.reply.reject(command_not_found_text(call.command)); return;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "network/commands.h"
 
+#include "main/call_arguments.h"
 #include "network/fetch.h"
 #include "network/system_proxy.h"
 
@@ -21,74 +22,40 @@ std::string describe(const Json& value) {
   }
 }
 
-std::string argument_error(const char* key, const std::string& reason) {
-  return std::string("invalid args `") + key + "` for command `network_fetch`: " + reason;
-}
-
-// Takes the keys in order; the first missing or mistyped one gives the text.
-class ArgumentReader {
+// "invalid args `key` for command `network_fetch`: reason", as the JSON
+// reader of the commands words it.
+class FetchWording : public ArgumentWording {
  public:
-  explicit ArgumentReader(const Json& args) : args_(args) {}
-
-  bool text(const char* key, std::string& out) {
-    const Json* v = find(key);
-    if (v == nullptr) return false;
-    if (!v->is_string()) return mismatch(key, *v, "a string");
-    out = v->get<std::string>();
-    return true;
+  std::string missing(const char* key) const override {
+    return text(key, std::string("command network_fetch missing required key ") + key);
   }
-
-  bool boolean(const char* key, bool& out) {
-    const Json* v = find(key);
-    if (v == nullptr) return false;
-    if (!v->is_boolean()) return mismatch(key, *v, "a boolean");
-    out = v->get<bool>();
-    return true;
+  std::string wrong_type(const char* key, const Json& found, const char* expected) const override {
+    return text(key, "invalid type: " + describe(found) + ", expected " + expected);
   }
-
-  bool text_map(const char* key, std::map<std::string, std::string>& out) {
-    const Json* v = find(key);
-    if (v == nullptr) return false;
-    if (!v->is_object()) return mismatch(key, *v, "a map");
-    for (const auto& [name, value] : v->items()) {
-      if (!value.is_string()) return mismatch(key, value, "a string");
-      out[name] = value.get<std::string>();
-    }
-    return true;
-  }
-
-  const std::string& error() const { return error_; }
 
  private:
-  const Json* find(const char* key) {
-    const auto it = args_.is_object() ? args_.find(key) : args_.end();
-    if (!args_.is_object() || it == args_.end()) {
-      error_ = argument_error(key, std::string("command network_fetch missing required key ") + key);
-      return nullptr;
-    }
-    return &*it;
+  static std::string text(const char* key, const std::string& reason) {
+    return std::string("invalid args `") + key + "` for command `network_fetch`: " + reason;
   }
-
-  bool mismatch(const char* key, const Json& found, const char* expected) {
-    error_ = argument_error(key, "invalid type: " + describe(found) + ", expected " + expected);
-    return false;
-  }
-
-  const Json& args_;
-  std::string error_;
 };
 
 }  // namespace
 
 void invoke_network_fetch(CommandCall call) {
   FetchRequest request;
-  ArgumentReader args(call.arguments);
-  const bool decoded = args.text("method", request.method) && args.text("url", request.url) &&
-                       args.text("body", request.body) && args.boolean("enableProxy", request.enable_proxy) &&
-                       args.text("proxyUrl", request.proxy_url) && args.text("responseType", request.response_type) &&
-                       args.text_map("headers", request.headers);
-  if (!decoded) {
-    call.reply.reject(args.error());
+  const FetchWording wording;
+  const ArgumentReader args(call.arguments, wording);
+  try {
+    // In this order: the first missing or mistyped key gives the text.
+    request.method = args.text("method");
+    request.url = args.text("url");
+    request.body = args.text("body");
+    request.enable_proxy = args.boolean("enableProxy");
+    request.proxy_url = args.text("proxyUrl");
+    request.response_type = args.text("responseType");
+    request.headers = args.text_map("headers");
+  } catch (const ArgumentError& e) {
+    call.reply.reject(e.what());
     return;
   }
   call.arguments = Json();  // nothing of the call is needed beyond this point but the reply

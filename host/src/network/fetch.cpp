@@ -1,13 +1,11 @@
 #include "network/fetch.h"
 
 #include <curl/curl.h>
-#include <unicode/ustring.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <functional>
 #include <climits>
 #include <memory>
 
@@ -15,6 +13,7 @@
 #include "text/ascii.h"
 #include "text/base64.h"
 #include "text/encoding.h"
+#include "text/unicode_case.h"
 #include "text/utf8.h"
 #include "url/url.h"
 
@@ -54,15 +53,6 @@ FetchResult failure(std::string text) {
   FetchResult r;
   r.error = std::move(text);
   return r;
-}
-
-// What an HTTP header value may carry: no control byte but tab.
-bool valid_header_value(std::string_view value) {
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
 }
 
 struct Header {
@@ -129,6 +119,16 @@ std::vector<std::string> header_entries(const std::vector<Header>& headers) {
   return entries;
 }
 
+const Header* first_header(const std::vector<Header>& lines, std::string_view name) {
+  for (const auto& h : lines)
+    if (ascii_iequals(h.name, name)) return &h;
+  return nullptr;
+}
+
+bool is_redirect_status(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct CurlList {
   curl_slist* list = nullptr;
   void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
@@ -140,12 +140,13 @@ struct Exchange {
   unsigned status = 0;
   std::vector<Header> lines;
   bool head_done = false;
-  bool stop_at_head = false;  // HEAD: nothing follows the head
-  std::function<void(Exchange&)> on_head;
+  bool stop_at_head = false;       // HEAD: nothing follows the head
+  const url::Url* base = nullptr;  // the URL asked, against which a Location reads
+  const std::string* response_type = nullptr;
 
-  bool redirect = false;      // the response is a redirection that will be followed
+  bool redirect = false;  // the response is a redirection that will be followed
   std::optional<url::Url> location;
-  bool unsupported = false;   // the body is not wanted
+  bool unsupported = false;  // the body is not wanted
   bool gzip = false;
   std::string body;
 
@@ -198,6 +199,49 @@ struct Exchange {
   }
 };
 
+// What the head decides before the body comes: a redirection to follow, or
+// how the body is taken.
+bool take_redirect(Exchange& e) {
+  if (!is_redirect_status(e.status)) return false;
+  const Header* location = first_header(e.lines, "location");
+  if (location == nullptr || !is_valid_utf8(location->value)) return false;
+  auto next = url::parse(location->value, e.base);
+  if (!next) return false;
+  e.redirect = true;
+  e.location = std::move(*next.url);
+  return true;
+}
+
+// Room for the announced body at once, within reason, and for the JSON
+// reader, which reads a little past the end.
+void reserve_announced_body(Exchange& e, const Header& length) {
+  constexpr std::uint64_t kMaxReserve = 64 << 20;
+  constexpr std::size_t kReadPadding = 64;
+  std::uint64_t announced = 0;
+  const char* const last = length.value.data() + length.value.size();
+  const auto [end, ec] = std::from_chars(length.value.data(), last, announced);
+  if (ec == std::errc() && end == last && announced <= kMaxReserve)
+    e.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
+}
+
+void read_head(Exchange& e) {
+  if (take_redirect(e)) return;
+  const std::string& response_type = *e.response_type;
+  e.unsupported = response_type != "binary" && response_type != "json" && response_type != "text";
+  bool gzip = false;
+  for (const auto& h : e.lines)
+    if ((ascii_iequals(h.name, "content-encoding") || ascii_iequals(h.name, "transfer-encoding")) && h.value == "gzip")
+      gzip = true;
+  const Header* length = first_header(e.lines, "content-length");
+  if (gzip && length != nullptr && length->value == "0") gzip = false;
+  if (gzip) {
+    remove_headers(e.lines, {"content-encoding", "content-length"});
+    e.gzip = true;
+  } else if (length != nullptr && !e.unsupported) {
+    reserve_announced_body(e, *length);
+  }
+}
+
 std::string_view trim_http_white(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -224,7 +268,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.empty()) {
     if (ex.status >= 200) {
       ex.head_done = true;
-      if (ex.on_head) ex.on_head(ex);
+      read_head(ex);
       if (ex.stop_at_head) return CURL_WRITEFUNC_ERROR;
     }
     return length;
@@ -259,16 +303,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-const Header* first_header(const std::vector<Header>& lines, std::string_view name) {
-  for (const auto& h : lines)
-    if (ascii_iequals(h.name, name)) return &h;
-  return nullptr;
-}
-
-bool is_redirect_status(unsigned status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 enum class ProxyMode { None, Explicit, System };
 
 struct ProxyChoice {
@@ -281,10 +315,8 @@ struct ProxyChoice {
   // The proxy for one target, or nothing to go direct.
   std::optional<ProxyEntry> for_target(const url::Url& target) const {
     switch (mode) {
-      case ProxyMode::None:
-        return std::nullopt;
-      case ProxyMode::Explicit:
-        return target.scheme == "https" ? https : http;
+      case ProxyMode::None: return std::nullopt;
+      case ProxyMode::Explicit: return target.scheme == "https" ? https : http;
       case ProxyMode::System: {
         if (bypass.contains(target.host_text())) return std::nullopt;
         const auto it = system.find(target.scheme);
@@ -308,38 +340,243 @@ struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
-}  // namespace
+// The request as it goes out, changed by each redirection followed.
+struct Outgoing {
+  std::string method;  // upper-case, one of the six
+  url::Url url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;  // none for GET, and after a 301, 302 or 303
+};
 
-std::string unicode_upper(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t wide_length = 0;
-  u_strFromUTF8(nullptr, 0, &wide_length, valid.data(), static_cast<int32_t>(valid.size()), &status);
-  std::u16string wide(static_cast<std::size_t>(wide_length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(reinterpret_cast<UChar*>(wide.data()), wide_length, nullptr, valid.data(),
-                static_cast<int32_t>(valid.size()), &status);
-  std::u16string upper(wide.size() * 3 + 1, u'\0');
-  status = U_ZERO_ERROR;
-  const int32_t n = u_strToUpper(reinterpret_cast<UChar*>(upper.data()), static_cast<int32_t>(upper.size()),
-                                 reinterpret_cast<const UChar*>(wide.data()), wide_length, "", &status);
-  if (U_FAILURE(status)) return valid;
-  std::string out(static_cast<std::size_t>(n) * 3 + 1, '\0');
-  int32_t written = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, reinterpret_cast<const UChar*>(upper.data()), n,
-              &status);
-  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(written) : 0);
+// The method upper-cased, when it is one of the six.
+std::optional<std::string> checked_method(std::string_view method) {
+  std::string upper = unicode_upper(method);
+  static const std::array<std::string_view, 6> methods = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH"};
+  if (std::find(methods.begin(), methods.end(), upper) == methods.end()) return std::nullopt;
+  return upper;
+}
+
+// The proxy that the request asks for; nothing when its address does not parse.
+std::optional<ProxyChoice> choose_proxy(const FetchRequest& request, const SystemProxyContext& context) {
+  ProxyChoice proxy;
+  if (request.enable_proxy && !request.proxy_url.empty()) {
+    auto for_http = parse_proxy_address(request.proxy_url);
+    auto for_https = parse_proxy_address(request.proxy_url);
+    if (!for_http || !for_https) return std::nullopt;
+    proxy.mode = ProxyMode::Explicit;
+    proxy.http = std::move(*for_http);
+    proxy.https = std::move(*for_https);
+  } else if (request.enable_proxy) {
+    proxy.mode = ProxyMode::System;
+    proxy.system = read_system_proxies(context);
+    proxy.bypass = NoProxy::from_environment(context.env);
+  }
+  return proxy;
+}
+
+// The URL, headers and body of the request. Its first problem is kept in
+// `problem`; it fails the request when it is sent.
+Outgoing build_request(const FetchRequest& request, std::string method, std::optional<std::string>& problem) {
+  Outgoing out;
+  out.method = std::move(method);
+  auto parsed = url::parse(request.url);
+  if (!parsed) {
+    problem = client_error(ErrorKind::Builder, nullptr, url::error_text(parsed.error));
+  } else {
+    out.url = std::move(*parsed.url);
+    // Credentials in the URL become a basic authorization.
+    if (!out.url.username.empty() || !out.url.password.empty()) {
+      const std::string user = utf8_lossy(url::percent_decode(out.url.username));
+      const std::string password = utf8_lossy(url::percent_decode(out.url.password));
+      out.headers.push_back({"authorization", "Basic " + base64_encode(user + ":" + password)});
+      out.url.username.clear();
+      out.url.password.clear();
+    }
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!problem && !is_http_token(name))
+      problem = client_error(ErrorKind::Builder, nullptr, "invalid HTTP header name");
+    if (!problem && !no_control_but_tab(value))
+      problem = client_error(ErrorKind::Builder, nullptr, "failed to parse header value");
+    out.headers.push_back({name, value});
+  }
+  if (out.method != "GET") out.body = request.body;
   return out;
 }
 
-bool is_visible_header_value(std::string_view value) {
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
+// The options of one transfer, the same for every hop.
+void set_transfer_options(CURL* c, const std::string& target, Exchange& ex, char* error_buffer) {
+  curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // No time limit: libcurl has no "never" for connecting, so the longest wait it takes.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
+
+// The proxy for this hop; the environment is never consulted by libcurl
+// itself. `address` and `proxy_headers` must outlive the transfer.
+void set_proxy(CURL* c, const ProxyChoice& proxy, const Outgoing& out, std::string& address, CurlList& proxy_headers) {
+  const auto via = proxy.for_target(out.url);
+  if (!via) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    return;
+  }
+  address = (via->kind == ProxyKind::Https ? "https://" : "http://") + via->authority;
+  curl_easy_setopt(c, CURLOPT_PROXY, address.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  const bool tunnel = out.url.scheme == "https";
+  if (via->authorization && (tunnel || !has_header(out.headers, "proxy-authorization")))
+    proxy_headers.add("Proxy-Authorization: " + *via->authorization);
+  curl_easy_setopt(c, CURLOPT_PROXYHEADER, proxy_headers.list);
+}
+
+// The method and the body. A HEAD request is sent like one with a body; its
+// transfer ends with the head, since libcurl would wait for the body that
+// the head announces.
+void set_method_and_body(CURL* c, const Outgoing& out, Exchange& ex) {
+  if (out.method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  ex.stop_at_head = out.method == "HEAD";
+  if (out.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(out.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, out.body->data());
+  }
+  if (out.method != "GET" && out.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, out.method.c_str());
+}
+
+// The request's headers with the client's own additions; `lines` must
+// outlive the transfer.
+void set_headers(CURL* c, const Outgoing& out, CurlList& lines) {
+  std::vector<Header> sent = out.headers;
+  if (!has_header(out.headers, "accept")) sent.push_back({"Accept", "*/*"});
+  if (!has_header(out.headers, "accept-encoding") && !has_header(out.headers, "range"))
+    sent.push_back({"Accept-Encoding", "gzip"});
+  for (const std::string& entry : header_entries(sent)) lines.add(entry);
+  // libcurl's own additions that this client does not make.
+  if (!has_header(out.headers, "content-type")) lines.add("Content-Type:");
+  if (!has_header(out.headers, "expect")) lines.add("Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines.list);
+}
+
+// The failure text of a transfer that libcurl ended with an error.
+std::string transfer_failure(CURLcode rc, const Exchange& ex, const std::string& href, const std::string& cause) {
+  if (ex.too_large) {
+    return client_error(ErrorKind::Decode, &href,
+                        "the decoded body is larger than " + std::to_string(kMaxDecodedBodySize) + " bytes");
+  }
+  if (ex.decode_error) return client_error(ErrorKind::Decode, nullptr, *ex.decode_error);
+  if (ex.unsupported && ex.stopped) return "Unsupported response type";
+  if (rc == CURLE_URL_MALFORMAT) return client_error(ErrorKind::Builder, &href, cause);
+  if (ex.head_done && !ex.redirect) return client_error(ErrorKind::Body, nullptr, cause);
+  return client_error(ErrorKind::Request, &href, cause);
+}
+
+// Turns the request into the one for the Location of `ex`; nothing, or the
+// failure text when the redirection cannot be followed.
+std::optional<std::string> follow_redirect(Outgoing& out, Exchange& ex, std::vector<std::string>& visited,
+                                           const std::string& href) {
+  visited.push_back(href);
+  if (visited.size() >= 10) return client_error(ErrorKind::Redirect, &href, "too many redirects");
+  url::Url next = std::move(*ex.location);
+  // Credentials in a Location are neither used nor shown.
+  next.username.clear();
+  next.password.clear();
+  if (next.scheme != "http" && next.scheme != "https") {
+    const std::string next_href = next.href();
+    return client_error(ErrorKind::Redirect, &next_href, "URL scheme is not allowed");
+  }
+  if (ex.status == 301 || ex.status == 302 || ex.status == 303) {
+    out.body.reset();
+    remove_headers(out.headers, {"transfer-encoding", "content-encoding", "content-type", "content-length"});
+    if (out.method != "GET" && out.method != "HEAD") out.method = "GET";
+  }
+  if (next.host_text() != out.url.host_text() || next.port_or_default() != out.url.port_or_default())
+    remove_headers(out.headers, {"authorization", "cookie", "cookie2", "proxy-authorization", "www-authenticate"});
+  out.url = std::move(next);
+  return std::nullopt;
+}
+
+// The status and the headers that the page is given.
+Response response_head(const Exchange& ex) {
+  Response response;
+  response.status = static_cast<std::uint16_t>(ex.status);
+  for (const auto& h : ex.lines) {
+    if (!only_tab_or_visible_ascii(h.value)) continue;
+    response.headers[ascii_lower(h.name)].push_back(h.value);
+  }
+  return response;
+}
+
+// The body by the response type.
+FetchResult with_body(Response response, Exchange& ex, const std::string& response_type) {
+  if (ex.unsupported) return failure("Unsupported response type");
+  if (ex.gzip && ex.z_input && !ex.z_done)
+    return failure(client_error(ErrorKind::Decode, nullptr, "unexpected end of gzip data"));
+  if (response_type == "binary") {
+    response.body = body_bytes(ex.body);
+  } else if (response_type == "json") {
+    std::string error;
+    auto document = json_object_text(std::move(ex.body), error);
+    if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
+    response.body = std::move(*document);
+  } else {
+    std::string label = "utf-8";
+    const Header* type = first_header(ex.lines, "content-type");
+    if (type != nullptr && only_tab_or_visible_ascii(type->value))
+      if (auto charset = mime_charset(type->value)) label = std::move(*charset);
+    const std::string text = decode_text(ex.body, label);
+    JsonWriter out(text.size() + 2);
+    out.string(text);
+    response.body = JsonText{out.take()};
+  }
+  FetchResult result;
+  result.response = std::move(response);
+  return result;
+}
+
+// Sends the request, following redirections, and reads the final response.
+FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::string& response_type) {
+  std::vector<std::string> visited;
+  for (;;) {
+    const std::string href = out.url.href();
+    const std::string target = out.url.href(true);
+    curl_easy_reset(c);  // keeps the connections of this call
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+    Exchange ex;
+    ex.base = &out.url;
+    ex.response_type = &response_type;
+    set_transfer_options(c, target, ex, error_buffer);
+    std::string proxy_address;
+    CurlList proxy_headers;
+    set_proxy(c, proxy, out, proxy_address, proxy_headers);
+    set_method_and_body(c, out, ex);
+    CurlList header_lines;
+    set_headers(c, out, header_lines);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_WRITE_ERROR && ex.stop_at_head && ex.head_done) rc = CURLE_OK;
+    const std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
+    if (rc != CURLE_OK) return failure(transfer_failure(rc, ex, href, cause));
+    if (!ex.head_done) return failure(client_error(ErrorKind::Request, &href, "no response head"));
+
+    if (ex.redirect) {
+      if (auto refused = follow_redirect(out, ex, visited, href)) return failure(std::move(*refused));
+      continue;
+    }
+    return with_body(response_head(ex), ex, response_type);
+  }
+}
+
+}  // namespace
 
 JsonText serialize_response(Response response) {
   JsonWriter out;
@@ -364,230 +601,24 @@ JsonText serialize_response(Response response) {
 }
 
 FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context) {
-  // 1. The method, before anything else.
-  std::string method = unicode_upper(request.method);
-  static const std::array<std::string_view, 6> methods = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH"};
-  if (std::find(methods.begin(), methods.end(), method) == methods.end()) return failure("Invalid method");
+  // The method, before anything else.
+  std::optional<std::string> method = checked_method(request.method);
+  if (!method) return failure("Invalid method");
+  const std::optional<ProxyChoice> proxy = choose_proxy(request, context);
+  if (!proxy) return failure("Failed to set proxy url");
 
-  // 2-3. The proxy choice.
-  ProxyChoice proxy;
-  if (request.enable_proxy && !request.proxy_url.empty()) {
-    auto for_http = parse_proxy_address(request.proxy_url);
-    auto for_https = parse_proxy_address(request.proxy_url);
-    if (!for_http || !for_https) return failure("Failed to set proxy url");
-    proxy.mode = ProxyMode::Explicit;
-    proxy.http = std::move(*for_http);
-    proxy.https = std::move(*for_https);
-  } else if (request.enable_proxy) {
-    proxy.mode = ProxyMode::System;
-    proxy.system = read_system_proxies(context);
-    proxy.bypass = NoProxy::from_environment(context.env);
-  }
-
-  // 4. The client.
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return failure(kClientBuildFailedText);
 
-  // 5. The request; its first problem fails it when it is sent.
   std::optional<std::string> problem;
-  auto parsed = url::parse(request.url);
-  url::Url current;
-  std::vector<Header> headers;
-  if (!parsed) {
-    problem = client_error(ErrorKind::Builder, nullptr, url::error_text(parsed.error));
-  } else {
-    current = std::move(*parsed.url);
-    // Credentials in the URL become a basic authorization.
-    if (!current.username.empty() || !current.password.empty()) {
-      const std::string user = utf8_lossy(url::percent_decode(current.username));
-      const std::string password = utf8_lossy(url::percent_decode(current.password));
-      headers.push_back({"authorization", "Basic " + base64_encode(user + ":" + password)});
-      current.username.clear();
-      current.password.clear();
-    }
-  }
-  for (const auto& [name, value] : request.headers) {
-    if (!problem && !is_http_token(name)) problem = client_error(ErrorKind::Builder, nullptr, "invalid HTTP header name");
-    if (!problem && !valid_header_value(value))
-      problem = client_error(ErrorKind::Builder, nullptr, "failed to parse header value");
-    headers.push_back({name, value});
-  }
-  std::optional<std::string> body;
-  if (method != "GET") body = request.body;
-
-  // 6. Send, following redirections.
+  Outgoing out = build_request(request, std::move(*method), problem);
   if (problem) return failure(*problem);
-  if (!current.host || (current.scheme != "http" && current.scheme != "https")) {
-    const std::string href = current.href();
+  if (!out.url.host || (out.url.scheme != "http" && out.url.scheme != "https")) {
+    const std::string href = out.url.href();
     return failure(client_error(ErrorKind::Builder, &href, "URL scheme is not allowed"));
   }
-  std::vector<std::string> visited;
-  for (;;) {
-    const std::string href = current.href();
-    const std::string target = current.href(true);
-    CURL* c = curl.get();
-    curl_easy_reset(c);  // keeps the connections of this call
-    char error_buffer[CURL_ERROR_SIZE] = {0};
-    Exchange ex;
-    const std::string& response_type = request.response_type;
-    ex.on_head = [&](Exchange& e) {
-      if (is_redirect_status(e.status)) {
-        const Header* location = first_header(e.lines, "location");
-        if (location != nullptr && is_valid_utf8(location->value)) {
-          auto next = url::parse(location->value, &current);
-          if (next) {
-            e.redirect = true;
-            e.location = std::move(*next.url);
-            return;
-          }
-        }
-      }
-      e.unsupported = response_type != "binary" && response_type != "json" && response_type != "text";
-      bool gzip = false;
-      for (const auto& h : e.lines)
-        if ((ascii_iequals(h.name, "content-encoding") || ascii_iequals(h.name, "transfer-encoding")) && h.value == "gzip") gzip = true;
-      const Header* length = first_header(e.lines, "content-length");
-      if (gzip && length != nullptr && length->value == "0") gzip = false;
-      if (gzip) {
-        remove_headers(e.lines, {"content-encoding", "content-length"});
-        e.gzip = true;
-      } else if (length != nullptr && !e.unsupported) {
-        // Room for the announced body at once, within reason, and for the
-        // JSON reader, which reads a little past the end.
-        constexpr std::uint64_t kMaxReserve = 64 << 20;
-        constexpr std::size_t kReadPadding = 64;
-        std::uint64_t announced = 0;
-        const char* const last = length->value.data() + length->value.size();
-        const auto [end, ec] = std::from_chars(length->value.data(), last, announced);
-        if (ec == std::errc() && end == last && announced <= kMaxReserve)
-          e.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
-      }
-    };
-
-    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    // No time limit: libcurl has no "never" for connecting, so the longest wait it takes.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-
-    // The proxy for this target; the environment is never consulted by libcurl itself.
-    const auto via = proxy.for_target(current);
-    std::string proxy_address;
-    CurlList proxy_headers;
-    if (via) {
-      proxy_address = (via->kind == ProxyKind::Https ? "https://" : "http://") + via->authority;
-      curl_easy_setopt(c, CURLOPT_PROXY, proxy_address.c_str());
-      curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-      const bool tunnel = current.scheme == "https";
-      if (via->authorization && (tunnel || !has_header(headers, "proxy-authorization")))
-        proxy_headers.add("Proxy-Authorization: " + *via->authorization);
-      curl_easy_setopt(c, CURLOPT_PROXYHEADER, proxy_headers.list);
-    } else {
-      curl_easy_setopt(c, CURLOPT_PROXY, "");
-    }
-
-    // The method and the body.
-    // A HEAD request is sent like one with a body; its transfer ends with the
-    // head, since libcurl would wait for the body that the head announces.
-    if (method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    ex.stop_at_head = method == "HEAD";
-    if (body) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-    }
-    if (method != "GET" && method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-
-    CurlList header_lines;
-    std::vector<Header> sent = headers;
-    if (!has_header(headers, "accept")) sent.push_back({"Accept", "*/*"});
-    if (!has_header(headers, "accept-encoding") && !has_header(headers, "range")) sent.push_back({"Accept-Encoding", "gzip"});
-    for (const std::string& entry : header_entries(sent)) header_lines.add(entry);
-    // libcurl's own additions that this client does not make.
-    if (!has_header(headers, "content-type")) header_lines.add("Content-Type:");
-    if (!has_header(headers, "expect")) header_lines.add("Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_lines.list);
-
-    CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_WRITE_ERROR && ex.stop_at_head && ex.head_done) rc = CURLE_OK;
-    const std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
-    if (rc != CURLE_OK) {
-      if (ex.too_large) {
-        return failure(client_error(ErrorKind::Decode, &href,
-                                    "the decoded body is larger than " + std::to_string(kMaxDecodedBodySize) + " bytes"));
-      }
-      if (ex.decode_error) return failure(client_error(ErrorKind::Decode, nullptr, *ex.decode_error));
-      if (ex.unsupported && ex.stopped) return failure("Unsupported response type");
-      if (rc == CURLE_URL_MALFORMAT) return failure(client_error(ErrorKind::Builder, &href, cause));
-      if (ex.head_done && !ex.redirect) return failure(client_error(ErrorKind::Body, nullptr, cause));
-      return failure(client_error(ErrorKind::Request, &href, cause));
-    }
-    if (!ex.head_done) return failure(client_error(ErrorKind::Request, &href, "no response head"));
-
-    if (ex.redirect) {
-      visited.push_back(href);
-      if (visited.size() >= 10) return failure(client_error(ErrorKind::Redirect, &href, "too many redirects"));
-      url::Url next = std::move(*ex.location);
-      // Credentials in a Location are neither used nor shown.
-      next.username.clear();
-      next.password.clear();
-      if (next.scheme != "http" && next.scheme != "https") {
-        const std::string next_href = next.href();
-        return failure(client_error(ErrorKind::Redirect, &next_href, "URL scheme is not allowed"));
-      }
-      if (ex.status == 301 || ex.status == 302 || ex.status == 303) {
-        body.reset();
-        remove_headers(headers, {"transfer-encoding", "content-encoding", "content-type", "content-length"});
-        if (method != "GET" && method != "HEAD") method = "GET";
-      }
-      if (next.host_text() != current.host_text() || next.port_or_default() != current.port_or_default())
-        remove_headers(headers, {"authorization", "cookie", "cookie2", "proxy-authorization", "www-authenticate"});
-      current = std::move(next);
-      continue;
-    }
-
-    // 7-8. Status and headers.
-    Response response;
-    response.status = static_cast<std::uint16_t>(ex.status);
-    for (const auto& h : ex.lines) {
-      if (!is_visible_header_value(h.value)) continue;
-      response.headers[ascii_lower(h.name)].push_back(h.value);
-    }
-    // 9-10. The body by the response type.
-    if (ex.unsupported) return failure("Unsupported response type");
-    if (ex.gzip && ex.z_input && !ex.z_done)
-      return failure(client_error(ErrorKind::Decode, nullptr, "unexpected end of gzip data"));
-    if (request.response_type == "binary") {
-      response.body = body_bytes(ex.body);
-    } else if (request.response_type == "json") {
-      std::string error;
-      auto document = json_object_text(std::move(ex.body), error);
-      if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
-      response.body = std::move(*document);
-    } else {
-      std::string label = "utf-8";
-      const Header* type = first_header(ex.lines, "content-type");
-      if (type != nullptr && is_visible_header_value(type->value))
-        if (auto charset = mime_charset(type->value)) label = std::move(*charset);
-      const std::string text = decode_text(ex.body, label);
-      JsonWriter out(text.size() + 2);
-      out.string(text);
-      response.body = JsonText{out.take()};
-    }
-    FetchResult result;
-    result.response = std::move(response);
-    return result;
-  }
+  return send(curl.get(), std::move(out), *proxy, request.response_type);
 }
 
 }  // namespace vorlane

@@ -28,7 +28,7 @@ struct FetchRequest {
 struct Response {
   std::uint16_t status = 0;
   std::map<std::string, std::vector<std::string>> headers;  // lower-case names
-  JsonText body;  // a string, an object or an array of byte values
+  JsonText body;                                            // a string, an object or an array of byte values
 };
 
 // A response, or the one failure text.
@@ -43,11 +43,5 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
 
 // The JSON object of a response: body, headers, status.
 JsonText serialize_response(Response response);
-
-// Unicode default full upper-casing.
-std::string unicode_upper(std::string_view text);
-
-// The byte rule of the header map: tab, or 0x20 to 0x7E.
-bool is_visible_header_value(std::string_view value);
 
 }  // namespace vorlane

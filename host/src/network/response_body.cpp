@@ -155,7 +155,7 @@ class FastWriter {
     std::string names;                // as read, one after another
     std::vector<std::uint32_t> ends;  // the end of each name in `names`
     std::vector<std::uint32_t> order;
-    std::string heads;                // the texts before the values
+    std::string heads;  // the texts before the values
     std::vector<std::uint32_t> head_ends;
 
     bool matches(const std::vector<Member>& members) const {
@@ -308,7 +308,8 @@ std::optional<JsonText> fast_json_object_text(std::string& body) {
     if (parser.allocate(std::max(body.size(), parser.capacity()), kReaderDepth) != simdjson::SUCCESS)
       return std::nullopt;
   // It reads a little past the end of the text.
-  if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING) body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING)
+    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::element root;
   if (parser.parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
   // What it read is held apart from the text, whose memory takes the result.

@@ -6,6 +6,7 @@
 
 #include "text/ascii.h"
 #include "text/base64.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 #include "url/url.h"
 
@@ -26,43 +27,16 @@ bool is_http_authority(std::string_view s) {
   return true;
 }
 
-// UTF-16LE data to UTF-8: an odd last byte is ignored, an unpaired surrogate
-// becomes U+FFFD.
-std::u32string utf16le_code_points(std::string_view data) {
-  std::u32string out;
-  const std::size_t units = data.size() / 2;
-  const auto unit = [&](std::size_t i) -> char32_t {
-    return static_cast<unsigned char>(data[2 * i]) | (static_cast<unsigned char>(data[2 * i + 1]) << 8);
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-    }
-  }
-  return out;
-}
-
 std::string utf16le_data(std::string_view utf8) {
   std::string out;
   const auto push = [&](char16_t u) {
     out.push_back(static_cast<char>(u & 0xFF));
     out.push_back(static_cast<char>(u >> 8));
   };
-  const std::string text = utf8_lossy(utf8);
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    std::size_t n;
-    if (b < 0x80) cp = b, n = 1;
-    else if (b < 0xE0) cp = b & 0x1F, n = 2;
-    else if (b < 0xF0) cp = b & 0x0F, n = 3;
-    else cp = b & 0x07, n = 4;
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += n;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Sequence sequence = read_utf8(utf8, i);
+    const char32_t cp = sequence.valid ? sequence.code_point : 0xFFFD;
+    i += sequence.length;
     if (cp >= 0x10000) {
       push(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       push(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -92,8 +66,8 @@ std::optional<ProxyEntry> parse_proxy_address(std::string_view address) {
   entry.authority = u.authority();
   if (!is_http_authority(entry.authority)) return std::nullopt;
   if (!u.password.empty()) {
-    entry.authorization =
-        "Basic " + base64_encode(utf8_lossy(url::percent_decode(u.username)) + ":" + utf8_lossy(url::percent_decode(u.password)));
+    entry.authorization = "Basic " + base64_encode(utf8_lossy(url::percent_decode(u.username)) + ":" +
+                                                   utf8_lossy(url::percent_decode(u.password)));
   }
   return entry;
 }
@@ -122,7 +96,8 @@ EnvironmentReader process_environment() {
   };
 }
 
-SystemProxyEntries collect_system_proxies(const std::optional<std::string>& settings_text, const EnvironmentReader& env) {
+SystemProxyEntries collect_system_proxies(const std::optional<std::string>& settings_text,
+                                          const EnvironmentReader& env) {
   SystemProxyEntries table;
   const auto try_variable = [&](const char* name, const char* key) {
     const auto value = env(name);
@@ -176,15 +151,14 @@ std::optional<std::string> read_internet_settings_proxy(const InternetSettingsSo
   using Kind = SettingsValue::Kind;
   if (server->kind != Kind::String && server->kind != Kind::ExpandString && server->kind != Kind::MultiString)
     return std::nullopt;
-  std::u32string text = utf16le_code_points(server->data);
-  while (!text.empty() && text.back() == 0) text.pop_back();
+  // UTF-16LE: an odd last byte is ignored, an unpaired surrogate becomes U+FFFD.
+  std::string text = decode_utf16(server->data, false, OddByte::Ignored);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
   if (server->kind == Kind::MultiString)
-    for (char32_t& c : text)
-      if (c == 0) c = U'\n';
+    for (char& c : text)
+      if (c == '\0') c = '\n';
   if (number != 1) return std::nullopt;
-  std::string utf8;
-  for (const char32_t c : text) append_utf8(utf8, c);
-  return utf8;
+  return text;
 }
 
 InternetSettingsSource desktop_proxy_settings() {
@@ -303,7 +277,8 @@ std::optional<NoProxy::Ip> NoProxy::parse_ip(std::string_view s) {
   const std::size_t gap = s.find("::");
   if (gap != std::string_view::npos) {
     if (s.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
-    if (!parse_groups(s.substr(0, gap), head, false) || !parse_groups(s.substr(gap + 2), tail, true)) return std::nullopt;
+    if (!parse_groups(s.substr(0, gap), head, false) || !parse_groups(s.substr(gap + 2), tail, true))
+      return std::nullopt;
     if (head.size() + tail.size() > 7) return std::nullopt;
   } else {
     if (!parse_groups(s, head, true) || head.size() != 8) return std::nullopt;

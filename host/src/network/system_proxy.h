@@ -17,8 +17,8 @@ enum class ProxyKind { Http, Https };
 
 struct ProxyEntry {
   ProxyKind kind = ProxyKind::Http;
-  std::string authority;                    // host, and ":" port when not the default
-  std::optional<std::string> authorization; // "Basic ..." when the address has a password
+  std::string authority;                     // host, and ":" port when not the default
+  std::optional<std::string> authorization;  // "Basic ..." when the address has a password
 };
 
 // Keys compared byte for byte; storing under a present key replaces the entry.
@@ -32,7 +32,8 @@ bool insert_proxy_entry(SystemProxyEntries& table, std::string_view key, std::st
 using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
 EnvironmentReader process_environment();
 
-SystemProxyEntries collect_system_proxies(const std::optional<std::string>& settings_text, const EnvironmentReader& env);
+SystemProxyEntries collect_system_proxies(const std::optional<std::string>& settings_text,
+                                          const EnvironmentReader& env);
 
 // The two values of the Internet Settings, each with its kind; data as stored
 // (a 32-bit little-endian number, or UTF-16LE text).

@@ -1,7 +1,6 @@
 #include "services/children.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,7 +20,7 @@
 #include <thread>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/child_table.h"
 #include "shell/folders.h"
 
@@ -52,7 +51,7 @@ std::optional<std::string> find_on_path(const std::string& name) {
   for (;;) {
     const std::size_t colon = path.find(':', start);
     std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');
     const std::string candidate = folder + "/" + name;
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string::npos) return std::nullopt;
@@ -71,8 +70,7 @@ Spawned fork_exec(const std::string& executable, const std::string& argv0, const
   Spawned result;
   int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
   const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-      ::pipe2(report, O_CLOEXEC) != 0) {
+  if (null_in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
     result.error = errno;
     int fds[] = {null_in, out[0], out[1], err[0], err[1], report[0], report[1]};
     for (int& fd : fds) close_fd(fd);
@@ -271,48 +269,8 @@ void follow_child(std::uint32_t id, Spawned child, std::shared_ptr<PageChannel> 
   Json code = nullptr, signal_number = nullptr;
   if (reaped == child.pid && WIFEXITED(status)) code = WEXITSTATUS(status);
   if (reaped == child.pid && WIFSIGNALED(status)) signal_number = WTERMSIG(status);
-  page->send_event(kChildEvent, Json{{"childId", id}, {"kind", "terminated"}, {"code", code}, {"signal", signal_number}});
-}
-
-void execute(const HostConfig& config, ServiceCall call) {
-  const std::string program = arg_string(call, "program");
-  std::vector<std::string> args = arg_string_list(call, "args");
-  const bool side_program = arg_optional_bool(call, "sideProgram", false);
-  const LaunchPlan plan = plan_launch(config, program, side_program, executable_dir());
-
-  const std::optional<std::string> executable =
-      plan.search_path ? find_on_path(plan.executable) : std::optional<std::string>(plan.executable);
-  if (!executable) throw ServiceError("cannot start " + plan.executable + ": " + std::strerror(ENOENT));
-  const std::string argv0 = plan.search_path ? plan.executable : *executable;
-  Spawned child = Spawner::instance().spawn(*executable, argv0, std::move(args));
-  if (child.error != 0) throw ServiceError("cannot start " + *executable + ": " + std::strerror(child.error));
-
-  const std::uint32_t id = ChildTable::instance().add(child.pid, child.pidfd);
-  // The reply goes out before any event of the child.
-  call.reply.resolve(Json{{"childId", id}});
-  std::thread(follow_child, id, child, call.page).detach();
-}
-
-void open_with_default_handler(const HostConfig& config, const std::string& target) {
-  if (!open_allowed(config, target)) throw ServiceError("not allowed by the open pattern: " + target);
-  if (target.empty()) throw ServiceError("cannot open an empty path");
-  gchar* uri = nullptr;
-  GError* error = nullptr;
-  if (g_uri_peek_scheme(target.c_str()) != nullptr) {
-    uri = g_strdup(target.c_str());
-  } else {
-    gchar* absolute = g_canonicalize_filename(target.c_str(), nullptr);
-    uri = g_filename_to_uri(absolute, nullptr, &error);
-    g_free(absolute);
-  }
-  if (uri != nullptr && g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    g_free(uri);
-    return;
-  }
-  g_free(uri);
-  const std::string reason = error != nullptr ? error->message : "no handler";
-  if (error != nullptr) g_error_free(error);
-  throw ServiceError("cannot open " + target + ": " + reason);
+  page->send_event(kChildEvent,
+                   Json{{"childId", id}, {"kind", "terminated"}, {"code", code}, {"signal", signal_number}});
 }
 
 }  // namespace
@@ -362,27 +320,29 @@ std::optional<std::string> LineSplitter::finish() {
   return rest;
 }
 
-bool open_allowed(const HostConfig& config, const std::string& target) {
-  return config.open_pattern.search(target);
+void start_child(const HostConfig& config, ServiceCall call) {
+  const std::string program = arg_string(call, "program");
+  std::vector<std::string> args = arg_string_list(call, "args");
+  const bool side_program = arg_optional_bool(call, "sideProgram", false);
+  const LaunchPlan plan = plan_launch(config, program, side_program, executable_dir());
+
+  const std::optional<std::string> executable =
+      plan.search_path ? find_on_path(plan.executable) : std::optional<std::string>(plan.executable);
+  if (!executable) throw ServiceError("cannot start " + plan.executable + ": " + std::strerror(ENOENT));
+  const std::string argv0 = plan.search_path ? plan.executable : *executable;
+  Spawned child = Spawner::instance().spawn(*executable, argv0, std::move(args));
+  if (child.error != 0) throw ServiceError("cannot start " + *executable + ": " + std::strerror(child.error));
+
+  const std::uint32_t id = ChildTable::instance().add(child.pid, child.pidfd);
+  // The reply goes out before any event of the child.
+  call.reply.resolve(Json{{"childId", id}});
+  std::thread(follow_child, id, child, call.page).detach();
 }
 
-ServiceFamily shell_family(const HostConfig& host_config) {
-  // The scopes are read at every call; the family keeps its own copy.
-  auto config = std::make_shared<const HostConfig>(host_config);
-  ServiceTable table;
-  table.async["shell_execute"] = [config](ServiceCall call) { execute(*config, std::move(call)); };
-  table.sync["shell_kill_child"] = [](const ServiceCall& call) {
-    const std::int64_t id = arg_int(call, "childId");
-    if (id <= 0 || id > UINT32_MAX || !ChildTable::instance().signal(static_cast<std::uint32_t>(id), SIGKILL)) {
-      throw ServiceError("no child process with id " + std::to_string(id));
-    }
-    return Json(nullptr);
-  };
-  table.sync["shell_open"] = [config](const ServiceCall& call) {
-    open_with_default_handler(*config, arg_string(call, "path"));
-    return Json(nullptr);
-  };
-  return make_family(RunOn::TaskRuntime, std::move(table));
+void kill_child(std::int64_t id) {
+  if (id <= 0 || id > UINT32_MAX || !ChildTable::instance().signal(static_cast<std::uint32_t>(id), SIGKILL)) {
+    throw ServiceError("no child process with id " + std::to_string(id));
+  }
 }
 
 }  // namespace vorlane

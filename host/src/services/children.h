@@ -1,8 +1,8 @@
-// The child-program family: starting the programs of the shell scope with
-// their output as page events, ending them, and opening paths and links
-// with the desktop's default handler.
+// Child programs for the page: starting the programs of the shell scope with
+// their output as page events, and ending them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +38,13 @@ class LineSplitter {
   std::string pending_;
 };
 
-// Whether shell_open may open the text: the open pattern must match in it.
-bool open_allowed(const HostConfig& config, const std::string& target);
+// shell_execute: starts the program and replies with its id, then sends its
+// output lines and its termination as events; throws ServiceError before
+// replying when it cannot start.
+void start_child(const HostConfig& config, ServiceCall call);
 
-ServiceFamily shell_family(const HostConfig& config);
+// shell_kill_child: SIGKILL to a child still held; throws ServiceError for an
+// id that holds none.
+void kill_child(std::int64_t id);
 
 }  // namespace vorlane

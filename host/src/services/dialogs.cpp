@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
@@ -42,8 +42,8 @@ struct Pending {
 constexpr int kFirstButton = 1;
 constexpr int kSecondButton = 2;
 
-void show_message_dialog(const std::string& product_name, ServiceCall call, bool question,
-                         const char* default_first, const char* default_second) {
+void show_message_dialog(const std::string& product_name, ServiceCall call, bool question, const char* default_first,
+                         const char* default_second) {
   const std::string text = arg_string(call, "message");
   const std::string title = arg_optional_string(call, "title").value_or("");
   const GtkMessageType type = message_type(arg_optional_string(call, "kind").value_or("info"));
@@ -54,9 +54,9 @@ void show_message_dialog(const std::string& product_name, ServiceCall call, bool
   }
 
   GtkWindow* parent = main_window();
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE,
-      "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? product_name.c_str() : title.c_str());
   if (question) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), second.empty() ? gtk_label(default_second) : second.c_str(),
@@ -101,9 +101,9 @@ bool is_folder(const std::string& path) {
 void show_folder_chooser(const std::string& product_name, ServiceCall call) {
   const std::string default_path = arg_optional_string(call, "defaultPath").value_or("");
   const std::string title = arg_optional_string(call, "title").value_or("");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.empty() ? product_name.c_str() : title.c_str(), main_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-      nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.empty() ? product_name.c_str() : title.c_str(), main_window(),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   // Start in the default folder, or the nearest folder above it that exists.
   std::string start = default_path;
@@ -146,19 +146,6 @@ ServiceFamily dialog_family(const HostConfig& config) {
     show_message_dialog(name, std::move(call), true, "_OK", "_Cancel");
   };
   table.async["dialog_open"] = [name](ServiceCall call) { show_folder_chooser(name, std::move(call)); };
-  return make_family(RunOn::MainThread, std::move(table));
-}
-
-ServiceFamily clipboard_family() {
-  ServiceTable table;
-  table.sync["clipboard_write_text"] = [](const ServiceCall& call) {
-    const std::string text = arg_string(call, "text");
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-    // Leave it with a clipboard manager, where there is one, for after exit.
-    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-    return Json(nullptr);
-  };
   return make_family(RunOn::MainThread, std::move(table));
 }
 

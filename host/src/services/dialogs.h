@@ -1,6 +1,6 @@
-// Native dialogs and the clipboard. Both run on the main thread as GTK
-// requires; a dialog replies from its response, so the main loop keeps
-// serving the page while it is open.
+// Native dialogs. They run on the main thread as GTK requires; a dialog
+// replies from its response, so the main loop keeps serving the page while
+// it is open.
 #pragma once
 
 #include "main/host_config.h"
@@ -9,6 +9,5 @@
 namespace vorlane {
 
 ServiceFamily dialog_family(const HostConfig& config);
-ServiceFamily clipboard_family();
 
 }  // namespace vorlane

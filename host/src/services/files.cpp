@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "text/base64.h"
 #include "text/utf8.h"
 
@@ -83,10 +83,14 @@ std::string replacement_target(const std::string& path) {
 
 }  // namespace
 
-void check_file_scope(const std::string& path) {
+void check_file_scope(const std::vector<std::string>& scope, const std::string& path) {
   if (has_parent_component(path)) {
     throw ServiceError("path not allowed: a path with a \"..\" component is refused: " + path);
   }
+  for (const std::string& glob : scope) {
+    if (glob_matches(glob, path)) return;
+  }
+  throw ServiceError("path not allowed on the configured file scope: " + path);
 }
 
 bool file_exists(const std::string& path) {
@@ -183,11 +187,13 @@ void rename_file(const std::string& path, const std::string& new_path) {
   }
 }
 
-ServiceFamily fs_family() {
+ServiceFamily fs_family(const HostConfig& config) {
   // Each service reads its path first and checks it before anything else.
-  const auto scoped_path = [](const ServiceCall& call) {
+  const auto in_scope = [scope = std::make_shared<const std::vector<std::string>>(config.file_scope)](
+                            const std::string& path) { check_file_scope(*scope, path); };
+  const auto scoped_path = [in_scope](const ServiceCall& call) {
     std::string path = arg_string(call, "path");
-    check_file_scope(path);
+    in_scope(path);
     return path;
   };
   ServiceTable table;
@@ -214,10 +220,10 @@ ServiceFamily fs_family() {
     remove_file(scoped_path(call));
     return Json(nullptr);
   };
-  table.sync["fs_rename"] = [scoped_path](const ServiceCall& call) {
+  table.sync["fs_rename"] = [scoped_path, in_scope](const ServiceCall& call) {
     const std::string path = scoped_path(call);
     const std::string new_path = arg_string(call, "newPath");
-    check_file_scope(new_path);
+    in_scope(new_path);
     rename_file(path, new_path);
     return Json(nullptr);
   };

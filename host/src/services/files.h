@@ -1,15 +1,19 @@
-// The file-system family: every path is reachable except one with a ".."
-// component, which is refused before anything is touched.
+// The file-system family: the paths of the configured file scope are
+// reachable, except one with a ".." component, which is refused before
+// anything is touched.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "main/host_config.h"
 #include "shell/services.h"
 
 namespace vorlane {
 
-// Throws ServiceError when the path has a ".." component.
-void check_file_scope(const std::string& path);
+// Throws ServiceError when the path has a ".." component or matches none of
+// the scope's globs.
+void check_file_scope(const std::vector<std::string>& scope, const std::string& path);
 
 bool file_exists(const std::string& path);
 std::string read_text_file(const std::string& path);
@@ -23,6 +27,6 @@ void remove_file(const std::string& path);
 // Gives the file a new name in place; an existing file of that name is never replaced.
 void rename_file(const std::string& path, const std::string& new_path);
 
-ServiceFamily fs_family();
+ServiceFamily fs_family(const HostConfig& config);
 
 }  // namespace vorlane

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/platform_env.h"
 
 namespace vorlane {
@@ -26,20 +26,22 @@ GDBusConnection* session_connection() {
   static std::mutex mutex;
   static GDBusConnection* connection = nullptr;
   std::lock_guard lock(mutex);
-  if (connection != nullptr && !g_dbus_connection_is_closed(connection)) return G_DBUS_CONNECTION(g_object_ref(connection));
+  if (connection != nullptr && !g_dbus_connection_is_closed(connection))
+    return G_DBUS_CONNECTION(g_object_ref(connection));
   g_clear_object(&connection);
   // Never start a bus of our own (GLib would autolaunch one for the display).
   if (!session_bus_available()) throw ServiceError(std::string(kFailure) + "there is no session bus");
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address == nullptr) throw ServiceError(kFailure + take_message(error));
-  connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  connection = g_dbus_connection_new_for_address_sync(address,
+                                                      static_cast<GDBusConnectionFlags>(
+                                                          G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                      nullptr, nullptr, &error);
   g_free(address);
-  if (connection == nullptr) throw ServiceError(std::string(kFailure) + "cannot reach the session bus: " + take_message(error));
+  if (connection == nullptr)
+    throw ServiceError(std::string(kFailure) + "cannot reach the session bus: " + take_message(error));
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   return G_DBUS_CONNECTION(g_object_ref(connection));
 }
@@ -51,11 +53,12 @@ void show_notification(const std::string& app_name, const std::string& title, co
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   GError* error = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(), &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  GVariant* result =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "Notify",
+                                  g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
+                                                body.c_str(), &actions, &hints, -1),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   g_object_unref(connection);
   if (result != nullptr) {
     g_variant_unref(result);

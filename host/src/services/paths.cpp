@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/folders.h"
 #include "shell/task_runtime.h"
 
@@ -67,6 +67,25 @@ bool has_parent_component(std::string_view path) {
     if (part == "..") return true;
   }
   return false;
+}
+
+bool glob_matches(std::string_view glob, std::string_view path) {
+  if (glob.empty()) return path.empty();
+  if (glob.starts_with("**")) {
+    for (std::size_t at = 0; at <= path.size(); ++at)
+      if (glob_matches(glob.substr(2), path.substr(at))) return true;
+    return false;
+  }
+  if (glob.front() == '*') {
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+      if (glob_matches(glob.substr(1), path.substr(at))) return true;
+      if (at < path.size() && path[at] == '/') return false;
+    }
+    return false;
+  }
+  if (path.empty()) return false;
+  if (glob.front() == '?' ? path.front() == '/' : glob.front() != path.front()) return false;
+  return glob_matches(glob.substr(1), path.substr(1));
 }
 
 std::string resolve_dir(const std::string& kind, const std::string& sub_path, const std::string& identifier) {

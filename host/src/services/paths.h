@@ -21,6 +21,9 @@ std::string path_dirname(std::string_view path);
 std::string path_basename(std::string_view path);
 // Whether one of the path's components is "..".
 bool has_parent_component(std::string_view path);
+// Whether the whole path matches the glob: "**" stands for any text, "*" for
+// any text without "/", "?" for one byte but "/"; every other byte for itself.
+bool glob_matches(std::string_view glob, std::string_view path);
 
 // The folder of a kind ("appData", "appLog", "download") for the identifier,
 // followed by the sub-path when there is one; throws ServiceError for an

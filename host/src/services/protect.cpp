@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 #include "shell/folders.h"
 #include "text/base64.h"
 #include "text/utf8.h"
@@ -70,8 +70,8 @@ bool read_key(const std::string& path, Key& key) {
   sodium_memzero(buffer.data(), buffer.size());
   if (!whole) {
     // Never replaced on our own: every text protected with it would be lost.
-    throw ServiceError("the protection key " + path + " is damaged (it must hold exactly " +
-                       std::to_string(kKeyBytes) + " bytes)");
+    throw ServiceError("the protection key " + path + " is damaged (it must hold exactly " + std::to_string(kKeyBytes) +
+                       " bytes)");
   }
   return true;
 }
@@ -124,10 +124,10 @@ std::string protect_text(const std::string& text, const std::string& key_path) {
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   randombytes_buf(out, kNonceBytes);
   unsigned long long sealed_length = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(
-      out + kNonceBytes, &sealed_length, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-      reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(), nullptr, out,
-      box.key.data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(out + kNonceBytes, &sealed_length,
+                                             reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                             reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                                             kAssociatedData.size(), nullptr, out, box.key.data());
   const std::size_t form_length = kNonceBytes + static_cast<std::size_t>(sealed_length);
   return kProtectedPrefix + base64_encode(std::string_view(sealed).substr(0, form_length));
 }
@@ -143,10 +143,10 @@ std::string unprotect_text(const std::string& form, const std::string& key_path)
   const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
   std::string text(sealed->size() - kNonceBytes - kTagBytes, '\0');
   unsigned long long text_length = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(text.data()), &text_length, nullptr, in + kNonceBytes,
-          sealed->size() - kNonceBytes, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-          kAssociatedData.size(), in, box.key.data()) != 0 ||
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(text.data()), &text_length, nullptr,
+                                                 in + kNonceBytes, sealed->size() - kNonceBytes,
+                                                 reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                                                 kAssociatedData.size(), in, box.key.data()) != 0 ||
       !is_valid_utf8(text)) {
     throw ServiceError(kUnprotectRefusal);
   }

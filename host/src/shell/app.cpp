@@ -14,7 +14,7 @@
 #include "shell/folders.h"
 #include "shell/platform_env.h"
 #include "shell/relay_script.h"
-#include "shell/services.h"
+#include "services/register.h"
 
 namespace vorlane {
 namespace {
@@ -35,8 +35,8 @@ bool is_app_uri(const char* uri) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* shell = static_cast<const Shell*>(data);
-  AssetResult result = answer_asset_request(shell->config.assets, webkit_uri_scheme_request_get_uri(request),
-                                            kAppOrigin, std::cerr);
+  AssetResult result =
+      answer_asset_request(shell->config.assets, webkit_uri_scheme_request_get_uri(request), kAppOrigin, std::cerr);
   if (!result.response) {
     GError* error = g_error_new_literal(g_quark_from_static_string("vorlane-assets"), 404, result.error.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -44,10 +44,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   AssetResponse& response = *result.response;
+  const std::optional<std::string>& policy = shell->config.content_security_policy;
+  if (policy && response.content_type == "text/html") response.headers.emplace_back("Content-Security-Policy", *policy);
   const gsize size = response.content.size();
   auto* bytes = new std::vector<std::uint8_t>(std::move(response.content));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(size), [](gpointer) {});
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(size), [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "vorlane-bytes", bytes,
                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -90,8 +91,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 WebKitWebView* create_web_view(Shell& shell) {
   const std::string data_dir = local_app_data_dir() + "/" + shell.config.identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", data_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", data_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
@@ -99,7 +100,7 @@ WebKitWebView* create_web_view(Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  enable_automation(context);
+  enable_automation(context, shell.config);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kBridgeHandler).c_str(),
@@ -110,23 +111,56 @@ WebKitWebView* create_web_view(Shell& shell) {
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, relay);
   webkit_user_script_unref(relay);
-  add_page_scripts(content);
+  add_page_scripts(content, shell.config);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", automation_enabled(), nullptr));
   g_object_unref(content);
   g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!gpu_render_node_available()) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  if (shell.config.window.user_agent) webkit_settings_set_user_agent(settings, shell.config.window.user_agent->c_str());
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   // No window is ever opened from the page.
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   return view;
+}
+
+// The size hints that the window entry asks for; a limit applies only when
+// both of its sides are given.
+void set_size_limits(GtkWindow* window, const WindowEntry& entry) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (entry.min_width && entry.min_height) {
+    hints.min_width = static_cast<int>(*entry.min_width);
+    hints.min_height = static_cast<int>(*entry.min_height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (entry.max_width && entry.max_height) {
+    hints.max_width = static_cast<int>(*entry.max_width);
+    hints.max_height = static_cast<int>(*entry.max_height);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+// The frame's maximise and minimise buttons, which the window manager is
+// asked to leave out once the window exists.
+void set_frame_functions(GtkWidget* window, const WindowEntry& entry) {
+  int removed = 0;
+  if (!entry.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!entry.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (removed == 0) return;
+  // With GDK_FUNC_ALL set, the other bits name the functions taken away.
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer functions) {
+                     gdk_window_set_functions(gtk_widget_get_window(widget),
+                                              static_cast<GdkWMFunction>(GPOINTER_TO_INT(functions)));
+                   }),
+                   GINT_TO_POINTER(GDK_FUNC_ALL | removed));
 }
 
 GtkWidget* create_window(Shell& shell) {
@@ -136,11 +170,22 @@ GtkWidget* create_window(Shell& shell) {
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(entry.width), static_cast<int>(entry.height));
   gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
-  if (entry.min_width && entry.min_height) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(*entry.min_width);
-    hints.min_height = static_cast<int>(*entry.min_height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_deletable(GTK_WINDOW(window), entry.closable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), entry.focus);
+  gtk_window_set_keep_above(GTK_WINDOW(window), entry.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), entry.skip_taskbar);
+  set_size_limits(GTK_WINDOW(window), entry);
+  set_frame_functions(window, entry);
+  // Without a position or centring, the window manager places the window.
+  if (entry.x && entry.y) {
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(*entry.x), static_cast<int>(*entry.y));
+  } else if (entry.center) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
+  if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (entry.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *entry.theme == Theme::Dark, nullptr);
   }
   const int size = shell.config.window_icon_size;
   if (size > 0 && shell.config.window_icon_rgba.size() == static_cast<std::size_t>(size * size * 4)) {
@@ -161,8 +206,8 @@ std::string run_app(AppBuilder builder, HostConfig config) {
 
   auto* shell = new Shell{std::move(config), {}, nullptr, nullptr, nullptr};  // lives for the process
   register_host_services(shell->services, shell->config);
-  shell->bridge = std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler),
-                                               shell->services);
+  shell->bridge =
+      std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler), shell->services);
 
   shell->view = create_web_view(*shell);
   if (shell->view == nullptr) return "cannot create the web view";

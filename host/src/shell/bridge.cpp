@@ -31,14 +31,16 @@ void PageBridge::on_page_message(const std::string& text) {
   if (kind == "command") {
     commands_(CommandCall{text_member("command"), std::move(args), WindowRef{window_label_}, reply});
   } else if (kind == "service") {
-    services_.dispatch(ServiceCall{text_member("family"), text_member("service"), std::move(args), reply,
-                                   shared_from_this()});
+    services_.dispatch(
+        ServiceCall{text_member("family"), text_member("service"), std::move(args), reply, shared_from_this()});
   } else {
     reply.reject("unknown bridge message kind: " + kind);
   }
 }
 
-void PageBridge::send_reply(const std::string& id, bool ok, Json value) { post(reply_message(id, ok, std::move(value))); }
+void PageBridge::send_reply(const std::string& id, bool ok, Json value) {
+  post(reply_message(id, ok, std::move(value)));
+}
 
 void PageBridge::send_reply_text(const std::string& id, JsonText value) { post(reply_message(id, std::move(value))); }
 
@@ -69,8 +71,8 @@ void PageBridge::drain() {
   if (view_ == nullptr || batch.empty()) return;
   std::string script;
   for (const std::string& text : batch) append_delivery(script, text);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 }  // namespace vorlane

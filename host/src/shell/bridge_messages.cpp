@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -13,9 +15,7 @@ namespace {
 
 // Texts that are not UTF-8 reach the page with replacement characters
 // rather than failing the whole message.
-std::string message_text(const Json& message) {
-  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string message_text(const Json& message) { return message.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // A template literal escapes the backquote, the backslash and the dollar
 // sign (of "${"); the control bytes and every character beyond ASCII are
@@ -34,9 +34,9 @@ char* put_unit(char* out, unsigned unit) {
   return out + 6;
 }
 
-// Writes the escape of the character at `p` (valid UTF-8); returns the
-// bytes it took.
-std::size_t put_escaped(char*& out, const unsigned char* p) {
+// Writes the escape of the character at `p` (valid UTF-8, ending by `end`);
+// returns the bytes it took.
+std::size_t put_escaped(char*& out, const unsigned char* p, const unsigned char* end) {
   const unsigned char c = *p;
   if (c < 0x80) {
     if (c < 0x20) {
@@ -47,9 +47,9 @@ std::size_t put_escaped(char*& out, const unsigned char* p) {
     }
     return 1;
   }
-  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  unsigned code = c & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (p[i] & 0x3F);
+  const Utf8Sequence sequence =
+      read_utf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), 0);
+  unsigned code = sequence.code_point;
   if (code >= 0x10000) {
     code -= 0x10000;
     out = put_unit(out, 0xD800 + (code >> 10));
@@ -57,7 +57,7 @@ std::size_t put_escaped(char*& out, const unsigned char* p) {
   } else {
     out = put_unit(out, code);
   }
-  return length;
+  return sequence.length;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void append_delivery(std::string& script, std::string_view message) {
       const auto at = static_cast<unsigned>(__builtin_ctz(mask));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
       out += at - from;
-      from = at + static_cast<unsigned>(put_escaped(out, p + at));
+      from = at + static_cast<unsigned>(put_escaped(out, p + at, end));
       if (from >= 16) break;  // a character that ends in the next block
       mask &= ~0u << from;
     }
@@ -140,7 +140,7 @@ void append_delivery(std::string& script, std::string_view message) {
     make_room();
     char* out = script.data() + used;
     if (kept_in_template(*p)) *out++ = static_cast<char>(*p++);
-    else p += put_escaped(out, p);
+    else p += put_escaped(out, p, end);
     used = static_cast<std::size_t>(out - script.data());
   }
   std::copy(close.begin(), close.end(), script.data() + used);

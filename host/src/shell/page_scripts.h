@@ -3,8 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include "main/host_config.h"
+
 namespace vorlane {
 
-void add_page_scripts(WebKitUserContentManager* content);
+// The host's page script, and the freezing of Object.prototype when the
+// configuration asks for it.
+void add_page_scripts(WebKitUserContentManager* content, const HostConfig& config);
 
 }  // namespace vorlane

@@ -4,9 +4,7 @@
 
 namespace vorlane {
 
-void ServiceRegistry::add(const std::string& family, ServiceFamily handler) {
-  families_[family] = std::move(handler);
-}
+void ServiceRegistry::add(const std::string& family, ServiceFamily handler) { families_[family] = std::move(handler); }
 
 void ServiceRegistry::dispatch(ServiceCall call) const {
   const auto it = families_.find(call.family);

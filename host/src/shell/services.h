@@ -8,7 +8,6 @@
 #include <string>
 
 #include "main/command.h"
-#include "main/host_config.h"
 
 namespace vorlane {
 
@@ -37,8 +36,5 @@ class ServiceRegistry {
  private:
   std::map<std::string, ServiceFamily> families_;
 };
-
-// Fills the registry with every family the page may reach.
-void register_host_services(ServiceRegistry& registry, const HostConfig& config);
 
 }  // namespace vorlane

@@ -26,8 +26,7 @@ class TaskRuntime {
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (queue_.empty() &&
-          !wake_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); })) {
+      if (queue_.empty() && !wake_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); })) {
         --idle_;
         return;
       }

@@ -16,6 +16,13 @@ std::string ascii_lower(std::string_view text);
 // One or more of HTTP's token characters: letters, digits and !#$%&'*+-.^_`|~.
 bool is_http_token(std::string_view text);
 
+// Header value rules. What a request's header value may carry: no control
+// byte but tab (0x80 and above pass).
+bool no_control_but_tab(std::string_view value);
+// What a response's header value must hold to reach the page: only tab and
+// 0x20 to 0x7E.
+bool only_tab_or_visible_ascii(std::string_view value);
+
 // The pieces between the separators; as many as separators plus one.
 std::vector<std::string_view> split(std::string_view text, char separator);
 

@@ -79,32 +79,32 @@ Index build_index(const char* converter, std::size_t size, BytesOf bytes_of,
 
 // index gb18030: two bytes, lead 0x81 to 0xFE, trail 0x40 to 0xFE but 0x7F.
 const Index& gb18030_index() {
-  static const Index index = build_index(
-      "gb18030", 126 * 190,
-      [](IcuReader& icu, unsigned p) {
-        const unsigned trail = p % 190;
-        return icu.code_point({0x81 + p / 190, trail + (trail < 0x3F ? 0x40 : 0x41)});
-      },
-      // A3A0 and the code points that GB18030-2022 moved out of the private use area.
-      {
-       {6555, 6555, 0x3000}, {7182, 7182, 0xFE10}, {7183, 7183, 0xFE12}, {7184, 7184, 0xFE11},
-       {7185, 7185, 0xFE13}, {7186, 7186, 0xFE14}, {7187, 7187, 0xFE15}, {7188, 7188, 0xFE16},
-       {7201, 7201, 0xFE17}, {7202, 7202, 0xFE18}, {7208, 7208, 0xFE19}, {23775, 23775, 0x9FB4},
-       {23783, 23783, 0x9FB5}, {23788, 23788, 0x9FB6}, {23789, 23789, 0x9FB7}, {23795, 23795, 0x9FB8},
-       {23812, 23812, 0x9FB9}, {23829, 23829, 0x9FBA}, {23845, 23845, 0x9FBB},
-      });
+  static const Index index =
+      build_index("gb18030", 126 * 190,
+                  [](IcuReader& icu, unsigned p) {
+                    const unsigned trail = p % 190;
+                    return icu.code_point({0x81 + p / 190, trail + (trail < 0x3F ? 0x40 : 0x41)});
+                  },
+                  // A3A0 and the code points that GB18030-2022 moved out of the private use area.
+                  {
+                      {6555, 6555, 0x3000},   {7182, 7182, 0xFE10},   {7183, 7183, 0xFE12},   {7184, 7184, 0xFE11},
+                      {7185, 7185, 0xFE13},   {7186, 7186, 0xFE14},   {7187, 7187, 0xFE15},   {7188, 7188, 0xFE16},
+                      {7201, 7201, 0xFE17},   {7202, 7202, 0xFE18},   {7208, 7208, 0xFE19},   {23775, 23775, 0x9FB4},
+                      {23783, 23783, 0x9FB5}, {23788, 23788, 0x9FB6}, {23789, 23789, 0x9FB7}, {23795, 23795, 0x9FB8},
+                      {23812, 23812, 0x9FB9}, {23829, 23829, 0x9FBA}, {23845, 23845, 0x9FBB},
+                  });
   return index;
 }
 
 // The four-byte sequences below U+10000, by their pointer; the Standard's
 // index gb18030 ranges give the same code points.
 const Index& gb18030_four_byte_index() {
-  static const Index index = build_index(
-      "gb18030", 39420,
-      [](IcuReader& icu, unsigned p) {
-        return icu.code_point({0x81 + p / 12600, 0x30 + p / 1260 % 10, 0x81 + p / 10 % 126, 0x30 + p % 10});
-      },
-      {{7457, 7457, 0xE7C7}});
+  static const Index index =
+      build_index("gb18030", 39420,
+                  [](IcuReader& icu, unsigned p) {
+                    return icu.code_point({0x81 + p / 12600, 0x30 + p / 1260 % 10, 0x81 + p / 10 % 126, 0x30 + p % 10});
+                  },
+                  {{7457, 7457, 0xE7C7}});
   return index;
 }
 
@@ -116,93 +116,215 @@ char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
 
 // index Big5: lead 0x81 to 0xFE, trail 0x40 to 0x7E and 0xA1 to 0xFE.
 const Index& big5_index() {
-  static const Index index = build_index(
-      "Big5-HKSCS", 126 * 157,
-      [](IcuReader& icu, unsigned p) {
-        const unsigned trail = p % 157;
-        return icu.code_point({0x81 + p / 157, trail + (trail < 0x3F ? 0x40 : 0x62)});
-      },
-      // No private use area for the leads 0x81 to 0x86; standard code points
-      // where ICU's HKSCS table has private use ones, or none.
-      {
-       {0, 627, 0}, {1008, 1008, 0x9F97}, {1016, 1016, 0x9F96}, {1099, 1099, 0x31C0},
-       {1100, 1100, 0x31C1}, {1101, 1101, 0x31C2}, {1102, 1102, 0x31C3}, {1103, 1103, 0x31C4},
-       {1105, 1105, 0x31C5}, {1108, 1108, 0x31C6}, {1109, 1109, 0x31C7}, {1112, 1112, 0x31C8},
-       {1114, 1114, 0x31C9}, {1115, 1115, 0x31CA}, {1116, 1116, 0x31CB}, {1117, 1117, 0x31CC},
-       {1119, 1119, 0x31CD}, {1120, 1120, 0x31CE}, {1170, 1170, 0x23DA}, {1171, 1171, 0x23DB},
-       {1730, 1730, 0x9FA6}, {1772, 1772, 0x9FA7}, {1779, 1779, 0x9FA8}, {1812, 1812, 0x9FA9},
-       {1814, 1814, 0x9FAA}, {1816, 1816, 0x9FAB}, {1821, 1821, 0x9FAC}, {1844, 1844, 0x9FAD},
-       {1845, 1845, 0x9FAE}, {1847, 1847, 0x9FAF}, {1866, 1866, 0x9FB2}, {1892, 1892, 0x9FB3},
-       {2082, 2082, 0x7BB8}, {2088, 2088, 0x7C06}, {2103, 2103, 0x7CCE}, {2114, 2114, 0x7DD2},
-       {2123, 2123, 0x7E1D}, {2148, 2148, 0x8005}, {2151, 2151, 0x8028}, {2221, 2221, 0x83C1},
-       {2239, 2239, 0x84A8}, {2244, 2244, 0x840F}, {2303, 2303, 0x89A6}, {2304, 2304, 0x89A9},
-       {2354, 2354, 0x8D77}, {2400, 2400, 0x90FD}, {2413, 2413, 0x92B9}, {2477, 2477, 0x975C},
-       {2498, 2498, 0x97FF}, {2605, 2605, 0x9F16}, {2673, 2673, 0x8503}, {2746, 2746, 0x5159},
-       {2747, 2747, 0x515B}, {2748, 2748, 0x515D}, {2749, 2749, 0x515E}, {2771, 2771, 0x936E},
-       {2780, 2780, 0x7479}, {2990, 2990, 0x6D67}, {3087, 3087, 0x799B}, {3259, 3259, 0x9097},
-       {3301, 3301, 0x975D}, {3436, 3436, 0x701E}, {3451, 3451, 0x5B28}, {4136, 4136, 0x7201},
-       {4138, 4138, 0x77D7}, {4141, 4141, 0x7E87}, {4182, 4182, 0x99D6}, {4206, 4206, 0x91D4},
-       {4220, 4220, 0x60DE}, {4230, 4230, 0x6FB6}, {4241, 4241, 0x8F36}, {4258, 4258, 0x4FBB},
-       {4273, 4273, 0x71DF}, {4279, 4279, 0x9104}, {4282, 4282, 0x9DF0}, {4294, 4294, 0x83CF},
-       {4329, 4329, 0x5C10}, {4330, 4330, 0x79E3}, {4349, 4349, 0x5A67}, {4419, 4419, 0x8F0B},
-       {4422, 4422, 0x7B51}, {4494, 4494, 0x62D0}, {4624, 4624, 0x6062}, {4694, 4694, 0x75F9},
-       {4708, 4708, 0x6C4A}, {4742, 4742, 0x9B2E}, {4748, 4748, 0x9F17}, {4815, 4815, 0x50ED},
-       {4828, 4828, 0x5F0C}, {4902, 4902, 0x880F}, {4922, 4922, 0x62CE}, {4982, 4982, 0x7468},
-       {4992, 4992, 0x7162}, {4997, 4997, 0x7250}, {5432, 5432, 0x2400}, {5433, 5433, 0x2401},
-       {5434, 5434, 0x2402}, {5435, 5435, 0x2403}, {5436, 5436, 0x2404}, {5437, 5437, 0x2405},
-       {5438, 5438, 0x2406}, {5439, 5439, 0x2407}, {5440, 5440, 0x2408}, {5441, 5441, 0x2409},
-       {5442, 5442, 0x240A}, {5443, 5443, 0x240B}, {5444, 5444, 0x240C}, {5445, 5445, 0x240D},
-       {5446, 5446, 0x240E}, {5447, 5447, 0x240F}, {5448, 5448, 0x2410}, {5449, 5449, 0x2411},
-       {5450, 5450, 0x2412}, {5451, 5451, 0x2413}, {5452, 5452, 0x2414}, {5453, 5453, 0x2415},
-       {5454, 5454, 0x2416}, {5455, 5455, 0x2417}, {5456, 5456, 0x2418}, {5457, 5457, 0x2419},
-       {5458, 5458, 0x241A}, {5459, 5459, 0x241B}, {5460, 5460, 0x241C}, {5461, 5461, 0x241D},
-       {5462, 5462, 0x241E}, {5463, 5463, 0x241F}, {5464, 5464, 0x2421}, {10942, 10942, 0x5EF4},
-       {10946, 10946, 0x65E0}, {10948, 10948, 0x7676}, {10950, 10950, 0x96B6}, {10957, 10957, 0x3003},
-       {10958, 10958, 0x4EDD}, {11204, 11204, 0x31CF}, {11210, 11210, 0x9FB0}, {11212, 11212, 0x9FB1},
-       {19028, 19028, 0x5029}, {19035, 19035, 0x507D}, {19088, 19088, 0x5305}, {19096, 19096, 0x5344},
-       {19112, 19112, 0x537F}, {19162, 19162, 0x5605}, {19240, 19240, 0x5A77}, {19299, 19299, 0x5E75},
-       {19305, 19305, 0x5ED0}, {19326, 19326, 0x5F58}, {19355, 19355, 0x60A4}, {19398, 19398, 0x6490},
-       {19439, 19439, 0x6674}, {19454, 19454, 0x675E}, {19553, 19553, 0x6C9C}, {19554, 19554, 0x6E1D},
-       {19557, 19557, 0x6E2F}, {19611, 19611, 0x716E}, {19643, 19643, 0x732A}, {19672, 19672, 0x745C},
-       {19697, 19697, 0x74E9}, {19748, 19748, 0x7809},
-      });
+  static const Index index =
+      build_index("Big5-HKSCS", 126 * 157,
+                  [](IcuReader& icu, unsigned p) {
+                    const unsigned trail = p % 157;
+                    return icu.code_point({0x81 + p / 157, trail + (trail < 0x3F ? 0x40 : 0x62)});
+                  },
+                  // No private use area for the leads 0x81 to 0x86; standard code points
+                  // where ICU's HKSCS table has private use ones, or none.
+                  {
+                      {0, 627, 0},
+                      {1008, 1008, 0x9F97},
+                      {1016, 1016, 0x9F96},
+                      {1099, 1099, 0x31C0},
+                      {1100, 1100, 0x31C1},
+                      {1101, 1101, 0x31C2},
+                      {1102, 1102, 0x31C3},
+                      {1103, 1103, 0x31C4},
+                      {1105, 1105, 0x31C5},
+                      {1108, 1108, 0x31C6},
+                      {1109, 1109, 0x31C7},
+                      {1112, 1112, 0x31C8},
+                      {1114, 1114, 0x31C9},
+                      {1115, 1115, 0x31CA},
+                      {1116, 1116, 0x31CB},
+                      {1117, 1117, 0x31CC},
+                      {1119, 1119, 0x31CD},
+                      {1120, 1120, 0x31CE},
+                      {1170, 1170, 0x23DA},
+                      {1171, 1171, 0x23DB},
+                      {1730, 1730, 0x9FA6},
+                      {1772, 1772, 0x9FA7},
+                      {1779, 1779, 0x9FA8},
+                      {1812, 1812, 0x9FA9},
+                      {1814, 1814, 0x9FAA},
+                      {1816, 1816, 0x9FAB},
+                      {1821, 1821, 0x9FAC},
+                      {1844, 1844, 0x9FAD},
+                      {1845, 1845, 0x9FAE},
+                      {1847, 1847, 0x9FAF},
+                      {1866, 1866, 0x9FB2},
+                      {1892, 1892, 0x9FB3},
+                      {2082, 2082, 0x7BB8},
+                      {2088, 2088, 0x7C06},
+                      {2103, 2103, 0x7CCE},
+                      {2114, 2114, 0x7DD2},
+                      {2123, 2123, 0x7E1D},
+                      {2148, 2148, 0x8005},
+                      {2151, 2151, 0x8028},
+                      {2221, 2221, 0x83C1},
+                      {2239, 2239, 0x84A8},
+                      {2244, 2244, 0x840F},
+                      {2303, 2303, 0x89A6},
+                      {2304, 2304, 0x89A9},
+                      {2354, 2354, 0x8D77},
+                      {2400, 2400, 0x90FD},
+                      {2413, 2413, 0x92B9},
+                      {2477, 2477, 0x975C},
+                      {2498, 2498, 0x97FF},
+                      {2605, 2605, 0x9F16},
+                      {2673, 2673, 0x8503},
+                      {2746, 2746, 0x5159},
+                      {2747, 2747, 0x515B},
+                      {2748, 2748, 0x515D},
+                      {2749, 2749, 0x515E},
+                      {2771, 2771, 0x936E},
+                      {2780, 2780, 0x7479},
+                      {2990, 2990, 0x6D67},
+                      {3087, 3087, 0x799B},
+                      {3259, 3259, 0x9097},
+                      {3301, 3301, 0x975D},
+                      {3436, 3436, 0x701E},
+                      {3451, 3451, 0x5B28},
+                      {4136, 4136, 0x7201},
+                      {4138, 4138, 0x77D7},
+                      {4141, 4141, 0x7E87},
+                      {4182, 4182, 0x99D6},
+                      {4206, 4206, 0x91D4},
+                      {4220, 4220, 0x60DE},
+                      {4230, 4230, 0x6FB6},
+                      {4241, 4241, 0x8F36},
+                      {4258, 4258, 0x4FBB},
+                      {4273, 4273, 0x71DF},
+                      {4279, 4279, 0x9104},
+                      {4282, 4282, 0x9DF0},
+                      {4294, 4294, 0x83CF},
+                      {4329, 4329, 0x5C10},
+                      {4330, 4330, 0x79E3},
+                      {4349, 4349, 0x5A67},
+                      {4419, 4419, 0x8F0B},
+                      {4422, 4422, 0x7B51},
+                      {4494, 4494, 0x62D0},
+                      {4624, 4624, 0x6062},
+                      {4694, 4694, 0x75F9},
+                      {4708, 4708, 0x6C4A},
+                      {4742, 4742, 0x9B2E},
+                      {4748, 4748, 0x9F17},
+                      {4815, 4815, 0x50ED},
+                      {4828, 4828, 0x5F0C},
+                      {4902, 4902, 0x880F},
+                      {4922, 4922, 0x62CE},
+                      {4982, 4982, 0x7468},
+                      {4992, 4992, 0x7162},
+                      {4997, 4997, 0x7250},
+                      {5432, 5432, 0x2400},
+                      {5433, 5433, 0x2401},
+                      {5434, 5434, 0x2402},
+                      {5435, 5435, 0x2403},
+                      {5436, 5436, 0x2404},
+                      {5437, 5437, 0x2405},
+                      {5438, 5438, 0x2406},
+                      {5439, 5439, 0x2407},
+                      {5440, 5440, 0x2408},
+                      {5441, 5441, 0x2409},
+                      {5442, 5442, 0x240A},
+                      {5443, 5443, 0x240B},
+                      {5444, 5444, 0x240C},
+                      {5445, 5445, 0x240D},
+                      {5446, 5446, 0x240E},
+                      {5447, 5447, 0x240F},
+                      {5448, 5448, 0x2410},
+                      {5449, 5449, 0x2411},
+                      {5450, 5450, 0x2412},
+                      {5451, 5451, 0x2413},
+                      {5452, 5452, 0x2414},
+                      {5453, 5453, 0x2415},
+                      {5454, 5454, 0x2416},
+                      {5455, 5455, 0x2417},
+                      {5456, 5456, 0x2418},
+                      {5457, 5457, 0x2419},
+                      {5458, 5458, 0x241A},
+                      {5459, 5459, 0x241B},
+                      {5460, 5460, 0x241C},
+                      {5461, 5461, 0x241D},
+                      {5462, 5462, 0x241E},
+                      {5463, 5463, 0x241F},
+                      {5464, 5464, 0x2421},
+                      {10942, 10942, 0x5EF4},
+                      {10946, 10946, 0x65E0},
+                      {10948, 10948, 0x7676},
+                      {10950, 10950, 0x96B6},
+                      {10957, 10957, 0x3003},
+                      {10958, 10958, 0x4EDD},
+                      {11204, 11204, 0x31CF},
+                      {11210, 11210, 0x9FB0},
+                      {11212, 11212, 0x9FB1},
+                      {19028, 19028, 0x5029},
+                      {19035, 19035, 0x507D},
+                      {19088, 19088, 0x5305},
+                      {19096, 19096, 0x5344},
+                      {19112, 19112, 0x537F},
+                      {19162, 19162, 0x5605},
+                      {19240, 19240, 0x5A77},
+                      {19299, 19299, 0x5E75},
+                      {19305, 19305, 0x5ED0},
+                      {19326, 19326, 0x5F58},
+                      {19355, 19355, 0x60A4},
+                      {19398, 19398, 0x6490},
+                      {19439, 19439, 0x6674},
+                      {19454, 19454, 0x675E},
+                      {19553, 19553, 0x6C9C},
+                      {19554, 19554, 0x6E1D},
+                      {19557, 19557, 0x6E2F},
+                      {19611, 19611, 0x716E},
+                      {19643, 19643, 0x732A},
+                      {19672, 19672, 0x745C},
+                      {19697, 19697, 0x74E9},
+                      {19748, 19748, 0x7809},
+                  });
   return index;
 }
 
 // index jis0208, read through Shift_JIS, whose pointers are the same.
 const Index& jis0208_index() {
-  static const Index index = build_index(
-      "windows-31j", 11280,
-      [](IcuReader& icu, unsigned p) -> char32_t {
-        if (p >= 8836 && p <= 10715) return 0;  // end-user-defined: the decoders' own rule
-        const unsigned row = p / 188, cell = p % 188;
-        return icu.code_point({row + (row < 0x1F ? 0x81 : 0xC1), cell + (cell < 0x3F ? 0x40 : 0x41)});
-      },
-      {});
+  static const Index index =
+      build_index("windows-31j", 11280,
+                  [](IcuReader& icu, unsigned p) -> char32_t {
+                    if (p >= 8836 && p <= 10715) return 0;  // end-user-defined: the decoders' own rule
+                    const unsigned row = p / 188, cell = p % 188;
+                    return icu.code_point({row + (row < 0x1F ? 0x81 : 0xC1), cell + (cell < 0x3F ? 0x40 : 0x41)});
+                  },
+                  {});
   return index;
 }
 
 // index jis0212, read through EUC-JP's three-byte sequences.
 const Index& jis0212_index() {
-  static const Index index = build_index(
-      "EUC-JP", 94 * 94,
-      [](IcuReader& icu, unsigned p) { return icu.code_point({0x8F, 0xA1 + p / 94, 0xA1 + p % 94}); },
-      // Not the IBM extensions that ICU's table adds in row 83.
-      {
-       {7708, 7727, 0}, {7730, 7730, 0},
-      });
+  static const Index index = build_index("EUC-JP", 94 * 94,
+                                         [](IcuReader& icu, unsigned p) {
+                                           return icu.code_point({0x8F, 0xA1 + p / 94, 0xA1 + p % 94});
+                                         },
+                                         // Not the IBM extensions that ICU's table adds in row 83.
+                                         {
+                                             {7708, 7727, 0},
+                                             {7730, 7730, 0},
+                                         });
   return index;
 }
 
 // index EUC-KR: lead 0x81 to 0xFE, trail 0x41 to 0xFE.
 const Index& euc_kr_index() {
-  static const Index index = build_index(
-      "windows-949", 126 * 190,
-      [](IcuReader& icu, unsigned p) { return icu.code_point({0x81 + p / 190, 0x41 + p % 190}); },
-      // No user-defined area (ICU maps the rows 0xC9 and 0xFE to private use).
-      {
-       {13776, 13869, 0}, {23846, 23939, 0},
-      });
+  static const Index index = build_index("windows-949", 126 * 190,
+                                         [](IcuReader& icu, unsigned p) {
+                                           return icu.code_point({0x81 + p / 190, 0x41 + p % 190});
+                                         },
+                                         // No user-defined area (ICU maps the rows 0xC9 and 0xFE to private use).
+                                         {
+                                             {13776, 13869, 0},
+                                             {23846, 23939, 0},
+                                         });
   return index;
 }
 
@@ -296,7 +418,7 @@ struct Pair {
 };
 
 // What a byte gives outside a sequence.
-constexpr char32_t kLead = 0x110000;   // it starts a sequence
+constexpr char32_t kLead = 0x110000;  // it starts a sequence
 constexpr char32_t kError = 0x110001;
 
 // The loop that Big5, EUC-JP, Shift_JIS and EUC-KR share: after an error in
@@ -333,7 +455,9 @@ std::string decode_double_byte(std::string_view bytes, Single single, Pairing pa
 
 std::string decode_big5(std::string_view bytes) {
   return decode_double_byte(
-      bytes, [](unsigned byte) { return byte < 0x80 ? byte : in(byte, 0x81, 0xFE) ? kLead : kError; },
+      bytes, [](unsigned byte) { return byte < 0x80            ? byte
+                                        : in(byte, 0x81, 0xFE) ? kLead
+                                                               : kError; },
       [](unsigned lead, unsigned byte) -> Pair {
         if (!in(byte, 0x40, 0x7E) && !in(byte, 0xA1, 0xFE)) return {};
         const std::uint32_t pointer = (lead - 0x81) * 157 + (byte - (byte < 0x7F ? 0x40 : 0x62));
@@ -387,7 +511,9 @@ std::string decode_shift_jis(std::string_view bytes) {
 
 std::string decode_euc_kr(std::string_view bytes) {
   return decode_double_byte(
-      bytes, [](unsigned byte) { return byte < 0x80 ? byte : in(byte, 0x81, 0xFE) ? kLead : kError; },
+      bytes, [](unsigned byte) { return byte < 0x80            ? byte
+                                        : in(byte, 0x81, 0xFE) ? kLead
+                                                               : kError; },
       [](unsigned lead, unsigned byte) -> Pair {
         return {in(byte, 0x41, 0xFE) ? at(euc_kr_index(), (lead - 0x81) * 190 + (byte - 0x41)) : 0};
       });

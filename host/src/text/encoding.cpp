@@ -11,6 +11,7 @@
 
 #include "text/ascii.h"
 #include "text/cjk.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace vorlane {
@@ -59,13 +60,12 @@ const std::vector<LabelGroup>& label_groups() {
       {"windows-1250", {"cp1250", "windows-1250", "x-cp1250"}},
       {"windows-1251", {"cp1251", "windows-1251", "x-cp1251"}},
       {"windows-1252",
-       {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100",
-        "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252",
-        "x-cp1252"}},
+       {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1",
+        "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252"}},
       {"windows-1253", {"cp1253", "windows-1253", "x-cp1253"}},
       {"windows-1254",
-       {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9",
-        "iso_8859-9:1989", "l5", "latin5", "windows-1254", "x-cp1254"}},
+       {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9", "iso_8859-9:1989",
+        "l5", "latin5", "windows-1254", "x-cp1254"}},
       {"windows-1255", {"cp1255", "windows-1255", "x-cp1255"}},
       {"windows-1256", {"cp1256", "windows-1256", "x-cp1256"}},
       {"windows-1257", {"cp1257", "windows-1257", "x-cp1257"}},
@@ -77,16 +77,13 @@ const std::vector<LabelGroup>& label_groups() {
       {"Big5", {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
       {"EUC-JP", {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"}},
       {"ISO-2022-JP", {"csiso2022jp", "iso-2022-jp"}},
-      {"Shift_JIS",
-       {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
+      {"Shift_JIS", {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
       {"EUC-KR",
        {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601",
         "ksc_5601", "windows-949"}},
-      {"replacement",
-       {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
+      {"replacement", {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
       {"UTF-16BE", {"unicodefffe", "utf-16be"}},
-      {"UTF-16LE",
-       {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
+      {"UTF-16LE", {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
       {"x-user-defined", {"x-user-defined"}},
   };
   return groups;
@@ -145,10 +142,9 @@ struct Patch {
   char32_t code_point;
 };
 const Patch kPatches[] = {
-    {"KOI8-U", 0xAE, 0x045E},      {"KOI8-U", 0xBE, 0x040E},      {"windows-874", 0xDB, 0},
-    {"windows-874", 0xDC, 0},      {"windows-874", 0xDD, 0},      {"windows-874", 0xDE, 0},
-    {"windows-874", 0xFC, 0},      {"windows-874", 0xFD, 0},      {"windows-874", 0xFE, 0},
-    {"windows-874", 0xFF, 0},      {"windows-1253", 0xAA, 0},     {"windows-1255", 0xCA, 0x05BA},
+    {"KOI8-U", 0xAE, 0x045E}, {"KOI8-U", 0xBE, 0x040E}, {"windows-874", 0xDB, 0},  {"windows-874", 0xDC, 0},
+    {"windows-874", 0xDD, 0}, {"windows-874", 0xDE, 0}, {"windows-874", 0xFC, 0},  {"windows-874", 0xFD, 0},
+    {"windows-874", 0xFE, 0}, {"windows-874", 0xFF, 0}, {"windows-1253", 0xAA, 0}, {"windows-1255", 0xCA, 0x05BA},
 };
 
 // ISO-8859-16 is not among ICU's converters: its upper half from 0xA0.
@@ -208,30 +204,6 @@ std::string decode_single_byte(std::string_view bytes, std::string_view name) {
   return out;
 }
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t units = bytes.size() / 2;
-  const auto unit = [&](std::size_t i) -> char16_t {
-    const auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
-    return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char16_t v = unit(i + 1);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
-  if (bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);
-  return out;
-}
-
 bool is_ascii_white(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_http_white(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -260,8 +232,8 @@ std::string decode_text(std::string_view bytes, std::string_view label) {
     bytes.remove_prefix(2);
   }
   if (name == "UTF-8") return utf8_lossy(bytes);
-  if (name == "UTF-16LE") return decode_utf16(bytes, false);
-  if (name == "UTF-16BE") return decode_utf16(bytes, true);
+  if (name == "UTF-16LE") return decode_utf16(bytes, false, OddByte::Replaced);
+  if (name == "UTF-16BE") return decode_utf16(bytes, true, OddByte::Replaced);
   if (name == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
   if (name == "x-user-defined") {
     std::string out;

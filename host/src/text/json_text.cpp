@@ -186,7 +186,7 @@ void JsonWriter::number(double value) {
     const char* end = std::to_chars(p, p + 24, digits).ptr;
     // Laid out as dump() lays out its digits.
     p = nlohmann::detail::dtoa_impl::format_buffer(p, static_cast<int>(end - p), exponent, -4,
-                                                    std::numeric_limits<double>::digits10);
+                                                   std::numeric_limits<double>::digits10);
   } else {
     p = nlohmann::detail::to_chars(p, p + 64, value);
   }

@@ -1,47 +1,6 @@
 #include "text/utf8.h"
 
 namespace vorlane {
-namespace {
-
-// Length of the valid sequence at `at`, or 0 when it starts an invalid
-// subpart; `bad` then holds the subpart's length (at least 1).
-std::size_t valid_sequence(std::string_view s, std::size_t at, std::size_t& bad) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(at);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (at + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    const unsigned char b = byte(at + k);
-    if (b < lo || b > hi) {
-      bad = k;
-      return 0;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
-}
-
-}  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -62,11 +21,10 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t bad = 0;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = valid_sequence(bytes, i, bad);
-    if (n == 0) return false;
-    i += n;
+    const Utf8Sequence sequence = read_utf8(bytes, i);
+    if (!sequence.valid) return false;
+    i += sequence.length;
   }
   return true;
 }
@@ -74,21 +32,20 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t bad = 0;
   std::size_t run = 0;  // start of the valid bytes not yet copied
   for (std::size_t i = 0; i < bytes.size();) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
-    const std::size_t n = valid_sequence(bytes, i, bad);
-    if (n == 0) {
+    const Utf8Sequence sequence = read_utf8(bytes, i);
+    if (!sequence.valid) {
       out.append(bytes.substr(run, i - run));
       out += "\xEF\xBF\xBD";
-      i += bad;
+      i += sequence.length;
       run = i;
     } else {
-      i += n;
+      i += sequence.length;
     }
   }
   out.append(bytes.substr(run));

@@ -21,14 +21,10 @@ enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo 
 bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case EncodeSet::C0Control:
-      return false;
-    case EncodeSet::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-      return in_set(c, EncodeSet::Query) || c == '\'';
+    case EncodeSet::C0Control: return false;
+    case EncodeSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::SpecialQuery: return in_set(c, EncodeSet::Query) || c == '\'';
     case EncodeSet::Path:
       return in_set(c, EncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
@@ -55,11 +51,24 @@ void encode_all(std::string& out, std::string_view in, EncodeSet set) {
 
 bool is_forbidden_host(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -269,7 +278,8 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
     bool punycode = false;
-    for (const auto label : split(domain, '.')) punycode = punycode || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
+    for (const auto label : split(domain, '.'))
+      punycode = punycode || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
     if (!punycode) {
       std::string out;
       out.reserve(domain.size());
@@ -386,15 +396,12 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque, ParseErro
 std::string serialize_host(const Host& host) {
   switch (host.kind) {
     case HostKind::Domain:
-    case HostKind::Opaque:
-      return host.text;
+    case HostKind::Opaque: return host.text;
     case HostKind::Ipv4:
       return std::to_string(host.ipv4 >> 24) + "." + std::to_string((host.ipv4 >> 16) & 255) + "." +
              std::to_string((host.ipv4 >> 8) & 255) + "." + std::to_string(host.ipv4 & 255);
-    case HostKind::Ipv6:
-      return "[" + serialize_ipv6(host.ipv6) + "]";
-    case HostKind::Empty:
-      return "";
+    case HostKind::Ipv6: return "[" + serialize_ipv6(host.ipv6) + "]";
+    case HostKind::Empty: return "";
   }
   return "";
 }
@@ -446,9 +453,26 @@ ParseResult parse(std::string_view input, const Url* base) {
     if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') in.push_back(input[i]);
 
   enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-    SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-    PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
   };
   const auto fail = [](ParseError error) {
     ParseResult r;

@@ -44,13 +44,13 @@ struct Url {
 };
 
 enum class ParseError {
-  MissingScheme,          // a relative reference without a usable base
+  MissingScheme,  // a relative reference without a usable base
   EmptyHost,
   InvalidPort,
   InvalidIpv4,
   InvalidIpv6,
-  InvalidDomain,          // domain to ASCII failed
-  InvalidDomainCharacter, // a forbidden code point in a host
+  InvalidDomain,           // domain to ASCII failed
+  InvalidDomainCharacter,  // a forbidden code point in a host
 };
 
 const char* error_text(ParseError error);

@@ -159,11 +159,19 @@ TEST(AssetDecoding, PercentDecodingReplacesInvalidUtf8) {
 
 TEST(AssetTypes, ExtensionTable) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a.js", "text/javascript"},      {"a.mjs", "text/javascript"},  {"a.less", "text/css"},
-      {"a.styl", "text/css"},           {"a.jsonld", "application/ld+json"},
-      {"a.csv", "text/csv"},            {"a.ico", "image/vnd.microsoft.icon"},
-      {"a.mp4", "video/mp4"},           {"a.rtf", "application/rtf"},  {"a.bin", "application/octet-stream"},
-      {"a.png", "text/html"},           {"README", "text/html"},       {"a.tar.gz", "text/html"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"a.less", "text/css"},
+      {"a.styl", "text/css"},
+      {"a.jsonld", "application/ld+json"},
+      {"a.csv", "text/csv"},
+      {"a.ico", "image/vnd.microsoft.icon"},
+      {"a.mp4", "video/mp4"},
+      {"a.rtf", "application/rtf"},
+      {"a.bin", "application/octet-stream"},
+      {"a.png", "text/html"},
+      {"README", "text/html"},
+      {"a.tar.gz", "text/html"},
       {"js", "text/javascript"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(content_type_by_extension(name), type) << name;

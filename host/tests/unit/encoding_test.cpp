@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "network/fetch.h"
 #include "text/encoding.h"
 #include "text/utf8.h"
 
@@ -13,13 +12,27 @@ using namespace std::string_literals;
 
 TEST(EncodingLabels, MapToTheirEncodingIgnoringCaseAndWhiteSpace) {
   const std::pair<const char*, const char*> cases[] = {
-      {"utf-8", "UTF-8"},          {" \tUTF8\n", "UTF-8"},        {"unicode-1-1-utf-8", "UTF-8"},
-      {"ISO-8859-1", "windows-1252"}, {"latin1", "windows-1252"},  {"US-ASCII", "windows-1252"},
-      {"iso-8859-9", "windows-1254"}, {"tis-620", "windows-874"},  {"iso-8859-11", "windows-874"},
-      {"gb2312", "GBK"},           {"GB18030", "gb18030"},        {"big5-hkscs", "Big5"},
-      {"x-sjis", "Shift_JIS"},     {"ks_c_5601-1987", "EUC-KR"},  {"iso-2022-kr", "replacement"},
-      {"utf-16", "UTF-16LE"},      {"unicodefffe", "UTF-16BE"},   {"koi8-ru", "KOI8-U"},
-      {"logical", "ISO-8859-8-I"}, {"x-user-defined", "x-user-defined"}, {"mac", "macintosh"},
+      {"utf-8", "UTF-8"},
+      {" \tUTF8\n", "UTF-8"},
+      {"unicode-1-1-utf-8", "UTF-8"},
+      {"ISO-8859-1", "windows-1252"},
+      {"latin1", "windows-1252"},
+      {"US-ASCII", "windows-1252"},
+      {"iso-8859-9", "windows-1254"},
+      {"tis-620", "windows-874"},
+      {"iso-8859-11", "windows-874"},
+      {"gb2312", "GBK"},
+      {"GB18030", "gb18030"},
+      {"big5-hkscs", "Big5"},
+      {"x-sjis", "Shift_JIS"},
+      {"ks_c_5601-1987", "EUC-KR"},
+      {"iso-2022-kr", "replacement"},
+      {"utf-16", "UTF-16LE"},
+      {"unicodefffe", "UTF-16BE"},
+      {"koi8-ru", "KOI8-U"},
+      {"logical", "ISO-8859-8-I"},
+      {"x-user-defined", "x-user-defined"},
+      {"mac", "macintosh"},
   };
   for (const auto& [label, name] : cases) EXPECT_EQ(encoding_for_label(label), name) << label;
   for (const char* unknown : {"", "utf-7", "utf 8", "latin-1", "\xC2\xA0utf-8", "utf-32"})
@@ -40,17 +53,28 @@ TEST(TextDecoding, FollowsTheLabelTheMarkAndReplacesMalformedInput) {
       {"windows-874", "\xDB", "\xEF\xBF\xBD"},
       {"koi8-u", "\xAE\xBE", "\xD1\x9E\xD0\x8E"},
       {"iso-8859-16", "\xA4\xAA\xFE", "\xE2\x82\xAC\xC8\x98\xC8\x9B"},
-      {"utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"utf-8",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"utf-8", "\xE2\x82", "\xEF\xBF\xBD"},
       {"utf-8", "\xF0\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"no-such-label", "\xC3\xA9", "\xC3\xA9"},
       // A byte-order mark wins over the label and is removed.
-      {"utf-8", "\xFF\xFE" "A\0"s, "A"},
+      {"utf-8",
+       "\xFF\xFE"
+       "A\0"s,
+       "A"},
       {"iso-8859-1", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9"},
       {"utf-16le", "\xFE\xFF\0A"s, "A"},
       {"utf-16be", "\0A\xD8\x3D\xDE\x00"s, "A\xF0\x9F\x98\x80"},
-      {"utf-16le", "A\0\x00\xD8" "B\0"s, "A\xEF\xBF\xBD" "B"},  // a lone lead surrogate
-      {"utf-16le", "A\0B"s, "A\xEF\xBF\xBD"},                   // an odd last byte
+      {"utf-16le",
+       "A\0\x00\xD8"
+       "B\0"s,
+       "A\xEF\xBF\xBD"
+       "B"},                                   // a lone lead surrogate
+      {"utf-16le", "A\0B"s, "A\xEF\xBF\xBD"},  // an odd last byte
       {"replacement", "abc", "\xEF\xBF\xBD"},
       {"replacement", "", ""},
       {"x-user-defined", "a\x80\xFF", "a\xEF\x9E\x80\xEF\x9F\xBF"},
@@ -139,18 +163,6 @@ TEST(MimeCharset, ReadsTheFirstCharsetOfAValidMimeType) {
       {"", std::nullopt},
   };
   for (const auto& [type, charset] : cases) EXPECT_EQ(mime_charset(type), charset) << type;
-}
-
-TEST(TextHelpers, UpperCasingAndWhiteSpace) {
-  EXPECT_EQ(unicode_upper("po\xC5\xBFt"), "POST");       // long s
-  EXPECT_EQ(unicode_upper("stra\xC3\x9F" "e"), "STRASSE");  // full mapping
-  EXPECT_EQ(unicode_upper("get"), "GET");
-  EXPECT_EQ(trim_unicode_white_space("\xE3\x80\x80 \t a b\xC2\xA0\xE2\x80\xA8"), "a b");
-  EXPECT_EQ(trim_unicode_white_space("\xC2\xA0"), "");
-  EXPECT_EQ(trim_unicode_white_space("x\xC2"), "x\xC2");
-  EXPECT_TRUE(is_visible_header_value("a\tb ~"));
-  EXPECT_FALSE(is_visible_header_value("caf\xC3\xA9"));
-  EXPECT_FALSE(is_visible_header_value("a\x7F"));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "main/host_config.h"
 #include "services/files.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 class Files : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlane-files-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("vorlane-files-" + std::to_string(::getpid()) + "-" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -37,11 +38,32 @@ class Files : public testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(Files, ScopeRefusesOnlyParentComponents) {
-  EXPECT_THROW(check_file_scope("/a/../b"), ServiceError);
-  EXPECT_THROW(check_file_scope(".."), ServiceError);
-  EXPECT_NO_THROW(check_file_scope("/a/..b/c..d/..."));
-  EXPECT_NO_THROW(check_file_scope("relative/path"));
+TEST_F(Files, TheBuiltInScopeRefusesOnlyParentComponents) {
+  const std::vector<std::string> scope = build_host_config().file_scope;
+  EXPECT_THROW(check_file_scope(scope, "/a/../b"), ServiceError);
+  EXPECT_THROW(check_file_scope(scope, ".."), ServiceError);
+  for (const char* path : {"/a/..b/c..d/...", "relative/path", "", "/", "/home/u/下载/a b.jpg", "a\nb", "\xFF"})
+    EXPECT_NO_THROW(check_file_scope(scope, path)) << path;
+}
+
+TEST_F(Files, AScopeReachesOnlyThePathsOfItsGlobs) {
+  const std::vector<std::string> scope = {"/data/*.json", "/logs/**"};
+  const std::pair<const char*, const char*> refused[] = {
+      {"/data/a/b.json", "path not allowed on the configured file scope: /data/a/b.json"},
+      {"/other", "path not allowed on the configured file scope: /other"},
+      {"/logs/../etc", "path not allowed: a path with a \"..\" component is refused: /logs/../etc"},
+  };
+  for (const auto& [path, text] : refused) {
+    try {
+      check_file_scope(scope, path);
+      ADD_FAILURE() << path;
+    } catch (const ServiceError& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
+  for (const char* path : {"/data/settings.json", "/logs/", "/logs/a/b/c.log"})
+    EXPECT_NO_THROW(check_file_scope(scope, path)) << path;
+  EXPECT_THROW(check_file_scope({}, "/data/settings.json"), ServiceError);
 }
 
 TEST_F(Files, ReplacesWholeKeepingModeAndLinks) {

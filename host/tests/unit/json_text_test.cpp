@@ -1,6 +1,5 @@
-// The direct JSON writers and the fast JSON reader must give what building a
-// document with nlohmann::json and dumping it gives, byte for byte; both
-// readers give the expected verdict on each body.
+// The direct JSON writers must give what building a document with
+// nlohmann::json and dumping it gives, byte for byte.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,17 +10,14 @@
 #include <string>
 
 #include "network/response_body.h"
-#include "shell/bridge_messages.h"
+#include "support/json_samples.h"
 #include "text/json_text.h"
-#include "text/utf8.h"
 
 namespace vorlane {
 namespace {
 
 using Json = nlohmann::json;
 using namespace std::string_literals;
-
-std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string written_string(std::string_view text) {
   JsonWriter out;
@@ -33,18 +29,6 @@ std::string written_number(double value) {
   JsonWriter out;
   out.number(value);
   return out.take();
-}
-
-// Texts that mix plain runs with every kind of byte that is escaped or
-// malformed, at lengths around the writer's block sizes.
-std::string random_text(std::mt19937& rng) {
-  static const std::string pieces[] = {"a",    "plain text ", "\"",       "\\",       "\n",       "\x01",
-                                       "\x1F", "\x7F",        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                       "\xFF", "\xC3",        "\xED\xA0\x80", "\xE2\x82", "`$",     "0123456789abcdef"};
-  std::string text;
-  const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 40)(rng);
-  for (std::size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
-  return text;
 }
 
 TEST(JsonWriter, WritesStringsAsDumpDoes) {
@@ -62,15 +46,39 @@ TEST(JsonWriter, WritesStringsAsDumpDoes) {
 
 TEST(JsonWriter, WritesNumbersAsDumpDoes) {
   std::mt19937_64 rng(11);
-  std::vector<double> values = {0.0,    -0.0,   1.0,     -1.0,   0.5,     1234.25, 3.0,     1e15,
-                                1e15 - 1, 999999999999999.0, 123456789012345.6, 1e16,  1e-4,    1e-5,
-                                0.1,    0.3,    2.5e-7,  1e100,  -1e-300, 5e-324,  1.7976931348623157e308,
-                                0.000123, 100.0, 1e21,   12345678.875, 0.0625, 1.0 / 3};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                1234.25,
+                                3.0,
+                                1e15,
+                                1e15 - 1,
+                                999999999999999.0,
+                                123456789012345.6,
+                                1e16,
+                                1e-4,
+                                1e-5,
+                                0.1,
+                                0.3,
+                                2.5e-7,
+                                1e100,
+                                -1e-300,
+                                5e-324,
+                                1.7976931348623157e308,
+                                0.000123,
+                                100.0,
+                                1e21,
+                                12345678.875,
+                                0.0625,
+                                1.0 / 3};
   for (int i = 0; i < 100000; ++i) {
     // Any finite bit pattern, short binary fractions and short decimals.
     const double bits = std::bit_cast<double>(rng());
     if (std::isfinite(bits)) values.push_back(bits);
-    const auto n = static_cast<double>(static_cast<std::int64_t>(rng() % 2'000'000'000'000'000) - 1'000'000'000'000'000);
+    const auto n =
+        static_cast<double>(static_cast<std::int64_t>(rng() % 2'000'000'000'000'000) - 1'000'000'000'000'000);
     values.push_back(std::ldexp(n, -static_cast<int>(rng() % 70)));
     values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 100000000)) / std::pow(10.0, rng() % 12));
   }
@@ -85,250 +93,6 @@ TEST(JsonWriter, WritesByteArraysAsDumpDoes) {
     for (const char c : body) array.push_back(static_cast<unsigned char>(c));
     EXPECT_EQ(body_bytes(body).text, dumped(array));
   }
-}
-
-// Random JSON object texts: white space, every kind of value, repeated and
-// unsorted names, escapes, numbers of every form.
-class DocumentMaker {
- public:
-  explicit DocumentMaker(std::uint32_t seed) : rng_(seed) {}
-
-  std::string object(int depth = 1) {
-    std::string text = "{" + space();
-    const int members = static_cast<int>(rng_() % (depth > 4 ? 2 : 6));
-    for (int i = 0; i < members; ++i) {
-      if (i > 0) text += "," + space();
-      text += name() + space() + ":" + space() + value(depth) + space();
-    }
-    return text + "}";
-  }
-
- private:
-  std::string space() {
-    static const char* spaces[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
-    return spaces[rng_() % std::size(spaces)];
-  }
-
-  std::string name() {
-    static const char* names[] = {"\"a\"", "\"b\"", "\"id\"", "\"A\"", "\"\"", "\"a\\u0000\"", "\"\\u00e9\"",
-                                  "\"\xC3\xA9\"", "\"\\\"q\"", "\"ab\"", "\"\\ud83d\\ude00\"", "\"z\""};
-    return names[rng_() % std::size(names)];
-  }
-
-  std::string value(int depth) {
-    static const char* atoms[] = {
-        "0",     "-0",    "1",     "-1",    "42",    "1.5",   "-0.0",   "1e2",   "1E+2",  "2.5e-3",
-        "0.1",   "1e400", "-1e400", "1e-400", "123456789012345678901234567890", "18446744073709551615",
-        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "9007199254740993",
-        "true",  "false", "null",  "\"\"",  "\"text\"", "\"\\n\\t\\\\\\/\\b\\f\\r\"", "\"\\u0001\\u001f\"",
-        "\"\\u00e9\\u20ac\"", "\"\\ud83d\\ude00\"", "\"\xE2\x82\xAC\"", "\"`${}$\""};
-    const unsigned kind = rng_() % (depth >= 6 ? 1 : 4);
-    if (kind == 1) return object(depth + 1);
-    if (kind == 2) {
-      std::string text = "[" + space();
-      const int items = static_cast<int>(rng_() % 4);
-      for (int i = 0; i < items; ++i) text += (i > 0 ? "," : "") + space() + value(depth + 1) + space();
-      return text + "]";
-    }
-    return atoms[rng_() % std::size(atoms)];
-  }
-
-  std::mt19937 rng_;
-};
-
-// What the reader gives without its fast path: the failure text, or the text.
-std::string slow_reading(const std::string& body) {
-  std::string error;
-  const auto document = parse_json_object(body, error);
-  return document ? dumped(*document) : "failure: " + error;
-}
-
-std::string reading(const std::string& body) {
-  std::string error;
-  const auto text = json_object_text(body, error);
-  return text ? text->text : "failure: " + error;
-}
-
-TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
-  DocumentMaker maker(3);
-  std::mt19937 rng(5);
-  int fast = 0;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string document = " " + maker.object() + "\n";
-    std::string copy = document;
-    if (const auto text = fast_json_object_text(copy)) {
-      ++fast;
-      ASSERT_EQ(text->text, slow_reading(document)) << document;
-    }
-    ASSERT_EQ(reading(document), slow_reading(document)) << document;
-    // Broken in one byte: both refuse it, or both read it alike.
-    std::string broken = document;
-    static const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', 'x', '\0', '\x01', '\xFF', ' ', '0'};
-    broken[rng() % broken.size()] = bytes[rng() % std::size(bytes)];
-    copy = broken;
-    if (const auto text = fast_json_object_text(copy)) {
-      ASSERT_EQ(text->text, slow_reading(broken)) << broken;
-    }
-    ASSERT_EQ(reading(broken), slow_reading(broken)) << broken;
-    // No JSON text holds a raw NUL byte.
-    if (broken.find('\0') != std::string::npos) ASSERT_EQ(reading(broken).rfind("failure: ", 0), 0u) << broken;
-  }
-  // The fast path takes most of them, or the comparison says little.
-  EXPECT_GT(fast, 2500);
-}
-
-TEST(JsonReader, FastPathAgreesOnArraysOfObjectsAlike) {
-  // The objects of an array mostly share their names and order; some here
-  // repeat a name, leave one out or add one.
-  static const char* layouts[] = {"{\"b\":1,\"a\":2,\"c\":[]}", "{\"b\":3,\"a\":4,\"c\":{\"y\":1,\"x\":2}}",
-                                  "{\"b\":1,\"b\":2,\"a\":3,\"c\":0}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"b\":2,\"c\":3}",
-                                  "{}", "{\"b\":5,\"a\":6,\"c\":7,\"d\":8}", "{\"\\u0062\":1,\"a\":2,\"c\":3}"};
-  std::mt19937 rng(17);
-  for (int i = 0; i < 500; ++i) {
-    std::string body = "{\"items\":[";
-    const int count = static_cast<int>(rng() % 12);
-    for (int k = 0; k < count; ++k) {
-      if (k > 0) body += ",";
-      body += layouts[rng() % (rng() % 2 == 0 ? 2 : std::size(layouts))];
-    }
-    body += "],\"z\":1,\"a\":0}";
-    std::string copy = body;
-    const auto text = fast_json_object_text(copy);
-    ASSERT_TRUE(text.has_value()) << body;
-    ASSERT_EQ(text->text, slow_reading(body)) << body;
-  }
-}
-
-// The verdict on each body: the object's text, or the failure text. Each
-// reader gives it, the fast one only where it takes the body at all.
-TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
-  // Objects and arrays by turns, the innermost empty or not.
-  const auto nested = [](int levels, bool empty, bool arrays) {
-    std::string text;
-    for (int i = 0; i < levels - 1; ++i) text += arrays && i % 2 == 1 ? "[" : "{\"k\":";
-    text += empty ? (arrays ? "[]" : "{}") : "{\"k\":1}";
-    for (int i = levels - 2; i >= 0; --i) text += arrays && i % 2 == 1 ? "]" : "}";
-    return text;
-  };
-  std::vector<std::pair<std::string, std::string>> cases = {
-      {" \r\n{\"b\":1,\"a\":2}\t\n"s, "{\"a\":2,\"b\":1}"},
-      {"{\"a\":1,\"a\":2}"s, "{\"a\":2}"},
-      {"{\"a\\u0000\":\"x\\u0000\"}"s, "{\"a\\u0000\":\"x\\u0000\"}"},
-      {"\xEF\xBB\xBF{}"s, "failure: expected a JSON object at line 1 column 1"},
-      {"{} x"s, "failure: syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
-      {"{}{}"s, "failure: syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 3"},
-      {"[]"s, "failure: expected a JSON object at line 1 column 1"},
-      {""s, "failure: unexpected end of input; expected a JSON object at line 1 column 1"},
-      {"{\"a\":\"\\ud800\"}"s,
-       "failure: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
-       "U+DC00..U+DFFF; last read: '\"\\ud800\"' at line 1 column 13"},
-      {"{\"a\":\"\x01\"}"s,
-       "failure: syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
-       "\\u0001; last read: '\"<U+0001>' at line 1 column 7"},
-      // A NUL byte is no white space and no end of the text.
-      {"{\"a\":1}\0"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
-      {"{\"a\":1}\0garbage"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
-      {"{\"a\":1}\n\0 "s, "failure: invalid character U+0000 (NUL) at line 2 column 1"},
-      {"{\"a\":\0 1}"s, "failure: invalid character U+0000 (NUL) at line 1 column 6"},
-      {"{\"a\":\"x\0y\"}"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
-      {"{\"a\":1\0}"s, "failure: invalid character U+0000 (NUL) at line 1 column 7"},
-      {" \0{}"s, "failure: expected a JSON object at line 1 column 2"},
-      // A failure before the NUL byte is the body's own.
-      {"{\"a\":x}\0"s, "failure: syntax error while parsing value - invalid literal; last read: '\"a\":x' at line 1 column 6"},
-  };
-  for (const int levels : {126, 127, 128, 129})
-    for (const bool empty : {false, true})
-      for (const bool arrays : {false, true}) {
-        const std::string body = nested(levels, empty, arrays);
-        // Past the limit, the failure points at the container that opens level 128.
-        std::size_t at = 0;
-        for (int opened = 0; opened < 128 && at < body.size(); ++at)
-          if (body[at] == '{' || body[at] == '[') ++opened;
-        cases.push_back({body, levels <= 127 ? body : "failure: recursion limit exceeded at line 1 column " + std::to_string(at)});
-      }
-  for (const auto& [body, verdict] : cases) {
-    const std::string shown = testing::PrintToString(body.substr(0, 60));
-    EXPECT_EQ(reading(body), verdict) << shown;
-    EXPECT_EQ(slow_reading(body), verdict) << shown;
-    std::string copy = body;
-    if (const auto fast = fast_json_object_text(copy)) {
-      EXPECT_EQ(fast->text, verdict) << shown;
-    }
-  }
-  // The deepest nesting allowed is read the fast way.
-  for (const bool arrays : {false, true}) {
-    std::string deepest = nested(127, true, arrays);
-    EXPECT_TRUE(fast_json_object_text(deepest).has_value());
-  }
-}
-
-void append_utf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// Reads back the template literal of a delivery script as the page would.
-std::string delivered_text(const std::string& script) {
-  const std::string open = "__vorlaneDeliver(`", close = "`);\n";
-  EXPECT_EQ(script.substr(0, open.size()), open);
-  EXPECT_EQ(script.substr(script.size() - close.size()), close);
-  const std::string body = script.substr(open.size(), script.size() - open.size() - close.size());
-  std::string text;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    EXPECT_NE(c, '`');
-    EXPECT_FALSE(c == '$' && i + 1 < body.size() && body[i + 1] == '{');
-    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80) << static_cast<int>(c);
-    if (c != '\\') {
-      text += c;
-    } else if (body[++i] == 'u') {
-      unsigned code = static_cast<unsigned>(std::stoi(body.substr(i + 1, 4), nullptr, 16));
-      i += 4;
-      if (code >= 0xD800 && code < 0xDC00 && body.compare(i + 1, 2, "\\u") == 0) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned>(std::stoi(body.substr(i + 3, 4), nullptr, 16)) - 0xDC00);
-        i += 6;
-      }
-      append_utf8(text, code);
-    } else {
-      text += body[i];
-    }
-  }
-  return text;
-}
-
-TEST(DeliveryScript, CarriesTheMessageTextUnchanged) {
-  std::mt19937 rng(13);
-  for (int i = 0; i < 5000; ++i) {
-    std::string message = random_text(rng);
-    if (!is_valid_utf8(message)) continue;
-    std::string script;
-    append_delivery(script, message);
-    ASSERT_EQ(delivered_text(script), message) << testing::PrintToString(message);
-  }
-}
-
-TEST(DeliveryScript, GivesNonUtf8TextsAsAReplacedString) {
-  std::string script;
-  append_delivery(script, "a\xFF");
-  EXPECT_EQ(script, "__vorlaneDeliver(\"a\xEF\xBF\xBD\");\n");
-}
-
-TEST(ReplyMessage, TextValueGivesTheSameMessageAsADocument) {
-  const Json value = {{"status", 200}, {"headers", Json::object()}, {"body", "caf\xC3\xA9 \"x\""}};
-  EXPECT_EQ(reply_message("id \"1\"", JsonText{dumped(value)}), reply_message("id \"1\"", true, value));
 }
 
 }  // namespace

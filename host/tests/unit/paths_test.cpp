@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "services/paths.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
@@ -58,6 +59,31 @@ TEST(PathText, FindsParentComponents) {
   for (const char* path : {"", "/", "a", "/a/b", "...", "..a", "a..", "/a/..b/c", "a/.../b", ".", "./a", "a/."}) {
     EXPECT_FALSE(has_parent_component(path)) << path;
   }
+}
+
+TEST(PathText, MatchesGlobs) {
+  // The glob, the path, whether it matches.
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"**", "", true},
+      {"**", "/any/path/at/all", true},
+      {"*", "name", true},
+      {"*", "a/b", false},
+      {"/a/*", "/a/b", true},
+      {"/a/*", "/a/b/c", false},
+      {"/a/**", "/a/b/c", true},
+      {"/a/**/c", "/a/b/x/c", true},
+      {"/a/**/c", "/a/c", false},
+      {"?.txt", "a.txt", true},
+      {"?.txt", "/.txt", false},
+      {"?.txt", ".txt", false},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"", "", true},
+      {"", "a", false},
+      {"abc", "abc", true},
+      {"abc", "abcd", false},
+  };
+  for (const auto& [glob, path, matches] : cases) EXPECT_EQ(glob_matches(glob, path), matches) << glob << " " << path;
 }
 
 TEST(PathText, ResolvesTheFolderKinds) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "services/protect.h"
-#include "services/service_args.h"
+#include "services/service_family.h"
 
 namespace vorlane {
 namespace {
@@ -16,8 +16,8 @@ namespace {
 class ProtectedText : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlane-protect-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("vorlane-protect-" + std::to_string(::getpid()) + "-" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -37,7 +37,7 @@ class ProtectedText : public testing::Test {
 
 TEST_F(ProtectedText, RoundTripsEveryText) {
   for (const std::string& text : {std::string(), std::string("auth_token=abc;ct0=def"), std::string("用户 ✓"),
-                                 std::string(5000, 'x'), std::string("nul\0inside", 10)}) {
+                                  std::string(5000, 'x'), std::string("nul\0inside", 10)}) {
     const std::string form = protect_text(text, key());
     EXPECT_EQ(form.rfind(kProtectedPrefix, 0), 0u);
     EXPECT_EQ(form.find('"'), std::string::npos);
@@ -102,7 +102,8 @@ TEST_F(ProtectedText, ConcurrentFirstUsesShareOneKey) {
     threads.emplace_back([&, i] { forms[i] = protect_text("text " + std::to_string(i), key()); });
   }
   for (auto& t : threads) t.join();
-  for (std::size_t i = 0; i < forms.size(); ++i) EXPECT_EQ(unprotect_text(forms[i], key()), "text " + std::to_string(i));
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    EXPECT_EQ(unprotect_text(forms[i], key()), "text " + std::to_string(i));
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "vorlane")) names.insert(entry.path().filename());
   EXPECT_EQ(names, std::set<std::string>{"text-protection.key"});

@@ -30,8 +30,8 @@ std::string utf16(std::u16string_view text) {
 }
 
 std::string dword(std::uint32_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-                     static_cast<char>(v >> 24)};
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                     static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
 }
 
 using Kind = SettingsValue::Kind;
@@ -47,7 +47,8 @@ InternetSettingsSource settings_on(std::u16string server) {
 InternetSettingsSource settings_off() {
   return [] {
     return std::optional<InternetSettingsValues>(
-        InternetSettingsValues{SettingsValue{Kind::Dword, dword(0)}, SettingsValue{Kind::String, utf16(u"127.0.0.1:9")}});
+        InternetSettingsValues{SettingsValue{Kind::Dword, dword(0)},
+                               SettingsValue{Kind::String, utf16(u"127.0.0.1:9")}});
   };
 }
 
@@ -61,7 +62,10 @@ TEST(SystemProxyLookup, EdgeCasesOfEnvironmentAndSettings) {
   const Case cases[] = {
       {"nothing set", {}, settings_off(), {}},
       {"settings off and unopenable", {}, [] { return std::optional<InternetSettingsValues>(); }, {}},
-      {"one address for both", {}, settings_on(u"127.0.0.1:7890"), {{"http", "127.0.0.1:7890"}, {"https", "127.0.0.1:7890"}}},
+      {"one address for both",
+       {},
+       settings_on(u"127.0.0.1:7890"),
+       {{"http", "127.0.0.1:7890"}, {"https", "127.0.0.1:7890"}}},
       {"pairs",
        {},
        settings_on(u"http=127.0.0.1:7890;https=127.0.0.1:7891"),
@@ -79,25 +83,47 @@ TEST(SystemProxyLookup, EdgeCasesOfEnvironmentAndSettings) {
       {"default port 443", {}, settings_on(u"https://127.0.0.1:443"), {{"https", "127.0.0.1"}}},
       {"empty server", {}, settings_on(u""), {}},
       {"scheme as written in a pair key", {}, settings_on(u"HTTP=HTTP://PROXY:8080"), {{"HTTP", "proxy:8080"}}},
-      {"HTTP_PROXY beats the settings", {{"HTTP_PROXY", "127.0.0.1:8080"}}, settings_on(u"127.0.0.1:1"), {{"http", "127.0.0.1:8080"}}},
-      {"ALL_PROXY replaces", {{"HTTP_PROXY", "127.0.0.1:1"}, {"ALL_PROXY", "127.0.0.1:2"}}, settings_off(),
+      {"HTTP_PROXY beats the settings",
+       {{"HTTP_PROXY", "127.0.0.1:8080"}},
+       settings_on(u"127.0.0.1:1"),
+       {{"http", "127.0.0.1:8080"}}},
+      {"ALL_PROXY replaces",
+       {{"HTTP_PROXY", "127.0.0.1:1"}, {"ALL_PROXY", "127.0.0.1:2"}},
+       settings_off(),
        {{"http", "127.0.0.1:2"}, {"https", "127.0.0.1:2"}}},
-      {"unusable ALL_PROXY", {{"ALL_PROXY", "socks5://127.0.0.1:1080"}, {"HTTPS_PROXY", "127.0.0.1:3"}}, settings_off(),
+      {"unusable ALL_PROXY",
+       {{"ALL_PROXY", "socks5://127.0.0.1:1080"}, {"HTTPS_PROXY", "127.0.0.1:3"}},
+       settings_off(),
        {{"https", "127.0.0.1:3"}}},
-      {"all_proxy when ALL_PROXY is unusable", {{"ALL_PROXY", " "}, {"all_proxy", "127.0.0.1:4"}, {"HTTP_PROXY", "127.0.0.1:1"}},
-       settings_off(), {{"http", "127.0.0.1:4"}, {"https", "127.0.0.1:4"}}},
-      {"REQUEST_METHOD hides HTTP_PROXY", {{"REQUEST_METHOD", ""}, {"HTTP_PROXY", "127.0.0.1:8080"}},
-       settings_on(u"127.0.0.1:5"), {{"http", "127.0.0.1:5"}, {"https", "127.0.0.1:5"}}},
-      {"blank HTTP_PROXY counts as unset", {{"HTTP_PROXY", " \t"}, {"http_proxy", "127.0.0.1:6"}}, settings_off(),
+      {"all_proxy when ALL_PROXY is unusable",
+       {{"ALL_PROXY", " "}, {"all_proxy", "127.0.0.1:4"}, {"HTTP_PROXY", "127.0.0.1:1"}},
+       settings_off(),
+       {{"http", "127.0.0.1:4"}, {"https", "127.0.0.1:4"}}},
+      {"REQUEST_METHOD hides HTTP_PROXY",
+       {{"REQUEST_METHOD", ""}, {"HTTP_PROXY", "127.0.0.1:8080"}},
+       settings_on(u"127.0.0.1:5"),
+       {{"http", "127.0.0.1:5"}, {"https", "127.0.0.1:5"}}},
+      {"blank HTTP_PROXY counts as unset",
+       {{"HTTP_PROXY", " \t"}, {"http_proxy", "127.0.0.1:6"}},
+       settings_off(),
        {{"http", "127.0.0.1:6"}}},
-      {"not UTF-8 counts as unset", {{"HTTPS_PROXY", "\xff"}, {"https_proxy", "127.0.0.1:7"}}, settings_off(),
+      {"not UTF-8 counts as unset",
+       {{"HTTPS_PROXY", "\xff"}, {"https_proxy", "127.0.0.1:7"}},
+       settings_off(),
        {{"https", "127.0.0.1:7"}}},
       {"no scheme and no host", {{"HTTP_PROXY", "proxy:3128"}}, settings_off(), {{"http", "proxy:3128"}}},
       {"leading blank", {{"HTTP_PROXY", " 127.0.0.1:8080"}}, settings_off(), {}},
       {"trailing blank", {{"HTTP_PROXY", "127.0.0.1:8080 "}}, settings_off(), {{"http", "127.0.0.1:8080"}}},
       {"lower-cased scheme and host", {{"HTTP_PROXY", "HTTP://PROXY:8080"}}, settings_off(), {{"http", "proxy:8080"}}},
-      {"credentials never reported", {{"HTTPS_PROXY", "http://u:p@127.0.0.1:9"}}, settings_off(), {{"https", "127.0.0.1:9"}}},
-      {"international host", {{"HTTP_PROXY", "http://B\xC3\xBC" "cher.example:81"}}, settings_off(),
+      {"credentials never reported",
+       {{"HTTPS_PROXY", "http://u:p@127.0.0.1:9"}},
+       settings_off(),
+       {{"https", "127.0.0.1:9"}}},
+      {"international host",
+       {{"HTTP_PROXY",
+         "http://B\xC3\xBC"
+         "cher.example:81"}},
+       settings_off(),
        {{"http", "xn--bcher-kva.example:81"}}},
       {"IPv6 host", {{"HTTP_PROXY", "[::1]:8080"}}, settings_off(), {{"http", "[::1]:8080"}}},
   };

@@ -97,7 +97,9 @@ TEST(UrlParser, Hosts) {
       {"http://[::1/", ParseError::InvalidIpv6},
       {"http://[::1.2.3]/", ParseError::InvalidIpv6},
       {"http://[::01.2.3.4]/", ParseError::InvalidIpv6},
-      {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
+      {"http://B\xC3\xBC"
+       "cher.example/",
+       "http://xn--bcher-kva.example/"},
       {"http://xn--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
       {"http://\xE2\x84\xAA.example/", "http://k.example/"},  // KELVIN SIGN maps to k
       {"http://EXAMPLE.com./", "http://example.com./"},
@@ -137,18 +139,10 @@ TEST(UrlParser, RelativeReferencesAgainstABase) {
   const auto base = parse("http://u:p@a/b/c/d;p?q");
   ASSERT_TRUE(base);
   const Case cases[] = {
-      {"g", "http://u:p@a/b/c/g"},
-      {"../g", "http://u:p@a/b/g"},
-      {"../../../../g", "http://u:p@a/g"},
-      {"//g", "http://g/"},
-      {"?y", "http://u:p@a/b/c/d;p?y"},
-      {"#s", "http://u:p@a/b/c/d;p?q#s"},
-      {"", "http://u:p@a/b/c/d;p?q"},
-      {"/./g", "http://u:p@a/g"},
-      {"http:g", "http://u:p@a/b/c/g"},
-      {"\\\\x\\y", "http://x/y"},
-      {"https://x:443/", "https://x/"},
-      {"ftp://x/", "ftp://x/"},
+      {"g", "http://u:p@a/b/c/g"},    {"../g", "http://u:p@a/b/g"},     {"../../../../g", "http://u:p@a/g"},
+      {"//g", "http://g/"},           {"?y", "http://u:p@a/b/c/d;p?y"}, {"#s", "http://u:p@a/b/c/d;p?q#s"},
+      {"", "http://u:p@a/b/c/d;p?q"}, {"/./g", "http://u:p@a/g"},       {"http:g", "http://u:p@a/b/c/g"},
+      {"\\\\x\\y", "http://x/y"},     {"https://x:443/", "https://x/"}, {"ftp://x/", "ftp://x/"},
   };
   for (const auto& c : cases) check(c, &*base.url);
   const auto opaque = parse("mailto:x");

@@ -10,7 +10,19 @@ import { startWorld } from '../harness/world.mjs';
 import { signedInHome, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { processesWithMarker } from '../../support/host.mjs';
-import { crawlRows, eventually, goTo, loadAccount, openTab, setMediaTypes, setSource, sleep, startCrawl, tabCounts, waitForHome } from '../harness/journey.mjs';
+import {
+  crawlRows,
+  eventually,
+  goTo,
+  loadAccount,
+  openTab,
+  setMediaTypes,
+  setSource,
+  sleep,
+  startCrawl,
+  tabCounts,
+  waitForHome,
+} from '../harness/journey.mjs';
 
 const MEDIA = Number(process.env.VORLANE_BENCH_MEDIA ?? 10_000);
 const STARTS = Number(process.env.VORLANE_BENCH_STARTS ?? 5);
@@ -66,8 +78,11 @@ function printMemory(title, m) {
   const program = ['host', 'web', 'network'].filter((k) => m[k]);
   const rss = program.reduce((n, k) => n + m[k].rss, 0);
   const pss = program.reduce((n, k) => n + m[k].pss, 0);
-  console.log(`${title}: host and web processes ${mb(rss)} MB resident (${mb(pss)} MB proportional)` +
-    ` [${program.map((k) => `${k} ${mb(m[k].rss)}`).join(', ')}]` + (m.aria2c ? `; aria2c ${mb(m.aria2c.rss)} MB` : ''));
+  console.log(
+    `${title}: host and web processes ${mb(rss)} MB resident (${mb(pss)} MB proportional)` +
+      ` [${program.map((k) => `${k} ${mb(m[k].rss)}`).join(', ')}]` +
+      (m.aria2c ? `; aria2c ${mb(m.aria2c.rss)} MB` : ''),
+  );
 }
 
 const world = await startWorld();
@@ -119,9 +134,14 @@ try {
   const crawlSeconds = (Date.now() - crawlStart) / 1000;
   await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60_000 });
   const tasks = await total();
-  console.log(`crawl: ${tasks} media handed to aria2c in ${crawlSeconds.toFixed(1)} s, ${(tasks / crawlSeconds).toFixed(0)} media per second`);
+  console.log(
+    `crawl: ${tasks} media handed to aria2c in ${crawlSeconds.toFixed(1)} s, ${(tasks / crawlSeconds).toFixed(0)} media per second`,
+  );
 
-  await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, { timeout: 900_000, interval: 1000 });
+  await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, {
+    timeout: 900_000,
+    interval: 1000,
+  });
   await openTab(page, '已完成');
   await sleep(3000);
   printMemory(`with ${MEDIA} tasks`, memory(program));
@@ -158,8 +178,10 @@ try {
   const mean = frames.reduce((a, b) => a + b, 0) / frames.length;
   const pace = median(idleFrames);
   const over = frames.filter((t) => t > pace * 1.5).length;
-  console.log(`scrolling ${MEDIA} tasks: ${frames.length} frames, mean ${mean.toFixed(1)} ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms per frame; ` +
-    `${over} frames over budget (the idle page's frame interval: median ${pace.toFixed(1)} ms)`);
+  console.log(
+    `scrolling ${MEDIA} tasks: ${frames.length} frames, mean ${mean.toFixed(1)} ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms per frame; ` +
+      `${over} frames over budget (the idle page's frame interval: median ${pace.toFixed(1)} ms)`,
+  );
   await program.close();
 } finally {
   home.remove();

@@ -82,7 +82,8 @@ function mediaEntity(media, postId, screenName) {
 /** The download URL the program must choose for a generated media item. */
 export function downloadUrlOf(media) {
   if (media.kind === 'photo') return `https://pbs.twimg.com/media/${media.file ?? `P${media.id}`}.jpg?name=orig`;
-  if (media.kind === 'video') return `https://video.twimg.com/ext_tw_video/${media.id}/pu/vid/avc1/1280x720/H${media.id}.mp4?tag=12`;
+  if (media.kind === 'video')
+    return `https://video.twimg.com/ext_tw_video/${media.id}/pu/vid/avc1/1280x720/H${media.id}.mp4?tag=12`;
   return `https://video.twimg.com/tweet_video/G${media.id}.mp4`;
 }
 
@@ -142,6 +143,7 @@ function userResult(account) {
 function tweetResult(account, post) {
   const user = { user_results: { result: userResult(account) } };
   const media = post.media.map((m) => mediaEntity(m, post.id, account.screenName));
+  /** @type {Record<string, any>} */
   const legacy = {
     bookmark_count: 1,
     bookmarked: false,
@@ -193,12 +195,18 @@ const cursorEntry = (kind, value) => ({
 
 const timelineAnswer = (instructions, form) => ({
   data: {
-    user: { result: { __typename: 'User', [form === '2024' ? 'timeline_v2' : 'timeline']: { timeline: { instructions, metadata: {} } } } },
+    user: {
+      result: {
+        __typename: 'User',
+        [form === '2024' ? 'timeline_v2' : 'timeline']: { timeline: { instructions, metadata: {} } },
+      },
+    },
   },
 });
 
 /** The timeline instructions of an answer of either form. */
-export const instructionsOf = (answer) => (answer.data.user.result.timeline_v2 ?? answer.data.user.result.timeline).timeline.instructions;
+export const instructionsOf = (answer) =>
+  (answer.data.user.result.timeline_v2 ?? answer.data.user.result.timeline).timeline.instructions;
 
 const chunks = (list, size) => {
   const out = [];
@@ -212,6 +220,7 @@ const chunks = (list, size) => {
  * The media timeline holds the posts with media, `mediaPageSize` a page;
  * the posts timeline holds every post, `tweetsPageSize` a page. `form` is the
  * form of its answers: '2026' (X's current one) or '2024'.
+ * @param {{ screenName: string, name?: string, id?: string, posts: any[], mediaPageSize?: number, tweetsPageSize?: number, mediaCount?: number, form?: string }} account
  */
 export function generatedAccount({
   screenName,
@@ -257,7 +266,12 @@ export function generatedAccount({
       const grid = {
         entryId: 'profile-grid-0',
         sortIndex: '1',
-        content: { entryType: 'TimelineTimelineModule', __typename: 'TimelineTimelineModule', items, displayType: 'VerticalGrid' },
+        content: {
+          entryType: 'TimelineTimelineModule',
+          __typename: 'TimelineTimelineModule',
+          items,
+          displayType: 'VerticalGrid',
+        },
       };
       return timelineAnswer([{ type: 'TimelineClearCache' }, { type: 'TimelineAddEntries', entries: [grid, ...cursors] }], form);
     }
@@ -293,7 +307,11 @@ export function generatedAccount({
       entries.push({
         entryId: `tweet-${post.id}`,
         sortIndex: post.id,
-        content: { entryType: 'TimelineTimelineItem', __typename: 'TimelineTimelineItem', itemContent: timelineItem(tweetResult(account, post)).itemContent },
+        content: {
+          entryType: 'TimelineTimelineItem',
+          __typename: 'TimelineTimelineItem',
+          itemContent: timelineItem(tweetResult(account, post)).itemContent,
+        },
       });
     }
     entries.push(cursorEntry('Top', `top-${account.id}-${i}`));

@@ -3,32 +3,24 @@
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import dayjs from 'dayjs';
+import { eventually } from '../../support/wait.mjs';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Waits until the check returns something truthy. */
-export async function eventually(what, check, { timeout = 20000, interval = 100 } = {}) {
-  const until = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what} (last: ${last?.message ?? JSON.stringify(last)})`);
-    await sleep(interval);
-  }
-}
+export { eventually, sleep } from '../../support/wait.mjs';
 
 /**
  * Waits for the boot to end and the home page to show; with `signedIn`, also
  * for the account panel to show that account (the sidebar grows then).
+ * @param {any} page
+ * @param {{ timeout?: number, signedIn?: string }} [options]
  */
 export async function waitForHome(page, { timeout = 30000, signedIn } = {}) {
   await page.find({ css: 'main[aria-label="主页"]' }, { timeout });
   if (signedIn) await page.find({ text: signedIn, selector: 'section[aria-label="个人信息"] *' }, { timeout: 20000 });
+}
+
+/** Waits for the download folder the program stores on its first start, and returns it. */
+export function downloadFolder(home) {
+  return eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
 }
 
 /** Clicks a sidebar entry and waits for its page. */
@@ -101,7 +93,11 @@ export function defaultFileName({ createdAt, screenName, postId, index, ext }) {
 
 /** The files of a folder (names), or [] when it is missing. */
 export function filesIn(dir) {
-  return existsSync(dir) ? readdirSync(dir).filter((n) => statSync(join(dir, n)).isFile()).sort() : [];
+  return existsSync(dir)
+    ? readdirSync(dir)
+        .filter((n) => statSync(join(dir, n)).isFile())
+        .sort()
+    : [];
 }
 
 /** Waits until the files are all in the folder, complete (no aria2 control file beside them). */
@@ -120,9 +116,14 @@ export const readBytes = (dir, name) => readFileSync(join(dir, name));
 
 /** The tab buttons of the download page with their counts: { 下载中: n, 错误: n, 已完成: n }. */
 export async function tabCounts(page) {
-  const texts = await page.exec(`return [...document.querySelectorAll('[role="tab"]')].map((t) => t.innerText.replace(/\\s+/g, ''));`);
+  const texts = await page.exec(
+    `return [...document.querySelectorAll('[role="tab"]')].map((t) => t.innerText.replace(/\\s+/g, ''));`,
+  );
   return Object.fromEntries(
-    texts.map((t) => /^(.+)\((\d+)\)$/.exec(t)).filter(Boolean).map((m) => [m[1], Number(m[2])]),
+    texts
+      .map((t) => /^(.+)\((\d+)\)$/.exec(t))
+      .filter(Boolean)
+      .map((m) => [m[1], Number(m[2])]),
   );
 }
 
@@ -170,6 +171,13 @@ export async function startCrawl(page) {
   const since = await page.now();
   await page.click({ text: '开始下载', selector: `${configForm} button` });
   await page.waitForToast('已成功创建下载任务，请到下载管理页查看', { since });
+}
+
+/** Searches an account and starts a crawl job over all of its time ("至今"). */
+export async function crawlAll(page, name) {
+  await loadAccount(page, name);
+  await pickDateRange(page, '至今');
+  await startCrawl(page);
 }
 
 /** The crawl panel's rows as shown: [{ text, sent, skipped }]. */

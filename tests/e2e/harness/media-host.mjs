@@ -22,7 +22,14 @@ export function createMediaHost() {
 
   function handle(req, res, name) {
     const url = new URL(req.url, `https://${name}`);
-    const entry = { host: name, method: req.method, path: url.pathname, query: url.search, range: req.headers.range, at: Date.now() };
+    const entry = {
+      host: name,
+      method: req.method,
+      path: url.pathname,
+      query: url.search,
+      range: req.headers.range,
+      at: Date.now(),
+    };
     host.log.push(entry);
     const rule = host.rules.find((r) => r.match(name, url.pathname, url.search));
     if (rule?.status) {

@@ -102,6 +102,7 @@ const INSTRUMENT = String.raw`
 `;
 
 export class Page {
+  /** @param {any} host @param {{ shots?: string }} [options] */
   constructor(host, { shots } = {}) {
     this.host = host;
     this.session = host.session;
@@ -129,7 +130,9 @@ export class Page {
       }
       if (Date.now() > until) {
         const text = await this.bodyText().catch(() => '?');
-        throw new Error(`timed out waiting for ${description} (last: ${last?.message ?? JSON.stringify(last)}); page shows: ${text.slice(0, 1500)}`);
+        throw new Error(
+          `timed out waiting for ${description} (last: ${last?.message ?? JSON.stringify(last)}); page shows: ${text.slice(0, 1500)}`,
+        );
       }
       await sleep(interval);
     }
@@ -202,7 +205,14 @@ export class Page {
     await this.session.execute('arguments[0].scrollIntoView({ block: "center", inline: "nearest" });', [element]);
     await this.steady(element);
     await this.session.req('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: element, x: 0, y: 0 }] }],
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', duration: 0, origin: element, x: 0, y: 0 }],
+        },
+      ],
     });
     return element;
   }
@@ -212,7 +222,9 @@ export class Page {
     const element = spec[ELEMENT] ? spec : await this.find(spec);
     await this.click(element);
     if (clear) {
-      await this.session.req('POST', `/element/${this.id(element)}/value`, { text: `${Keys.control}a${Keys.control}${Keys.backspace}` });
+      await this.session.req('POST', `/element/${this.id(element)}/value`, {
+        text: `${Keys.control}a${Keys.control}${Keys.backspace}`,
+      });
     }
     if (text) await this.session.req('POST', `/element/${this.id(element)}/value`, { text });
     return element;
@@ -239,17 +251,30 @@ export class Page {
   }
 
   waitForText(text, options) {
-    return this.waitFor(`the text "${text}"`, 'return document.body.innerText.replace(/\\s+/g, " ").includes(arguments[0]);', options, text);
+    return this.waitFor(
+      `the text "${text}"`,
+      'return document.body.innerText.replace(/\\s+/g, " ").includes(arguments[0]);',
+      options,
+      text,
+    );
   }
 
   waitForNoText(text, options) {
-    return this.waitFor(`the text "${text}" to go`, 'return !document.body.innerText.replace(/\\s+/g, " ").includes(arguments[0]);', options, text);
+    return this.waitFor(
+      `the text "${text}" to go`,
+      'return !document.body.innerText.replace(/\\s+/g, " ").includes(arguments[0]);',
+      options,
+      text,
+    );
   }
 
   /** Scrolls a scrolling element by a number of pixels, as a wheel would. */
   async scroll(spec, dy) {
     const element = spec[ELEMENT] ? spec : await this.find(spec);
-    await this.session.execute('arguments[0].scrollBy({ top: arguments[1] }); arguments[0].dispatchEvent(new Event("scroll"));', [element, dy]);
+    await this.session.execute('arguments[0].scrollBy({ top: arguments[1] }); arguments[0].dispatchEvent(new Event("scroll"));', [
+      element,
+      dy,
+    ]);
   }
 
   async toasts() {
@@ -269,11 +294,12 @@ export class Page {
   }
 
   /** Host service calls the page made for dialogs, notifications, the shell and the clipboard. */
-  async calls(family, service) {
+  async calls(family = undefined, service = undefined) {
     const all = await this.session.execute('return window.__e2e?.calls ?? [];');
     return all.filter((c) => (!family || c.family === family) && (!service || c.service === service));
   }
 
+  /** @param {string} family @param {string} service @param {(call: any) => boolean} [predicate] @param {{ timeout?: number, since?: number }} [options] */
   async waitForCall(family, service, predicate = () => true, { timeout = 15000, since = 0 } = {}) {
     const until = Date.now() + timeout;
     for (;;) {
@@ -311,7 +337,9 @@ export class Page {
     `);
     try {
       for (let i = 0; i < (settle ? 8 : 1); i++) {
-        await this.session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+        await this.session.executeAsync(
+          'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+        );
         await sleep(300);
         const shot = await this.session.screenshot();
         if (last && shot.equals(last)) break;
@@ -340,7 +368,8 @@ export function decodePng(png) {
     const length = png.readUInt32BE(pos);
     const type = png.toString('latin1', pos + 4, pos + 8);
     const body = png.subarray(pos + 8, pos + 8 + length);
-    if (type === 'IHDR') header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], color: body[9], interlace: body[12] };
+    if (type === 'IHDR')
+      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], color: body[9], interlace: body[12] };
     else if (type === 'IDAT') data.push(body);
     else if (type === 'IEND') break;
     pos += 12 + length;

@@ -16,12 +16,27 @@ export function makeHostCertificates(caDir, names) {
   for (const name of names) {
     if (existsSync(join(out, `${name}.pem`))) continue;
     openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', `/CN=${name}`], out);
-    writeFileSync(
-      join(out, `${name}.ext`),
-      `subjectAltName=DNS:${name}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`,
+    writeFileSync(join(out, `${name}.ext`), `subjectAltName=DNS:${name}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`);
+    openssl(
+      [
+        'x509',
+        '-req',
+        '-in',
+        `${name}.csr`,
+        '-CA',
+        '../ca.pem',
+        '-CAkey',
+        '../ca.key',
+        '-CAcreateserial',
+        '-out',
+        `${name}.pem`,
+        '-days',
+        '30',
+        '-extfile',
+        `${name}.ext`,
+      ],
+      out,
     );
-    openssl(['x509', '-req', '-in', `${name}.csr`, '-CA', '../ca.pem', '-CAkey', '../ca.key', '-CAcreateserial',
-      '-out', `${name}.pem`, '-days', '30', '-extfile', `${name}.ext`], out);
   }
   return out;
 }

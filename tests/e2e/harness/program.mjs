@@ -43,7 +43,11 @@ export function makeJourneyHome(prefix = 'vorlane-e2e-home-') {
   return home;
 }
 
-/** Writes store files before a start, as an earlier run would have left them. */
+/**
+ * Writes store files before a start, as an earlier run would have left them.
+ * @param {any} home
+ * @param {{ cookieString?: string, settings?: any, appState?: any }} [stores]
+ */
 export function seedStores(home, { cookieString, settings, appState } = {}) {
   mkdirSync(home.appData, { recursive: true });
   if (cookieString !== undefined || appState) {
@@ -74,7 +78,11 @@ export function seedStores(home, { cookieString, settings, appState } = {}) {
   }
 }
 
-/** Starts the program; resolves once the page has loaded (the boot may still run). */
+/**
+ * Starts the program; resolves once the page has loaded (the boot may still run).
+ * @param {any} world
+ * @param {{ home?: any, env?: Record<string, string>, shots?: string }} [options]
+ */
 export async function startProgram(world, { home, env = {}, shots } = {}) {
   const host = await launchHost({
     home,
@@ -131,7 +139,21 @@ export async function startSignedIn(world, home) {
   return program;
 }
 
-/** Ends what a journey started, whichever parts of it exist. */
+/**
+ * Starts the program on a signed-in HOME (a fresh one unless given) and waits
+ * for its home page with the account shown.
+ * @param {any} world
+ * @param {any} [home]
+ */
+export async function startJourney(world, home = signedInHome(world)) {
+  const program = await startSignedIn(world, home);
+  return { home, program, page: program.page };
+}
+
+/**
+ * Ends what a journey started, whichever parts of it exist.
+ * @param {{ program?: any, home?: any, world?: any }} parts
+ */
 export async function endJourney({ program, home, world }) {
   await program?.close();
   home?.remove();
@@ -140,5 +162,9 @@ export async function endJourney({ program, home, world }) {
 
 /** The log files of a HOME, newest name last. */
 export function logFiles(home) {
-  return existsSync(home.logs) ? readdirSync(home.logs).sort().map((n) => join(home.logs, n)) : [];
+  return existsSync(home.logs)
+    ? readdirSync(home.logs)
+        .sort()
+        .map((n) => join(home.logs, n))
+    : [];
 }

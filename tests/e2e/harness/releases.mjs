@@ -23,7 +23,10 @@ export function createReleaseList(listUrl) {
     },
     /** A first page of prereleases only, the newer stable release on page 2. */
     newer(version = '2.3.0') {
-      list.pages = [[release('2.4.0-beta.2', true), release('2.4.0-beta.1', true)], [release(version), release('2.2.2')]];
+      list.pages = [
+        [release('2.4.0-beta.2', true), release('2.4.0-beta.1', true)],
+        [release(version), release('2.2.2')],
+      ];
     },
     handle,
   };

@@ -48,7 +48,13 @@ async function startHttps(dir, handlers, log) {
     },
     (req, res) => {
       const name = (req.headers.host ?? '').replace(/:\d+$/, '');
-      log.push({ host: name, sni: req.socket.servername, method: req.method, url: req.url, at: Date.now() });
+      log.push({
+        host: name,
+        sni: /** @type {import('node:tls').TLSSocket} */ (req.socket).servername,
+        method: req.method,
+        url: req.url,
+        at: Date.now(),
+      });
       const handler = handlers[name];
       if (!handler) {
         res.writeHead(421, { 'content-type': 'text/plain' });
@@ -66,7 +72,7 @@ async function startHttps(dir, handlers, log) {
   server.on('tlsClientError', (error, socket) => log.push({ tlsError: error.message, sni: socket.servername, at: Date.now() }));
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(443, '127.0.0.1', resolve);
+    server.listen(443, '127.0.0.1', () => resolve(undefined));
   });
   return {
     close() {

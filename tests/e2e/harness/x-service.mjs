@@ -52,6 +52,7 @@ const userMediaFeatures = flags(
     'responsive_web_media_download_video_enabled',
     'responsive_web_enhance_cards_enabled',
   ],
+  // prettier-ignore
   [true, false, true, true, false, true, true, true, true, true, true, true, false, true, true, true, true, true, true, false, false],
 );
 
@@ -83,6 +84,7 @@ const userTweetsFeatures = flags(
     'longform_notetweets_inline_media_enabled',
     'responsive_web_enhance_cards_enabled',
   ],
+  // prettier-ignore
   [true, true, false, true, true, false, true, true, false, true, true, true, true, true, true, false, false, true, true, true, false, true, true, true, false],
 );
 
@@ -256,6 +258,7 @@ export function createXService() {
       return account;
     },
     account: (screenName) => accounts.get(screenName.toLowerCase()),
+    /** @param {string} op @param {(entry: any) => boolean} [filter] */
     requestsOf(op, filter = () => true) {
       return service.log.filter((e) => e.op === op && filter(e));
     },
@@ -285,7 +288,9 @@ export function createXService() {
     } else {
       // The signed-out page knows no account.
       entry.signedIn = false;
-      res.end('<!DOCTYPE html><html><head><title>X</title></head><body><script>window.__INITIAL_STATE__={"session":{"user_id":null}};</script></body></html>');
+      res.end(
+        '<!DOCTYPE html><html><head><title>X</title></head><body><script>window.__INITIAL_STATE__={"session":{"user_id":null}};</script></body></html>',
+      );
     }
   }
 
@@ -303,7 +308,9 @@ export function createXService() {
     if (h.referer !== 'https://x.com') return refuse(res, entry, 400, `${op.name} Referer ${h.referer}`);
     if (!h['user-agent']?.includes('AppleWebKit')) return refuse(res, entry, 400, `${op.name} User-Agent ${h['user-agent']}`);
     if (h.cookie !== session.cookieString) {
-      return refuse(res, entry, 401, `${op.name} Cookie ${h.cookie}`, { errors: [{ code: 32, message: 'Could not authenticate you.' }] });
+      return refuse(res, entry, 401, `${op.name} Cookie ${h.cookie}`, {
+        errors: [{ code: 32, message: 'Could not authenticate you.' }],
+      });
     }
     if (h['x-csrf-token'] !== session.ct0) {
       return refuse(res, entry, 403, `${op.name} X-Csrf-Token ${h['x-csrf-token']}`, {
@@ -325,7 +332,8 @@ export function createXService() {
       const want = formEncode(JSON.stringify(expected[name]));
       if (value !== want) return refuse(res, entry, 400, `${op.name} ${name}=${decodeURIComponent(value.replace(/\+/g, ' '))}`);
     }
-    if ('cursor' in variables && typeof variables.cursor !== 'string') return refuse(res, entry, 400, `${op.name} cursor ${variables.cursor}`);
+    if ('cursor' in variables && typeof variables.cursor !== 'string')
+      return refuse(res, entry, 400, `${op.name} cursor ${variables.cursor}`);
 
     if (op.name === 'UserByScreenName') {
       const account = service.account(variables.screen_name);

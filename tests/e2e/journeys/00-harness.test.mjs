@@ -14,7 +14,9 @@ import { expectedBytes } from '../harness/media.mjs';
 import { releaseListUrl } from '../harness/names.mjs';
 
 const run = (cmd, args) =>
-  new Promise((resolve) => execFile(cmd, args, { encoding: 'utf8' }, (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stdout, stderr })));
+  new Promise((resolve) =>
+    execFile(cmd, args, { encoding: 'utf8' }, (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stdout, stderr })),
+  );
 
 describe('the harness', () => {
   let world;
@@ -64,12 +66,19 @@ describe('the harness', () => {
     const features = currentFeatures.UserByScreenName;
     const names = Object.keys(features);
     expect(names.slice(0, 2)).toEqual(['hidden_profile_likes_enabled', 'hidden_profile_subscriptions_enabled']);
-    expect(names.slice(11, 13)).toEqual(['subscriptions_feature_can_gift_premium', 'profile_label_improvements_pcf_label_in_post_enabled']);
+    expect(names.slice(11, 13)).toEqual([
+      'subscriptions_feature_can_gift_premium',
+      'profile_label_improvements_pcf_label_in_post_enabled',
+    ]);
     // A switch of the lookup's own list keeps its value.
     expect(features.subscriptions_verification_info_is_identity_verified_enabled).toBe(true);
     const q = (name, value) => `${name}=${formEncode(JSON.stringify(value))}`;
     const url = (params, id = 'Gb-d6r0vxPOADdG62OEBpQ') => `https://x.com/i/api/graphql/${id}/UserByScreenName?${params.join('&')}`;
-    const good = [q('features', features), q('fieldToggles', { withAuxiliaryUserLabels: false }), q('variables', { screen_name: 'XDevelopers', withSafetyModeUserFields: true })];
+    const good = [
+      q('features', features),
+      q('fieldToggles', { withAuxiliaryUserLabels: false }),
+      q('variables', { screen_name: 'XDevelopers', withSafetyModeUserFields: true }),
+    ];
     const headers = {
       'User-Agent': ua,
       Referer: 'https://x.com',
@@ -114,7 +123,15 @@ describe('the harness', () => {
       const viaProxy = 'https://video.twimg.com/ext_tw_video/1/pu/vid/avc1/1280x720/harness.mp4?tag=12';
       const { username, password } = world.proxyCredentials;
       const a = await run('aria2c', ['-q', '-d', dir, '-o', 'direct.mp4', direct]);
-      const b = await run('aria2c', ['-q', '-d', dir, '-o', 'proxied.mp4', `--all-proxy=http://${username}:${password}@127.0.0.1:${world.proxy.port}`, viaProxy]);
+      const b = await run('aria2c', [
+        '-q',
+        '-d',
+        dir,
+        '-o',
+        'proxied.mp4',
+        `--all-proxy=http://${username}:${password}@127.0.0.1:${world.proxy.port}`,
+        viaProxy,
+      ]);
       expect([a.code, b.code], a.stderr + b.stderr + a.stdout + b.stdout).toEqual([0, 0]);
       expect(readFileSync(join(dir, 'direct.mp4')).equals(expectedBytes(direct))).toBe(true);
       expect(readFileSync(join(dir, 'proxied.mp4')).equals(expectedBytes(viaProxy))).toBe(true);

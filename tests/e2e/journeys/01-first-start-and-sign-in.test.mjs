@@ -26,6 +26,7 @@ const settingsFile = (saveDirBase) =>
 
 const appStateFile = JSON.stringify(
   {
+    // prettier-ignore
     state: { cookieString: '', searchHistory: [], latestVersion: '2.2.2', lastCheckUpdateTime: 0, latestUrl: '', systemProxyUrl: '' },
     version: 1,
   },
@@ -114,10 +115,15 @@ describe('first start and sign-in', () => {
 
     const probesBefore = world.x.requestsOf('probe', (e) => e.signedIn).length;
     await fill(page, session.authToken, session.ct0);
-    await eventually('the dialog to close', async () => (await page.findAll({ text: '设置 Twitter 的 Cookie', selector: '.ant-modal-title' })).length === 0);
+    await eventually(
+      'the dialog to close',
+      async () => (await page.findAll({ text: '设置 Twitter 的 Cookie', selector: '.ant-modal-title' })).length === 0,
+    );
     await page.find({ text: session.screenName, selector: 'section[aria-label="个人信息"] *' });
     await page.find({ css: 'section[aria-label="个人信息"] img[alt="头像"]' });
-    expect(await page.text({ css: 'section[aria-label="个人信息"] [role="alert"]', hidden: true })).toBe(`账号 ${session.screenName} 已登录`);
+    expect(await page.text({ css: 'section[aria-label="个人信息"] [role="alert"]', hidden: true })).toBe(
+      `账号 ${session.screenName} 已登录`,
+    );
 
     // Stored, and not in the clear.
     const stored = await eventually('the stored cookie string', () => storedCookie(home));
@@ -128,7 +134,9 @@ describe('first start and sign-in', () => {
     await eventually('the second probe', () => world.x.requestsOf('probe', (e) => e.signedIn).length === probesBefore + 2);
 
     const box = await searchBox(page);
-    expect(await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder.startsWith("请输入用户 ID，如：")];', box)).toEqual([false, true]);
+    expect(
+      await page.exec('const b = arguments[0]; return [b.disabled, b.placeholder.startsWith("请输入用户 ID，如：")];', box),
+    ).toEqual([false, true]);
     expect(world.x.violations).toEqual([]);
   });
 

@@ -3,7 +3,7 @@
 // single items from the grid's tiles.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { capturedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
@@ -33,17 +33,11 @@ function downloadUrl(entity) {
 }
 
 describe('search and single downloads', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let account;
+  let world, home, program, page, account;
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(capturedAccount());
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -136,12 +130,18 @@ describe('search and single downloads', () => {
       await tileAction(page, media.media_url_https, action[media.type]);
       await page.waitForToast('已添加到下载队列', { since });
     }
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     expect(filesIn(downloads)).toEqual(expected.map((e) => e.name).sort());
     for (const { url, name } of expected) {
       expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
       const u = new URL(url);
-      expect(world.media.log.some((e) => e.host === u.hostname && e.path === u.pathname && e.query === u.search), url).toBe(true);
+      expect(
+        world.media.log.some((e) => e.host === u.hostname && e.path === u.pathname && e.query === u.search),
+        url,
+      ).toBe(true);
     }
 
     await goTo(page, '下载管理');

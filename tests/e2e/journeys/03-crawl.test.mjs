@@ -4,12 +4,13 @@
 // running job.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
   defaultFileName,
+  downloadFolder,
   eventually,
   filesIn,
   goTo,
@@ -38,20 +39,19 @@ function expectedFiles(account, { sinceDays, types }) {
         .filter(({ m }) => chosen.includes(m.kind))
         .map(({ m, i }) => ({
           url: downloadUrlOf(m),
-          name: defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: i + 1, ext: extOf(m) }),
+          name: defaultFileName({
+            createdAt: post.createdAt,
+            screenName: account.screenName,
+            postId: post.id,
+            index: i + 1,
+            ext: extOf(m),
+          }),
         })),
     );
 }
 
 describe('crawl jobs', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let mediaAccount;
-  let postsAccount;
-  let cancelAccount;
+  let world, home, program, page, downloads, mediaAccount, postsAccount, cancelAccount;
   beforeAll(async () => {
     world = await startWorld();
     // Three posts a page; the third page's last post lies before the range.
@@ -105,10 +105,8 @@ describe('crawl jobs', () => {
         posts: [1, 2, 3, 4, 5, 6].map((n) => ({ createdAt: ago(n), media: [{ kind: 'photo' }] })),
       }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -137,7 +135,10 @@ describe('crawl jobs', () => {
 
     const expected = expectedFiles(mediaAccount, { sinceDays: 15, types: ['照片', 'GIF'] });
     expect(expected).toHaveLength(6);
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     expect(filesIn(downloads)).toEqual(expected.map((e) => e.name).sort());
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     // The third page's last post lies before the range: no fourth page.
@@ -166,7 +167,10 @@ describe('crawl jobs', () => {
 
     const expected = expectedFiles(postsAccount, { sinceDays: 30, types: ['视频', '照片'] });
     expect(expected).toHaveLength(8);
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserTweets' && e.account === 'crawl_posts');
@@ -210,9 +214,11 @@ describe('crawl jobs', () => {
     second.release();
     await sleep(1500);
 
-    const firstPage = cancelAccount.posts.slice(0, 2).map((post) =>
-      defaultFileName({ createdAt: post.createdAt, screenName: 'crawl_cancel', postId: post.id, index: 1, ext: '.jpg' }),
-    );
+    const firstPage = cancelAccount.posts
+      .slice(0, 2)
+      .map((post) =>
+        defaultFileName({ createdAt: post.createdAt, screenName: 'crawl_cancel', postId: post.id, index: 1, ext: '.jpg' }),
+      );
     await waitForFiles(downloads, firstPage);
     expect(filesIn(downloads)).toEqual([...before, ...firstPage].sort());
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserMedia' && e.account === 'crawl_cancel');

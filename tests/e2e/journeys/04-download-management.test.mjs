@@ -6,12 +6,13 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { answerDialog } from '../harness/dialogs.mjs';
 import {
   defaultFileName,
+  downloadFolder,
   eventually,
   goTo,
   loadAccount,
@@ -27,11 +28,7 @@ import {
 } from '../harness/journey.mjs';
 
 describe('download management', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
+  let world, home, program, page, downloads;
   const item = {};
   beforeAll(async () => {
     world = await startWorld();
@@ -53,7 +50,13 @@ describe('download management', () => {
         media,
         url: downloadUrlOf(media),
         thumb: media.id,
-        name: defaultFileName({ createdAt: post.createdAt, screenName: 'dl_manager', postId: post.id, index: 1, ext: extOf(media) }),
+        name: defaultFileName({
+          createdAt: post.createdAt,
+          screenName: 'dl_manager',
+          postId: post.id,
+          index: 1,
+          ext: extOf(media),
+        }),
       };
     });
     Object.assign(item, { slow, last, missing, quick });
@@ -66,10 +69,8 @@ describe('download management', () => {
     last.rule = world.media.rule(file(last), { rate: 4_000, size: 300_000 });
     missing.rule = world.media.rule(file(missing), { status: 404 });
 
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -150,14 +151,23 @@ describe('download management', () => {
     await rowAction(page, item.slow.name, '继续');
     await eventually('active again', async () => (await rowStatus(page, await taskRow(page, item.slow.name))) === '▶︎下载中');
     // It goes on from where it stopped.
-    const resumed = await eventually('a ranged request', () => requestsFor(item.slow).slice(requests).find((e) => e.range));
+    const resumed = await eventually('a ranged request', () =>
+      requestsFor(item.slow)
+        .slice(requests)
+        .find((e) => e.range),
+    );
     expect(Number(/^bytes=(\d+)-/.exec(resumed.range)[1])).toBeGreaterThan(0);
     expect(Number(/^bytes=(\d+)-/.exec(resumed.range)[1])).toBeLessThanOrEqual(sent);
 
     const since = await page.now();
     await rowAction(page, item.slow.name, '删除');
     const ask = await page.waitForCall('dialog', 'dialog_confirm', () => true, { since });
-    expect(ask.args).toMatchObject({ message: '确认删除该任务？\n已下载的文件不会被删除。', title: '删除任务', okLabel: '删除', cancelLabel: '取消' });
+    expect(ask.args).toMatchObject({
+      message: '确认删除该任务？\n已下载的文件不会被删除。',
+      title: '删除任务',
+      okLabel: '删除',
+      cancelLabel: '取消',
+    });
     await answerDialog('删除任务', ['Return']);
     await eventually('the row gone', async () => !(await page.text({ css: '[role="tabpanel"]' })).includes(item.slow.name));
     expect((await tabCounts(page))['下载中']).toBe(1);
@@ -180,7 +190,12 @@ describe('download management', () => {
     since = await page.now();
     await page.click({ text: '全部删除', selector: '[role="tabpanel"] button' });
     const drop = await page.waitForCall('dialog', 'dialog_confirm', () => true, { since });
-    expect(drop.args).toMatchObject({ message: '确认要删除所有任务？\n已下载的文件不会被删除。', title: '警告', okLabel: '确认', cancelLabel: '取消' });
+    expect(drop.args).toMatchObject({
+      message: '确认要删除所有任务？\n已下载的文件不会被删除。',
+      title: '警告',
+      okLabel: '确认',
+      cancelLabel: '取消',
+    });
     await answerDialog('警告', ['Return']);
     await eventually('no error task', async () => (await tabCounts(page))['错误'] === 0);
     expect(await tabCounts(page)).toEqual({ 下载中: 1, 错误: 0, 已完成: 1 });
@@ -193,7 +208,9 @@ describe('download management', () => {
     expect(readBytes(downloads, item.last.name).equals(expectedBytes(item.last.url, 300_000))).toBe(true);
     const done = await eventually('the all-done notice', async () => (await allDone())[0]);
     expect(done.type).toBe('success');
-    await eventually('the desktop notice', () => world.notifications.shown().some((n) => n.title === '任务下载完成' && n.body === ''));
+    await eventually('the desktop notice', () =>
+      world.notifications.shown().some((n) => n.title === '任务下载完成' && n.body === ''),
+    );
     expect(await tabCounts(page)).toEqual({ 下载中: 0, 错误: 0, 已完成: 2 });
     await sleep(500);
     expect(await allDone()).toHaveLength(1);

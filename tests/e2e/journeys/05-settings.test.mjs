@@ -6,21 +6,16 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, logFiles, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, logFiles, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { bearerToken } from '../harness/x-service.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import { eventually, goTo, loadAccount, readBytes, sleep, tileAction, waitForFiles } from '../harness/journey.mjs';
+import { downloadFolder, eventually, goTo, loadAccount, readBytes, sleep, tileAction, waitForFiles } from '../harness/journey.mjs';
 
 const fileNameMessage = '文件名有误，请检查文件名是否正确，文件名不能包含以下字符：? * / \\ < > : " |';
 
 describe('settings', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let photos;
+  let world, home, program, page, downloads, photos;
   beforeAll(async () => {
     world = await startWorld();
     const account = world.x.addAccount(
@@ -31,10 +26,8 @@ describe('settings', () => {
       }),
     );
     photos = account.posts.map((p) => p.media[0]);
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -62,7 +55,7 @@ describe('settings', () => {
     await page.screenshot('settings-validation-error');
   });
 
-  it('a valid template changes the live preview and the next download\'s name', async () => {
+  it("a valid template changes the live preview and the next download's name", async () => {
     const template = await field('文件名模板');
     await page.type(template, '%USER_SCREEN_NAME%_%MEDIA_ID%%EXT%', { clear: true });
     await eventually('the preview', async () => /^输出示例：\s*userscreenname_\d+\.jpg$/.test(await preview()));
@@ -79,7 +72,7 @@ describe('settings', () => {
     expect(readBytes(downloads, name).equals(expectedBytes(downloadUrlOf(photos[0])))).toBe(true);
   });
 
-  it('the loopback proxy carries the next X request and aria2c\'s download', async () => {
+  it("the loopback proxy carries the next X request and aria2c's download", async () => {
     const { username, password } = world.proxyCredentials;
     const proxyUrl = `http://${username}:${password}@127.0.0.1:${world.proxy.port}`;
     await goTo(page, '设置');
@@ -114,8 +107,7 @@ describe('settings', () => {
     await eventually('writeLogs saved', () => stored().app.writeLogs === true);
     expect(await program.close()).toBe(0);
 
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
     await loadAccount(page, 'settings_acc', '设置用户');
     const since = await page.now();
     await tileAction(page, photos[2].id, '下载图片');

@@ -4,21 +4,16 @@
 // says "软件已是最新版本".
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { answerDialog } from '../harness/dialogs.mjs';
 import { eventually, goTo, sleep } from '../harness/journey.mjs';
 
 describe('About and the update check', () => {
-  let world;
-  let home;
-  let program;
-  let page;
+  let world, home, program, page;
   beforeAll(async () => {
     world = await startWorld();
     // Checked today already: the start makes no check of its own.
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -44,7 +39,12 @@ describe('About and the update check', () => {
     release();
 
     const ask = await page.waitForCall('dialog', 'dialog_ask', () => true, { since });
-    expect(ask.args).toMatchObject({ message: '软件有最新版本，是否前往下载？', title: '更新提示', okLabel: '现在就去', cancelLabel: '下次一定' });
+    expect(ask.args).toMatchObject({
+      message: '软件有最新版本，是否前往下载？',
+      title: '更新提示',
+      okLabel: '现在就去',
+      cancelLabel: '下次一定',
+    });
     const releasePage = 'https://github.com/vorlane/vorlane/releases/tag/v2.3.0';
     await answerDialog('更新提示', ['Return']);
     await eventually('the release page opened', () => home.opened().includes(releasePage));
@@ -55,11 +55,9 @@ describe('About and the update check', () => {
     ]);
 
     const link = await page.find({ css: 'main[aria-label="关于"] a[title="前往下载"]' });
-    expect(await page.exec('return [arguments[0].innerText.trim(), arguments[0].getAttribute("href"), arguments[0].target];', link)).toEqual([
-      '2.3.0',
-      releasePage,
-      '_blank',
-    ]);
+    expect(
+      await page.exec('return [arguments[0].innerText.trim(), arguments[0].getAttribute("href"), arguments[0].target];', link),
+    ).toEqual(['2.3.0', releasePage, '_blank']);
     expect((await versionLine()).replace(/\u00a0/g, ' ')).toBe('版本号：2.2.2 → 2.3.0（检查更新）');
     const state = JSON.parse(home.read('app-state.json')).state;
     expect(state).toMatchObject({ latestVersion: '2.3.0', latestUrl: releasePage });
@@ -79,7 +77,10 @@ describe('About and the update check', () => {
     const told = await page.waitForCall('dialog', 'dialog_message', () => true, { since });
     expect(told.args).toMatchObject({ message: '软件已是最新版本', title: '软件已是最新版本' });
     await answerDialog('软件已是最新版本', ['Return']);
-    await eventually('the link gone', async () => (await page.findAll({ css: 'main[aria-label="关于"] a[title="前往下载"]' })).length === 0);
+    await eventually(
+      'the link gone',
+      async () => (await page.findAll({ css: 'main[aria-label="关于"] a[title="前往下载"]' })).length === 0,
+    );
     expect(await versionLine()).toBe('版本号：2.2.2（检查更新）');
     await sleep(300);
     expect(await page.calls('dialog', 'dialog_ask')).toHaveLength(1);

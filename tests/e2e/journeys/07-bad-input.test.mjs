@@ -6,7 +6,7 @@
 // they run side by side: a crawl job meets the reset while the user goes on.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { queryIds } from '../harness/x-service.mjs';
@@ -34,10 +34,19 @@ const oddTimeline = {
         timeline_v2: {
           timeline: {
             instructions: [
-              { type: 'TimelineAddEntries', entries: [
-                { entryId: 'profile-grid-0', content: { entryType: 'TimelineTimelineModule', items: [{ item: {} }, { entryId: 'x' }, { item: { itemContent: { tweet_results: {} } } }, 'text'] } },
-                { entryId: 'cursor-bottom-0', content: { cursorType: 'Bottom' } },
-              ] },
+              {
+                type: 'TimelineAddEntries',
+                entries: [
+                  {
+                    entryId: 'profile-grid-0',
+                    content: {
+                      entryType: 'TimelineTimelineModule',
+                      items: [{ item: {} }, { entryId: 'x' }, { item: { itemContent: { tweet_results: {} } } }, 'text'],
+                    },
+                  },
+                  { entryId: 'cursor-bottom-0', content: { cursorType: 'Bottom' } },
+                ],
+              },
               { type: 'TimelineAddToModule' },
               { type: 'TimelinePinEntry', entry: [] },
             ],
@@ -49,16 +58,16 @@ const oddTimeline = {
 };
 
 describe('bad answers', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let good;
+  let world, home, program, page, good;
   beforeAll(async () => {
     world = await startWorld();
     const make = (screenName, name) =>
       world.x.addAccount(
-        generatedAccount({ screenName, name, posts: [1, 2].map((n) => ({ createdAt: Date.now() - days(n), media: [{ kind: 'photo' }] })) }),
+        generatedAccount({
+          screenName,
+          name,
+          posts: [1, 2].map((n) => ({ createdAt: Date.now() - days(n), media: [{ kind: 'photo' }] })),
+        }),
       );
     good = make('still_fine', '正常用户');
     make('reset_posts', '断开连接');
@@ -73,12 +82,12 @@ describe('bad answers', () => {
       answer.data.user.result.core.name = { text: '怪名字' };
       return answer;
     };
-    world.x.faults.lookup = (e) => (e.account === 'server_error' ? { status: 500 } : e.account === 'cut_short' ? 'truncated' : undefined);
-    world.x.faults.media = (e) => (e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined);
+    world.x.faults.lookup = (e) =>
+      e.account === 'server_error' ? { status: 500 } : e.account === 'cut_short' ? 'truncated' : undefined;
+    world.x.faults.media = (e) =>
+      e.account === 'broken_media' ? { status: 500 } : e.account === 'odd_shape' ? { json: oddTimeline } : undefined;
     world.x.faults.tweets = (e) => (e.account === 'reset_posts' ? 'reset' : undefined);
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 

@@ -6,12 +6,13 @@
 // August 2026 do the same.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { avatarOf, capturedAccount, days, downloadUrlOf, extOf, generatedAccount, mediaCountOf } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
   defaultFileName,
+  downloadFolder,
   eventually,
   filesIn,
   goTo,
@@ -52,11 +53,7 @@ const fileOf = (account, post, media, index) => ({
 });
 
 describe('both forms of X answer', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
+  let world, home, program, page, downloads;
   const accounts = {};
   beforeAll(async () => {
     world = await startWorld();
@@ -66,10 +63,8 @@ describe('both forms of X answer', () => {
     accounts['2024'] = world.x.addAccount(
       generatedAccount({ screenName: 'Older_Form', name: '以前的形式', form: '2024', mediaPageSize: 2, posts: posts() }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -97,7 +92,10 @@ describe('both forms of X answer', () => {
         { timeout: 30000 },
       );
       await page.waitForText('列表没有更多数据了');
-      await eventually('the end page asked for', () => world.x.requestsOf('UserMedia', (e) => e.account === account.screenName).length === 3);
+      await eventually(
+        'the end page asked for',
+        () => world.x.requestsOf('UserMedia', (e) => e.account === account.screenName).length === 3,
+      );
       expect(world.x.requestsOf('UserMedia', (e) => e.account === account.screenName).map((e) => e.page)).toEqual([0, 1, 2]);
 
       // A single download: the video of the newest post.
@@ -117,7 +115,10 @@ describe('both forms of X answer', () => {
       await startCrawl(page);
       const expected = media.filter(({ m }) => m.kind !== 'video').map(({ post, m, i }) => fileOf(account, post, m, i + 1));
       expect(expected).toHaveLength(4);
-      await waitForFiles(downloads, expected.map((e) => e.name));
+      await waitForFiles(
+        downloads,
+        expected.map((e) => e.name),
+      );
       await goTo(page, '下载管理');
       await eventually('the job to end', async () => (await crawlRows(page)) === null);
       expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
@@ -132,17 +133,11 @@ describe('both forms of X answer', () => {
 });
 
 describe("X's real answers of August 2026", () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let account;
+  let world, home, program, page, account;
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(capturedAccount({ form: '2026' }));
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -163,7 +158,12 @@ describe("X's real answers of August 2026", () => {
     const photo = captured.find((c) => c.media.type === 'photo');
     const gif = captured.find((c) => c.media.type === 'animated_gif');
     const expected = [
-      { ...photo, url: `${photo.media.media_url_https}?name=orig`, ext: photo.media.media_url_https.slice(-4), action: '下载图片' },
+      {
+        ...photo,
+        url: `${photo.media.media_url_https}?name=orig`,
+        ext: photo.media.media_url_https.slice(-4),
+        action: '下载图片',
+      },
       { ...gif, url: gif.media.video_info.variants[0].url, ext: '.mp4', action: '下载 GIF（视频）' },
     ].map((c) => ({
       ...c,
@@ -180,7 +180,10 @@ describe("X's real answers of August 2026", () => {
       await tileAction(page, media.media_url_https, action);
       await page.waitForToast('已添加到下载队列', { since });
     }
-    await waitForFiles(downloads, expected.map((e) => e.name));
+    await waitForFiles(
+      downloads,
+      expected.map((e) => e.name),
+    );
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     expect(world.x.violations).toEqual([]);
   });

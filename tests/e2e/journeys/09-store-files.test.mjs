@@ -17,7 +17,10 @@ describe('store files', () => {
   });
   afterAll(() => world?.close());
 
-  const signedIn = (appState = {}) => ({ cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now(), ...appState } });
+  const signedIn = (appState = {}) => ({
+    cookieString: world.x.session.cookieString,
+    appState: { lastCheckUpdateTime: Date.now(), ...appState },
+  });
   const stateOf = (home, name) => JSON.parse(home.read(name)).state;
 
   it('a search history stored as a text: the home page shows, signed in, with the other stored values kept', async () => {

@@ -8,11 +8,12 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, logFiles, seedStores, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, logFiles, seedStores, signedInHome, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
   crawlRows,
+  downloadFolder,
   eventually,
   filesIn,
   goTo,
@@ -38,14 +39,7 @@ async function aria2Uris(program) {
 }
 
 describe('hostile names and addresses', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let account;
-  let downloads;
-  let folder;
-  let outside;
+  let world, home, program, page, account, downloads, folder, outside;
   beforeAll(async () => {
     world = await startWorld();
     account = generatedAccount({
@@ -72,12 +66,14 @@ describe('hostile names and addresses', () => {
         app: { writeLogs: true },
       },
     });
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ program, page } = await startJourney(world, home));
+    downloads = await downloadFolder(home);
     folder = join(downloads, '..!');
     // What lies beside the download folder.
-    outside = () => readdirSync(dirname(downloads)).filter((name) => name !== basename(downloads)).sort();
+    outside = () =>
+      readdirSync(dirname(downloads))
+        .filter((name) => name !== basename(downloads))
+        .sort();
   });
   afterAll(() => endJourney({ program, home, world }));
 

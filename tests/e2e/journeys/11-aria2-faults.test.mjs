@@ -7,19 +7,19 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { createServer } from 'node:net';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
+  crawlAll,
   crawlRows,
   defaultFileName,
+  downloadFolder,
   eventually,
   goTo,
   loadAccount,
-  pickDateRange,
   readBytes,
   sleep,
-  startCrawl,
   tabCounts,
   tileAction,
   waitForFiles,
@@ -33,18 +33,18 @@ const itemsOf = (account) =>
     post.media.map((media, i) => ({
       media,
       url: downloadUrlOf(media),
-      name: defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: i + 1, ext: extOf(media) }),
+      name: defaultFileName({
+        createdAt: post.createdAt,
+        screenName: account.screenName,
+        postId: post.id,
+        index: i + 1,
+        ext: extOf(media),
+      }),
     })),
   );
 
 describe('aria2 faults', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let lonely;
-  let crawled;
+  let world, home, program, page, downloads, lonely, crawled;
   beforeAll(async () => {
     world = await startWorld();
     lonely = world.x.addAccount(
@@ -57,19 +57,23 @@ describe('aria2 faults', () => {
     crawled = world.x.addAccount(
       generatedAccount({
         screenName: 'crawl_killed',
-        posts: Array.from({ length: 60 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'video', duration: 10_000 }] })),
+        posts: Array.from({ length: 60 }, (_, i) => ({
+          createdAt: Date.now() - days(1) - i * 60_000,
+          media: [{ kind: 'video', duration: 10_000 }],
+        })),
       }),
     );
     world.x.addAccount(
       generatedAccount({
         screenName: 'crawl_doomed',
-        posts: Array.from({ length: 25 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'photo' }] })),
+        posts: Array.from({ length: 25 }, (_, i) => ({
+          createdAt: Date.now() - days(1) - i * 60_000,
+          media: [{ kind: 'photo' }],
+        })),
       }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -98,12 +102,15 @@ describe('aria2 faults', () => {
   it('a crawl job that fails at once gives its failure and no "任务下载完成"', async () => {
     world.x.faults.media = (entry) => (entry.account === 'crawl_broken' ? { status: 500 } : undefined);
     try {
-      await loadAccount(page, 'crawl_broken');
-      await pickDateRange(page, '至今');
-      await startCrawl(page);
-      const failure = await eventually('the job failure', async () => (await toastsTitled('爬虫任务运行失败：Response error: status=500'))[0]);
+      await crawlAll(page, 'crawl_broken');
+      const failure = await eventually(
+        'the job failure',
+        async () => (await toastsTitled('爬虫任务运行失败：Response error: status=500'))[0],
+      );
       expect(failure.type).toBe('error');
-      await eventually('its desktop notice', () => desktopTitled('爬虫任务运行失败').some((n) => n.body === 'Response error: status=500'));
+      await eventually('its desktop notice', () =>
+        desktopTitled('爬虫任务运行失败').some((n) => n.body === 'Response error: status=500'),
+      );
       await sleep(1000);
       expect(await toastsTitled('任务下载完成')).toEqual([]);
       expect(desktopTitled('任务下载完成')).toEqual([]);
@@ -119,9 +126,7 @@ describe('aria2 faults', () => {
     // Slow enough that the first page is under way when aria2c dies.
     const slow = world.media.rule(isDownload, { rate: 50_000, size: 400_000 });
     const held = world.x.hold('media', 'crawl_killed', 1);
-    await loadAccount(page, 'crawl_killed');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'crawl_killed');
     await goTo(page, '下载管理');
     const errorsBefore = (await tabCounts(page))['错误'];
     await eventually('the first page sent', async () => (await crawlRows(page))?.rows[0]?.sent === 20);
@@ -150,12 +155,20 @@ describe('aria2 faults', () => {
     held.release();
     slow.rate = 0;
     await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
-    await waitForFiles(downloads, items.map((it) => it.name), { timeout: 60000 });
+    await waitForFiles(
+      downloads,
+      items.map((it) => it.name),
+      { timeout: 60000 },
+    );
     for (const it of items) expect(readBytes(downloads, it.name).equals(expectedBytes(it.url, 400_000))).toBe(true);
-    await eventually('every task complete', async () => {
-      const counts = await tabCounts(page);
-      return counts['下载中'] === 0 && counts['错误'] === errorsBefore && counts['已完成'] === 60 && counts;
-    }, { timeout: 30000 });
+    await eventually(
+      'every task complete',
+      async () => {
+        const counts = await tabCounts(page);
+        return counts['下载中'] === 0 && counts['错误'] === errorsBefore && counts['已完成'] === 60 && counts;
+      },
+      { timeout: 30000 },
+    );
     expect(await page.text({ css: 'main' })).not.toContain('应用启动失败');
     await eventually('the all-done notice', async () => (await toastsTitled('任务下载完成')).length === 1);
     expect(await toastsTitled(exitText)).toHaveLength(1);
@@ -164,9 +177,7 @@ describe('aria2 faults', () => {
   it('aria2c that cannot be started again: the running crawl fails and the boot failure screen shows', async () => {
     const held = world.x.hold('media', 'crawl_doomed', 1);
     await goTo(page, '主页');
-    await loadAccount(page, 'crawl_doomed');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'crawl_doomed');
     await goTo(page, '下载管理');
     await eventually('the job at its second page', () => held.reached());
     // The next aria2c waits a little before it starts; meanwhile its port is taken.
@@ -174,10 +185,14 @@ describe('aria2 faults', () => {
     const port = createServer();
     // Free once the killed aria2c is gone.
     const takePort = () =>
-      eventually('the port', () => new Promise((resolve) => port.once('error', () => resolve(false)).listen(6801, '127.0.0.1', () => resolve(true))), {
-        interval: 20,
-        timeout: 2500,
-      });
+      eventually(
+        'the port',
+        () => new Promise((resolve) => port.once('error', () => resolve(false)).listen(6801, '127.0.0.1', () => resolve(true))),
+        {
+          interval: 20,
+          timeout: 2500,
+        },
+      );
     try {
       const before = program.aria2();
       const since = await page.now();

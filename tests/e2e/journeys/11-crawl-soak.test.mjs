@@ -8,24 +8,24 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithMarker } from '../../support/host.mjs';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, signedInHome, startJourney, startSignedIn } from '../harness/program.mjs';
 import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import { crawlRows, defaultFileName, eventually, goTo, loadAccount, pickDateRange, startCrawl, tabCounts } from '../harness/journey.mjs';
+import { crawlAll, crawlRows, defaultFileName, downloadFolder, eventually, goTo, tabCounts } from '../harness/journey.mjs';
 
 const total = 2000;
 
 describe('crawl soak', () => {
-  let world;
-  let home;
-  let program;
-  let account;
+  let world, home, program, account;
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(
       generatedAccount({
         screenName: 'soak',
-        posts: Array.from({ length: total }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 1000, media: [{ kind: 'photo' }] })),
+        posts: Array.from({ length: total }, (_, i) => ({
+          createdAt: Date.now() - days(1) - i * 1000,
+          media: [{ kind: 'photo' }],
+        })),
       }),
     );
     home = signedInHome(world);
@@ -37,7 +37,13 @@ describe('crawl soak', () => {
     const t0 = Date.now();
     const items = account.posts.map((post) => ({
       url: downloadUrlOf(post.media[0]),
-      name: defaultFileName({ createdAt: post.createdAt, screenName: 'soak', postId: post.id, index: 1, ext: extOf(post.media[0]) }),
+      name: defaultFileName({
+        createdAt: post.createdAt,
+        screenName: 'soak',
+        postId: post.id,
+        index: 1,
+        ext: extOf(post.media[0]),
+      }),
     }));
     const urls = new Set(items.map((it) => it.url));
     const isDownload = (host, path, query) => urls.has(`https://${host}${path}${query}`);
@@ -48,14 +54,14 @@ describe('crawl soak', () => {
 
     program = await startSignedIn(world, home);
     let page = program.page;
-    const downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
-    await loadAccount(page, 'soak');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    const downloads = await downloadFolder(home);
+    await crawlAll(page, 'soak');
     await goTo(page, '下载管理');
 
     // aria2c killed with 600 sent.
-    await eventually('600 sent', async () => firstHold.reached() && (await crawlRows(page))?.rows[0]?.sent === 600, { timeout: 60000 });
+    await eventually('600 sent', async () => firstHold.reached() && (await crawlRows(page))?.rows[0]?.sent === 600, {
+      timeout: 60000,
+    });
     const before = program.aria2();
     process.kill(before.pid, 'SIGKILL');
     const killedAt = Date.now();
@@ -65,7 +71,9 @@ describe('crawl soak', () => {
     await eventually('the crawl going on', async () => (await crawlRows(page))?.rows[0]?.sent > 600, { timeout: 60000 });
 
     // The program killed with 1,200 sent.
-    await eventually('1,200 sent', async () => secondHold.reached() && (await crawlRows(page))?.rows[0]?.sent === 1200, { timeout: 60000 });
+    await eventually('1,200 sent', async () => secondHold.reached() && (await crawlRows(page))?.rows[0]?.sent === 1200, {
+      timeout: 60000,
+    });
     const counts = await tabCounts(page);
     figures.beforeProgramKill = { sent: 1200, ...counts };
     for (const pid of processesWithMarker(program.host.marker)) {
@@ -91,8 +99,7 @@ describe('crawl soak', () => {
     for (const name of ['settings.json', 'app-state.json']) expect(() => JSON.parse(home.read(name))).not.toThrow();
 
     // Started again: the settings and the sign-in are kept; the tasks and the job are gone.
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
     await goTo(page, '下载管理');
     expect(await crawlRows(page)).toBeNull();
     const shown = await tabCounts(page);
@@ -102,16 +109,19 @@ describe('crawl soak', () => {
     // The same crawl again: the whole files are skipped; the rest is fetched,
     // the half-way ones resumed from their control files.
     await goTo(page, '主页');
-    await loadAccount(page, 'soak');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'soak');
     await goTo(page, '下载管理');
+    /** @type {any} */
     let last;
-    await eventually('the second crawl to end', async () => {
-      const rows = await crawlRows(page);
-      if (rows) last = rows.rows[0];
-      return rows === null;
-    }, { timeout: 120000 });
+    await eventually(
+      'the second crawl to end',
+      async () => {
+        const rows = await crawlRows(page);
+        if (rows) last = rows.rows[0];
+        return rows === null;
+      },
+      { timeout: 120000 },
+    );
     figures.secondCrawl = { sent: last?.sent, skipped: last?.skipped };
     await eventually('every download ended', async () => (await tabCounts(page))['下载中'] === 0, { timeout: 120000 });
     const after = readdirSync(downloads);

@@ -6,19 +6,14 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
-import { crawlRows, eventually, goTo, loadAccount, openTab, pickDateRange, sleep, startCrawl, tabCounts } from '../harness/journey.mjs';
+import { crawlAll, crawlRows, downloadFolder, eventually, goTo, openTab, sleep, tabCounts } from '../harness/journey.mjs';
 
 const noSpace = '磁盘空间不足，请清理下载目录所在的磁盘后重新下载';
 
 describe('a full download folder', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let downloads;
-  let account;
+  let world, home, program, page, downloads, account;
   let mounted = false;
   beforeAll(async () => {
     world = await startWorld();
@@ -26,13 +21,14 @@ describe('a full download folder', () => {
     account = world.x.addAccount(
       generatedAccount({
         screenName: 'full_disk',
-        posts: Array.from({ length: 30 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'video', duration: 10_000 }] })),
+        posts: Array.from({ length: 30 }, (_, i) => ({
+          createdAt: Date.now() - days(1) - i * 60_000,
+          media: [{ kind: 'video', duration: 10_000 }],
+        })),
       }),
     );
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
-    downloads = await eventually('the download folder', () => JSON.parse(home.read('settings.json')).state.download.saveDirBase);
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
     mkdirSync(downloads, { recursive: true });
     execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=3m', 'vorlane-full', downloads]);
     mounted = true;
@@ -47,15 +43,17 @@ describe('a full download folder', () => {
     const urls = new Set(account.posts.map((post) => downloadUrlOf(post.media[0])));
     const isDownload = (e) => urls.has(`https://${e.host}${e.path}${e.query}`);
     world.media.rule((host, path, query) => isDownload({ host, path, query }), { size: 400_000 });
-    await loadAccount(page, 'full_disk');
-    await pickDateRange(page, '至今');
-    await startCrawl(page);
+    await crawlAll(page, 'full_disk');
     await goTo(page, '下载管理');
     await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
-    const counts = await eventually('every download ended', async () => {
-      const c = await tabCounts(page);
-      return c['下载中'] === 0 && c['错误'] + c['已完成'] === 30 && c;
-    }, { timeout: 60000 });
+    const counts = await eventually(
+      'every download ended',
+      async () => {
+        const c = await tabCounts(page);
+        return c['下载中'] === 0 && c['错误'] + c['已完成'] === 30 && c;
+      },
+      { timeout: 60000 },
+    );
     expect(counts['错误']).toBeGreaterThan(10);
     expect(counts['已完成']).toBeGreaterThan(0);
 
@@ -86,6 +84,9 @@ describe('a full download folder', () => {
     await openTab(page, '错误');
     const shown = (await page.text({ css: '[role="tabpanel"]' })).match(/❌️下载错误：[^）]*）/g);
     expect(shown.length).toBeGreaterThan(0);
-    for (const label of shown) expect(label).toMatch(/^❌️下载错误：磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/);
+    for (const label of shown)
+      expect(label).toMatch(
+        /^❌️下载错误：磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/,
+      );
   });
 });

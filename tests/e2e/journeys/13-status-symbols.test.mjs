@@ -4,19 +4,26 @@
 // that a missing glyph leaves.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, signedInHome, startSignedIn } from '../harness/program.mjs';
+import { endJourney, startJourney } from '../harness/program.mjs';
 import { downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 
 const days = (n) => n * 86_400_000;
 import { decodePng, inkIn } from '../harness/page.mjs';
 import { readFileSync } from 'node:fs';
-import { eventually, goTo, loadAccount, openTab, rowAction, rowStatus, tabCounts, taskRow, tileAction } from '../harness/journey.mjs';
+import {
+  eventually,
+  goTo,
+  loadAccount,
+  openTab,
+  rowAction,
+  rowStatus,
+  tabCounts,
+  taskRow,
+  tileAction,
+} from '../harness/journey.mjs';
 
 describe('status symbols', () => {
-  let world;
-  let home;
-  let program;
-  let page;
+  let world, home, program, page;
   const items = [];
   beforeAll(async () => {
     world = await startWorld();
@@ -33,14 +40,16 @@ describe('status symbols', () => {
     for (const post of account.posts) {
       const media = post.media[0];
       const u = new URL(downloadUrlOf(media));
-      items.push({ media, thumb: media.id, match: (host, path, query) => host === u.hostname && path === u.pathname && query === u.search });
+      items.push({
+        media,
+        thumb: media.id,
+        match: (host, path, query) => host === u.hostname && path === u.pathname && query === u.search,
+      });
     }
     const [, missing, ...slow] = items;
     world.media.rule(missing.match, { status: 404 });
     for (const it of slow) world.media.rule(it.match, { rate: 2_000, size: 2_000_000 });
-    home = signedInHome(world);
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -112,14 +121,19 @@ describe('status symbols', () => {
       const { symbol, box, background } = await symbolOf(row);
       expect(symbol).toBe(status);
       expect(box.width).toBeGreaterThan(4);
-      const drawn = inkIn(decodePng(readFileSync(await page.screenshot(`status-${tab}-${status.codePointAt(0).toString(16)}`))), box, background);
+      const drawn = inkIn(
+        decodePng(readFileSync(await page.screenshot(`status-${tab}-${status.codePointAt(0).toString(16)}`))),
+        box,
+        background,
+      );
       await swapSymbol(row, symbol, '\u0378');
       const missing = inkIn(decodePng(readFileSync(await page.screenshot('status-missing-glyph'))), box, background);
       await swapSymbol(row, symbol, null);
       // Ink, and not the missing glyph's box.
       expect(drawn.length, `ink of ${status}`).toBeGreaterThan(12);
       const missingAt = new Set(missing.map((p) => p.at));
-      const differing = drawn.filter((p) => !missingAt.has(p.at)).length + missing.filter((p) => !drawn.some((d) => d.at === p.at)).length;
+      const differing =
+        drawn.filter((p) => !missingAt.has(p.at)).length + missing.filter((p) => !drawn.some((d) => d.at === p.at)).length;
       expect(differing, `${status} drawn unlike a missing glyph`).toBeGreaterThan(drawn.length / 3);
     }
   }
@@ -137,10 +151,14 @@ describe('status symbols', () => {
       await page.waitForToast('已添加到下载队列', { since });
     }
     await goTo(page, '下载管理');
-    await eventually('one finished and one failed task', async () => {
-      const counts = await tabCounts(page);
-      return counts['错误'] === 1 && counts['已完成'] === 1;
-    }, { timeout: 40000 });
+    await eventually(
+      'one finished and one failed task',
+      async () => {
+        const counts = await tabCounts(page);
+        return counts['错误'] === 1 && counts['已完成'] === 1;
+      },
+      { timeout: 40000 },
+    );
 
     // Drawn first, before any other colour emoji has been drawn in the page.
     const errorName = await eventually('the failed row', async () => {
@@ -164,7 +182,9 @@ describe('status symbols', () => {
     await openTab(page, '下载中');
     await eventually('three tasks under way or waiting', async () => (await tabCounts(page))['下载中'] === 3);
     const statuses = async () => {
-      const names = await page.exec(`return [...document.querySelectorAll('[role="tabpanel"] li')].map((li) => li.querySelector("div.font-bold[title]").getAttribute("title"));`);
+      const names = await page.exec(
+        `return [...document.querySelectorAll('[role="tabpanel"] li')].map((li) => li.querySelector("div.font-bold[title]").getAttribute("title"));`,
+      );
       const by = {};
       for (const name of names) (by[await rowStatus(page, await taskRow(page, name))] ??= []).push(name);
       return by;

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { recordDefaultHandler } from '../../support/host.mjs';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, makeJourneyHome, seedStores, startProgram, startSignedIn } from '../harness/program.mjs';
+import { endJourney, makeJourneyHome, seedStores, startJourney, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { answerDialog, windowsTitled } from '../harness/dialogs.mjs';
 import { eventually, goTo, loadAccount, openTab, rowAction, sleep, tabCounts, taskRow, tileAction } from '../harness/journey.mjs';
@@ -24,11 +24,7 @@ const days = (n) => n * 86_400_000;
 const openedPaths = (home) => home.opened().map((entry) => (entry.startsWith('file://') ? fileURLToPath(entry) : entry));
 
 describe('folders, files and failures', () => {
-  let world;
-  let home;
-  let program;
-  let page;
-  let photo;
+  let world, home, program, page, photo;
   const missingFolder = () => join(home.home, 'gone', 'downloads');
   beforeAll(async () => {
     world = await startWorld();
@@ -42,14 +38,19 @@ describe('folders, files and failures', () => {
     photo = account.posts[0].media[0];
     home = makeJourneyHome();
     // The files a finished download opens are pictures too.
-    recordDefaultHandler(home, ['inode/directory', 'image/jpeg', 'image/png', 'application/octet-stream', 'x-scheme-handler/https']);
+    recordDefaultHandler(home, [
+      'inode/directory',
+      'image/jpeg',
+      'image/png',
+      'application/octet-stream',
+      'x-scheme-handler/https',
+    ]);
     seedStores(home, {
       cookieString: world.x.session.cookieString,
       appState: { lastCheckUpdateTime: Date.now() },
       settings: { download: { saveDirBase: missingFolder() } },
     });
-    program = await startSignedIn(world, home);
-    page = program.page;
+    ({ program, page } = await startJourney(world, home));
   });
   afterAll(() => endJourney({ program, home, world }));
 
@@ -133,10 +134,7 @@ describe('folders, files and failures', () => {
 });
 
 describe('aria2c that cannot listen', () => {
-  let world;
-  let home;
-  let program;
-  let squatter;
+  let world, home, program, squatter;
   beforeAll(async () => {
     world = await startWorld();
     home = makeJourneyHome();
@@ -149,7 +147,7 @@ describe('aria2c that cannot listen', () => {
     await endJourney({ program, home, world });
   });
 
-  it('leaves the boot failure screen with the step\'s message, and no sidebar', async () => {
+  it("leaves the boot failure screen with the step's message, and no sidebar", async () => {
     program = await startProgram(world, { home });
     const { page } = program;
     await page.waitForText('应用启动失败，请尝试重启应用', { timeout: 30000 });

@@ -49,9 +49,9 @@ export async function startHttpServer({ tls, host = '127.0.0.1' } = {}) {
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, host, resolve);
+    server.listen(0, host, () => resolve(undefined));
   });
-  const { port } = server.address();
+  const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
   const scheme = tls ? 'https' : 'http';
   const hostText = host.includes(':') ? `[${host}]` : host;
   const origin = `${scheme}://${hostText}:${port}`;

@@ -26,12 +26,18 @@ async function loopbackTarget(host, resolveNames) {
 export async function startProxy({ username, password, resolveNames = false } = {}) {
   const log = [];
   const sockets = new Set();
-  const expected =
-    username !== undefined ? 'Basic ' + Buffer.from(`${username}:${password ?? ''}`).toString('base64') : null;
+  const expected = username !== undefined ? 'Basic ' + Buffer.from(`${username}:${password ?? ''}`).toString('base64') : null;
 
   const authorized = (headers) => expected === null || headers['proxy-authorization'] === expected;
   const record = (req, kind) => {
-    const entry = { method: req.method, target: req.url, headers: req.headers, kind, authorized: authorized(req.headers), at: Date.now() };
+    const entry = {
+      method: req.method,
+      target: req.url,
+      headers: req.headers,
+      kind,
+      authorized: authorized(req.headers),
+      at: Date.now(),
+    };
     log.push(entry);
     return entry;
   };
@@ -78,7 +84,9 @@ export async function startProxy({ username, password, resolveNames = false } = 
     const entry = record(req, 'tunnel');
     client.on('error', () => client.destroy());
     if (!entry.authorized) {
-      client.end('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="test"\r\nContent-Length: 0\r\n\r\n');
+      client.end(
+        'HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="test"\r\nContent-Length: 0\r\n\r\n',
+      );
       return;
     }
     const at = req.url.lastIndexOf(':');
@@ -103,9 +111,9 @@ export async function startProxy({ username, password, resolveNames = false } = 
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.listen(0, '127.0.0.1', () => resolve(undefined));
   });
-  const { port } = server.address();
+  const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
   return {
     port,
     address: `127.0.0.1:${port}`,

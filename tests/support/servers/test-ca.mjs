@@ -12,25 +12,29 @@ export const systemBundle = '/etc/ssl/certs/ca-certificates.crt';
 
 const openssl = (args, cwd) => execFileSync('openssl', args, { cwd, stdio: ['ignore', 'ignore', 'pipe'] });
 
+// A key and a request for a certificate of `subject`, then the certificate
+// the CA signs for it with the extensions given.
+function certify(name, subject, extensions, dir) {
+  openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', subject], dir);
+  writeFileSync(join(dir, `${name}.ext`), extensions);
+  const signing = ['-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '30', '-extfile', `${name}.ext`];
+  openssl(['x509', '-req', '-in', `${name}.csr`, '-out', `${name}.pem`, ...signing], dir);
+}
+
 /** Creates the CA and a server certificate in `dir` (kept when present). */
 export function makeTestCa(dir) {
   mkdirSync(dir, { recursive: true });
   if (!existsSync(join(dir, 'server.pem'))) {
-    openssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '30',
-      '-subj', '/CN=Vorlane Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-      '-addext', 'keyUsage=critical,keyCertSign,cRLSign'], dir);
-    openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'server.key', '-out', 'server.csr',
-      '-subj', '/CN=127.0.0.1'], dir);
-    writeFileSync(join(dir, 'server.ext'),
-      'subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
-    openssl(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
-      '-out', 'server.pem', '-days', '30', '-extfile', 'server.ext'], dir);
+    const ca = ['-subj', '/CN=Vorlane Test CA', '-addext', 'basicConstraints=critical,CA:TRUE'];
+    const caUse = ['-addext', 'keyUsage=critical,keyCertSign,cRLSign'];
+    openssl(
+      ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '30', ...ca, ...caUse],
+      dir,
+    );
+    const serverUse = 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n';
+    certify('server', '/CN=127.0.0.1', `subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n${serverUse}`, dir);
     // A second certificate for a name nobody uses, to see the host-name check fail.
-    openssl(['req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'other.key', '-out', 'other.csr',
-      '-subj', '/CN=other.invalid'], dir);
-    writeFileSync(join(dir, 'other.ext'), 'subjectAltName=DNS:other.invalid\nextendedKeyUsage=serverAuth\n');
-    openssl(['x509', '-req', '-in', 'other.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
-      '-out', 'other.pem', '-days', '30', '-extfile', 'other.ext'], dir);
+    certify('other', '/CN=other.invalid', 'subjectAltName=DNS:other.invalid\nextendedKeyUsage=serverAuth\n', dir);
     const system = existsSync(systemBundle) ? readFileSync(systemBundle, 'utf8') : '';
     writeFileSync(join(dir, 'bundle.pem'), system + '\n' + readFileSync(join(dir, 'ca.pem'), 'utf8'));
   }

@@ -5,7 +5,7 @@
 # can be made, the command runs as it is and the HTTPS tests skip.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-dir="${VORLANE_TEST_CA_DIR:-$(mktemp -d /tmp/vorlane-test-ca.XXXXXX)}"
+dir="${VORLANE_TEST_CA_DIR:-$(mktemp -d -t vorlane-test-ca.XXXXXX)}"
 node "$here/test-ca.mjs" "$dir"
 export VORLANE_TEST_CA_DIR="$dir"
 bundle=/etc/ssl/certs/ca-certificates.crt

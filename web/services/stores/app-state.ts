@@ -77,7 +77,11 @@ async function protectCookie(envelope: Stored): Promise<Stored> {
   return { ...envelope, state: { ...envelope.state, cookieString: await protectText(cookie) } };
 }
 
-const storage = createFileStorage<Partial<AppStateStore>>({ label: '应用状态', afterRead: restoreCookie, beforeWrite: protectCookie });
+const storage = createFileStorage<Partial<AppStateStore>>({
+  label: '应用状态',
+  afterRead: restoreCookie,
+  beforeWrite: protectCookie,
+});
 
 const load = loadHandling<AppStateStore>({
   name: appStateStoreName,

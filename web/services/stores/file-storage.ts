@@ -2,8 +2,9 @@
 // application-data folder, read and written through the host.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
 import { createDir, exists, readTextFile, removeFile, rename, writeFile } from '../host/fs';
-import { serviceNotice } from '../notice';
-import { isPlainObject } from './persisted';
+import { errorText } from '../error-text';
+import { notice } from '../notice';
+import { isJsonObject } from './persisted';
 import { dirname, joinPath, resolveDir } from '../host/paths';
 
 /** The content of a store file. */
@@ -26,11 +27,9 @@ export async function writeJsonFile(path: string, value: unknown): Promise<void>
   await writeFile(path, JSON.stringify(value, null, 2));
 }
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 /** Whether a file's value can be a store's envelope (an object whose `state`, when there is one, is an object). */
 function isEnvelope(value: unknown): boolean {
-  return isPlainObject(value) && (value.state === undefined || isPlainObject(value.state));
+  return isJsonObject(value) && (value.state === undefined || isJsonObject(value.state));
 }
 
 const two = (n: number) => String(n).padStart(2, '0');
@@ -61,17 +60,17 @@ async function setAside(path: string, label: string, failure: unknown): Promise<
     await rename(path, aside);
   } catch (error) {
     globalThis.log?.error('Store file damaged, not renamed aside', path, failure, error);
-    serviceNotice.error({
+    notice.error({
       message,
-      description: `无法读取 ${path}（${errorText(failure)}），也无法将它改名保留（${errorText(error)}）。`,
+      description: `无法读取 ${path}（${errorText(failure, '')}），也无法将它改名保留（${errorText(error, '')}）。`,
       duration: 0,
     });
     throw failure;
   }
   globalThis.log?.warn('Store file damaged, renamed aside', path, aside, failure);
-  serviceNotice.warning({
+  notice.warning({
     message,
-    description: `无法读取 ${path}（${errorText(failure)}），已将它改名为 ${aside} 保留，${label}已恢复为默认值。`,
+    description: `无法读取 ${path}（${errorText(failure, '')}），已将它改名为 ${aside} 保留，${label}已恢复为默认值。`,
     duration: 0,
   });
 }
@@ -151,9 +150,9 @@ export function createFileStorage<S>(hooks: FileStorageHooks<S> = {}): FileStora
         const label = hooks.label ?? name;
         // The logger exists once the bootstrap has run; a write-back may come first.
         globalThis.log?.error('Store write failed', `${name}.json`, error);
-        serviceNotice.error({
+        notice.error({
           message: `${label}保存失败`,
-          description: `无法写入 ${name}.json（${errorText(error)}）。${back ? `已恢复为上次保存的${label}。` : ''}`,
+          description: `无法写入 ${name}.json（${errorText(error, '')}）。${back ? `已恢复为上次保存的${label}。` : ''}`,
         });
         return { failed: true, error };
       }

@@ -15,7 +15,8 @@ export const isFlag: FieldCheck = (value) => typeof value === 'boolean';
 export const isNumber: FieldCheck = (value) => typeof value === 'number' && Number.isFinite(value);
 export const isTextList: FieldCheck = (value) => Array.isArray(value) && value.every(isText);
 
-export function isPlainObject(value: unknown): value is Record<string, unknown> {
+/** Whether a JSON value is an object (not a list): any object with fields counts, whatever its prototype. */
+export function isJsonObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
@@ -26,7 +27,7 @@ function put(target: Record<string, unknown>, key: string, value: unknown): void
 }
 
 function mergeGroup(stored: Record<string, unknown>, current: unknown, checks: Record<string, FieldCheck>) {
-  const base = isPlainObject(current) ? current : {};
+  const base = isJsonObject(current) ? current : {};
   const group: Record<string, unknown> = {};
   for (const [key, check] of Object.entries(checks)) {
     put(group, key, check(stored[key]) ? stored[key] : base[key]);
@@ -47,7 +48,7 @@ function mergeGroup(stored: Record<string, unknown>, current: unknown, checks: R
  */
 export function mergeStored<T extends object>(shape: StoreShape) {
   return (stored: unknown, current: T): T => {
-    if (!isPlainObject(stored)) return current;
+    if (!isJsonObject(stored)) return current;
     const merged: Record<string, unknown> = { ...(current as Record<string, unknown>) };
     for (const [key, value] of Object.entries(stored)) {
       const check = Object.hasOwn(shape, key) ? shape[key] : undefined;
@@ -55,7 +56,7 @@ export function mergeStored<T extends object>(shape: StoreShape) {
         if (!Object.hasOwn(merged, key) || typeof merged[key] !== 'function') put(merged, key, value);
       } else if (typeof check === 'function') {
         if (check(value)) put(merged, key, value);
-      } else if (isPlainObject(value)) {
+      } else if (isJsonObject(value)) {
         put(merged, key, mergeGroup(value, merged[key], check));
       }
     }

@@ -3,7 +3,7 @@ import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { resolveDir } from '../host/paths';
 import { createFileStorage } from './file-storage';
-import { dataFields, isFlag, isPlainObject, isText, loadHandling, mergeStored, type StoreShape } from './persisted';
+import { dataFields, isFlag, isJsonObject, isText, loadHandling, mergeStored, type StoreShape } from './persisted';
 
 export type ProxySettings = { enable: boolean; url: string; useSystem: boolean };
 export type DownloadSettings = {
@@ -31,11 +31,7 @@ export const defaultSettings: Settings = {
 
 export type SettingsActions = {
   update: (partial: Partial<Settings>) => void;
-  updateOne: <G extends keyof Settings, K extends keyof Settings[G]>(
-    group: G,
-    key: K,
-    value: Settings[G][K],
-  ) => Promise<void>;
+  updateOne: <G extends keyof Settings, K extends keyof Settings[G]>(group: G, key: K, value: Settings[G][K]) => Promise<void>;
 };
 
 export type SettingsState = Settings & SettingsActions;
@@ -48,8 +44,8 @@ const settingsShape: StoreShape = {
 
 /** Older files: version 1 kept `download.savePath`, which is gone. */
 export function migrateSettings(state: unknown, version: number): Settings {
-  const download = isPlainObject(state) ? state.download : undefined;
-  if (version === 1 && isPlainObject(download)) delete download.savePath;
+  const download = isJsonObject(state) ? state.download : undefined;
+  if (version === 1 && isJsonObject(download)) delete download.savePath;
   return state as Settings;
 }
 

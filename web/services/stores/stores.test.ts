@@ -1,8 +1,8 @@
 import { describe, it, expect, vi, afterEach, beforeEach } from 'vitest';
 import { PROTECTED_PREFIX } from '../host/protect';
-import { FakeHost, folders } from '../testing/fake-host';
-import { deferred, startServices } from '../testing/start';
-import { appStateFileText, settingsFileText } from '../testing/store-files';
+import { FakeHost, folders } from '../../testing/fake-host';
+import { deferred, startServices } from '../../testing/start-services';
+import { appStateFileText, settingsFileText } from '../../testing/store-files';
 
 const settingsFile = `${folders.appData}/settings.json`;
 const appStateFile = `${folders.appData}/app-state.json`;
@@ -12,7 +12,12 @@ const envelope = (state: unknown, version?: number) =>
 
 const defaults = {
   proxy: { enable: true, url: 'http://127.0.0.1:7890', useSystem: true },
-  download: { saveDirBase: '', dirTemplate: '', fileNameTemplate: '%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%', sameFileSkip: true },
+  download: {
+    saveDirBase: '',
+    dirTemplate: '',
+    fileNameTemplate: '%POST_TIME% %USER_SCREEN_NAME% %POST_ID%-%MEDIA_INDEX%%EXT%',
+    sameFileSkip: true,
+  },
   app: { autoCheckUpdate: true, acceptPrerelease: false, writeLogs: false },
 };
 
@@ -34,10 +39,10 @@ const storedAppState = {
 let host: FakeHost;
 
 /** Connects the service notices as the interface does; returns what they show. */
-function connectNotices(services: { setServiceNoticeApi: (api: never) => unknown }) {
+function recordNotices(services: { connectNotices: (api: never) => unknown }) {
   const shown: [string, { message: string; description: string }][] = [];
   const record = (level: string) => (config: { message: string; description: string }) => shown.push([level, config]);
-  services.setServiceNoticeApi({ warning: record('warning'), error: record('error') } as never);
+  services.connectNotices({ warning: record('warning'), error: record('error') } as never);
   return shown;
 }
 
@@ -117,8 +122,15 @@ describe('loading a stored file', () => {
     const { settingsStore } = await loadedServices({ [settingsFile]: envelope({ ...storedSettings, download }, 2) });
     expect(settingsStore.getState().download).toEqual({ ...download, saveDirBase: folders.download });
     const written = host.files.get(settingsFile)!;
-    expect(Object.keys(JSON.parse(written).state.download)).toEqual(['saveDirBase', 'dirTemplate', 'fileNameTemplate', 'sameFileSkip']);
-    expect(written).toBe(envelope({ ...storedSettings, download: { ...storedSettings.download, saveDirBase: folders.download } }, 2));
+    expect(Object.keys(JSON.parse(written).state.download)).toEqual([
+      'saveDirBase',
+      'dirTemplate',
+      'fileNameTemplate',
+      'sameFileSkip',
+    ]);
+    expect(written).toBe(
+      envelope({ ...storedSettings, download: { ...storedSettings.download, saveDirBase: folders.download } }, 2),
+    );
   });
 
   it('fills an empty base folder at every start', async () => {
@@ -146,7 +158,7 @@ describe('loading a stored file', () => {
   it('leaves the store on its defaults and the file untouched when the file cannot be moved aside', async () => {
     const damaged = '{"state": {';
     const services = await start({ [settingsFile]: damaged }, (h) => h.on('fs_rename', () => Promise.reject('Permission denied')));
-    const shown = connectNotices(services);
+    const shown = recordNotices(services);
     expect(await services.settingsLoaded).toBe('failed');
     await host.settle();
     expect(services.settingsStore.getState().download).toEqual(services.defaultSettings.download);
@@ -181,29 +193,32 @@ describe('a damaged store file', () => {
     ['an envelope whose state is a list', 'app-state', '{"state": [], "version": 1}'],
   ];
 
-  it.each(cases)('%s (%s) is renamed aside, the user is told once, and the store starts from its defaults', async (_case, name, text) => {
-    const file = `${folders.appData}/${name}.json`;
-    const label = name === 'settings' ? '设置' : '应用状态';
-    const services = await start({ [file]: text ?? 'caf\u00e9' }, (h) => {
-      if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
-    });
-    expect(await (name === 'settings' ? services.settingsLoaded : services.appStateLoaded)).toBe('loaded');
-    await host.settle();
+  it.each(cases)(
+    '%s (%s) is renamed aside, the user is told once, and the store starts from its defaults',
+    async (_case, name, text) => {
+      const file = `${folders.appData}/${name}.json`;
+      const label = name === 'settings' ? '设置' : '应用状态';
+      const services = await start({ [file]: text ?? 'caf\u00e9' }, (h) => {
+        if (text === undefined) h.on('fs_read_text_file', () => Promise.reject('stream did not contain valid UTF-8'));
+      });
+      expect(await (name === 'settings' ? services.settingsLoaded : services.appStateLoaded)).toBe('loaded');
+      await host.settle();
 
-    // The damaged copy keeps every byte, beside the file.
-    const asides = [...host.files.keys()].filter((path) => path.startsWith(`${file}.damaged-`));
-    expect(asides).toHaveLength(1);
-    expect(host.files.get(asides[0])).toBe(text ?? 'caf\u00e9');
-    // The file holds the defaults again.
-    expect(host.files.get(file)).toBe(name === 'settings' ? settingsFileText(folders.download) : appStateFileText());
+      // The damaged copy keeps every byte, beside the file.
+      const asides = [...host.files.keys()].filter((path) => path.startsWith(`${file}.damaged-`));
+      expect(asides).toHaveLength(1);
+      expect(host.files.get(asides[0])).toBe(text ?? 'caf\u00e9');
+      // The file holds the defaults again.
+      expect(host.files.get(file)).toBe(name === 'settings' ? settingsFileText(folders.download) : appStateFileText());
 
-    // Told when the interface connects, naming both files; only once.
-    const shown = connectNotices(services);
-    expect(shown).toEqual([['warning', expect.objectContaining({ message: `${label}文件已损坏` })]]);
-    expect(shown[0][1].description).toContain(file);
-    expect(shown[0][1].description).toContain(asides[0]);
-    expect(connectNotices(services)).toEqual([]);
-  });
+      // Told when the interface connects, naming both files; only once.
+      const shown = recordNotices(services);
+      expect(shown).toEqual([['warning', expect.objectContaining({ message: `${label}文件已损坏` })]]);
+      expect(shown[0][1].description).toContain(file);
+      expect(shown[0][1].description).toContain(asides[0]);
+      expect(recordNotices(services)).toEqual([]);
+    },
+  );
 
   it('never renames over an earlier damaged copy', async () => {
     vi.useFakeTimers({ now: new Date(2024, 0, 2, 3, 4, 5), toFake: ['Date'] });
@@ -222,29 +237,66 @@ describe('stored values of the wrong type', () => {
   const withDownload = (saveDirBase: string) => ({ ...defaults.download, saveDirBase });
   // [case, file, stored envelope, the state expected after the load]
   const cases: [string, 'settings' | 'app-state', unknown, Record<string, unknown>][] = [
-    ['a download group stored as a text', 'settings', { state: { ...storedSettings, download: 'D:\\media' }, version: 2 },
-      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app }],
-    ['a download group stored as a list', 'settings', { state: { ...storedSettings, download: ['a', 'b'] }, version: 2 },
-      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app }],
-    ['a template stored as a number', 'settings',
+    [
+      'a download group stored as a text',
+      'settings',
+      { state: { ...storedSettings, download: 'D:\\media' }, version: 2 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app },
+    ],
+    [
+      'a download group stored as a list',
+      'settings',
+      { state: { ...storedSettings, download: ['a', 'b'] }, version: 2 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download), app: storedSettings.app },
+    ],
+    [
+      'a template stored as a number',
+      'settings',
       { state: { ...storedSettings, download: { ...storedSettings.download, fileNameTemplate: 42 } }, version: 2 },
-      { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } }],
-    ['switches stored as texts and an address as null', 'settings',
+      { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } },
+    ],
+    [
+      'switches stored as texts and an address as null',
+      'settings',
       { state: { ...storedSettings, proxy: { enable: 'false', url: null, useSystem: 0 } }, version: 2 },
-      { proxy: defaults.proxy, download: storedSettings.download }],
-    ['an app group stored as true', 'settings', { state: { ...storedSettings, app: true }, version: 2 },
-      { proxy: storedSettings.proxy, app: defaults.app }],
-    ['a version-1 file without its download group', 'settings', { state: { proxy: storedSettings.proxy }, version: 1 },
-      { proxy: storedSettings.proxy, download: withDownload(folders.download) }],
-    ['a search history stored as a text', 'app-state', { state: { ...storedAppState, searchHistory: 'alice' }, version: 1 },
-      { ...storedAppState, searchHistory: [] }],
-    ['a search history holding a number', 'app-state', { state: { ...storedAppState, searchHistory: ['bob', 7] }, version: 1 },
-      { ...storedAppState, searchHistory: [] }],
-    ['update-check fields of the wrong types', 'app-state',
+      { proxy: defaults.proxy, download: storedSettings.download },
+    ],
+    [
+      'an app group stored as true',
+      'settings',
+      { state: { ...storedSettings, app: true }, version: 2 },
+      { proxy: storedSettings.proxy, app: defaults.app },
+    ],
+    [
+      'a version-1 file without its download group',
+      'settings',
+      { state: { proxy: storedSettings.proxy }, version: 1 },
+      { proxy: storedSettings.proxy, download: withDownload(folders.download) },
+    ],
+    [
+      'a search history stored as a text',
+      'app-state',
+      { state: { ...storedAppState, searchHistory: 'alice' }, version: 1 },
+      { ...storedAppState, searchHistory: [] },
+    ],
+    [
+      'a search history holding a number',
+      'app-state',
+      { state: { ...storedAppState, searchHistory: ['bob', 7] }, version: 1 },
+      { ...storedAppState, searchHistory: [] },
+    ],
+    [
+      'update-check fields of the wrong types',
+      'app-state',
       { state: { ...storedAppState, latestVersion: 3, lastCheckUpdateTime: '1700000000000', latestUrl: {} }, version: 1 },
-      { ...storedAppState, latestVersion: '2.2.2', lastCheckUpdateTime: 0, latestUrl: '' }],
-    ['a cookie string stored as a number', 'app-state', { state: { ...storedAppState, cookieString: 5 }, version: 1 },
-      { ...storedAppState, cookieString: '' }],
+      { ...storedAppState, latestVersion: '2.2.2', lastCheckUpdateTime: 0, latestUrl: '' },
+    ],
+    [
+      'a cookie string stored as a number',
+      'app-state',
+      { state: { ...storedAppState, cookieString: 5 }, version: 1 },
+      { ...storedAppState, cookieString: '' },
+    ],
   ];
 
   it.each(cases)('%s: that field takes its default, the other stored values stay', async (_case, name, stored, expected) => {
@@ -302,9 +354,7 @@ describe('writing', () => {
     await services.appStateLoaded;
     await host.settle();
     expect(appStateStore.getState()).toMatchObject({ latestVersion: '2.3.0', latestUrl: 'https://example.com/9.9.9' });
-    expect(host.writesTo(appStateFile)).toEqual([
-      envelope({ ...storedAppState, latestUrl: 'https://example.com/9.9.9' }, 1),
-    ]);
+    expect(host.writesTo(appStateFile)).toEqual([envelope({ ...storedAppState, latestUrl: 'https://example.com/9.9.9' }, 1)]);
   });
 
   it('writes every change in order, each after the previous write has ended', async () => {
@@ -331,10 +381,12 @@ describe('writing', () => {
     writes[1].resolve(undefined);
     await host.settle();
     expect(overlapped).toBe(false);
-    expect(host.writesTo(appStateFile).slice(-2).map((text) => JSON.parse(text).state.searchHistory)).toEqual([
-      ['alice'],
-      ['carol', 'alice'],
-    ]);
+    expect(
+      host
+        .writesTo(appStateFile)
+        .slice(-2)
+        .map((text) => JSON.parse(text).state.searchHistory),
+    ).toEqual([['alice'], ['carol', 'alice']]);
     expect(JSON.parse(host.files.get(appStateFile)!).state.searchHistory).toEqual(['carol', 'alice']);
   });
 
@@ -344,14 +396,17 @@ describe('writing', () => {
     it('is shown with its reason, and the store goes back to what the file holds', async () => {
       const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
       services.installLogger();
-      const shown = connectNotices(services);
+      const shown = recordNotices(services);
       const before = host.files.get(settingsFile);
       host.on('fs_write_file', full);
       await services.settingsStore.getState().updateOne('app', 'writeLogs', true);
       expect(services.settingsStore.getState().app).toEqual(storedSettings.app);
       expect(host.files.get(settingsFile)).toBe(before);
       expect(shown).toEqual([
-        ['error', expect.objectContaining({ message: '设置保存失败', description: expect.stringContaining('No space left on device') })],
+        [
+          'error',
+          expect.objectContaining({ message: '设置保存失败', description: expect.stringContaining('No space left on device') }),
+        ],
       ]);
       // Going back is no change of its own: nothing more is written.
       await host.settle();
@@ -370,7 +425,7 @@ describe('writing', () => {
     ])('%s', async (_case, failing, expected, toasts) => {
       const services = await loadedServices({ [settingsFile]: envelope(storedSettings, 2) });
       services.installLogger();
-      const shown = connectNotices(services);
+      const shown = recordNotices(services);
       const outcomes = [...failing];
       host.on('fs_write_file', (args) => {
         if (outcomes.shift()) return full();
@@ -385,7 +440,7 @@ describe('writing', () => {
 
     it('of the protected cookie string signs nobody in that the file does not hold', async () => {
       const { appStateStore, ...services } = await loadedServices();
-      const shown = connectNotices(services as never);
+      const shown = recordNotices(services as never);
       host.on('data_protect_text', () => {
         throw 'protection refused';
       });
@@ -394,7 +449,10 @@ describe('writing', () => {
       expect(appStateStore.getState().cookieString).toBe('');
       expect(JSON.parse(host.files.get(appStateFile)!).state.cookieString).toBe('');
       expect(shown).toEqual([
-        ['error', expect.objectContaining({ message: '应用状态保存失败', description: expect.stringContaining('protection refused') })],
+        [
+          'error',
+          expect.objectContaining({ message: '应用状态保存失败', description: expect.stringContaining('protection refused') }),
+        ],
       ]);
       host.reset('data_protect_text');
       appStateStore.getState().setCookieString('auth_token=a;ct0=b');

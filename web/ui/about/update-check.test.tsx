@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Response } from '../../services';
@@ -15,9 +15,7 @@ vi.mock('../../services', async (importOriginal) => {
   };
 });
 
-const { fetchLatestRelease, isNewerVersion, releaseListUrl, useCheckUpdate, parseLinkHeader } = await import(
-  './update-check'
-);
+const { fetchLatestRelease, isNewerVersion, releaseListUrl, useCheckUpdate, parseLinkHeader } = await import('./update-check');
 const { appStateStore, settingsStore, defaultAppState } = await import('../../services');
 
 const release = (tag: string, prerelease = false) => ({

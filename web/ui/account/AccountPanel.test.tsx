@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-import '../test/dom';
-import { Kit } from '../test/kit';
+import '../../testing/dom';
+import { Kit } from '../../testing/Kit';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountInfo } from '../../x-api';

@@ -5,7 +5,7 @@ import { MainLayout } from '../layout/MainLayout';
 import { useBoot, useRestartFailure } from './boot';
 import { bootSteps } from './boot-steps';
 import { BootScreen } from './BootScreen';
-import { FeedbackBridge } from './feedback';
+import { FeedbackBridge } from './FeedbackBridge';
 import { theme } from './theme';
 
 export function Root() {

@@ -1,15 +1,10 @@
 import { useMount } from 'ahooks';
 import { useState } from 'react';
+import { errorText } from '../../services';
 import { aria2Client, restartFailureText, type Aria2Client } from '../../download';
 
 /** One start-up step. */
 export type BootStep = { name: string; fn: () => Promise<void> };
-
-function errorText(value: unknown): string {
-  if (typeof value === 'string') return value;
-  const message = (value as { message?: unknown } | null | undefined)?.message;
-  return typeof message === 'string' ? message : '';
-}
 
 /** Runs the steps once, in order; the first failure stops the boot for good. */
 export function useBoot(steps: () => BootStep[]): { ready: boolean; error?: string } {
@@ -22,7 +17,7 @@ export function useBoot(steps: () => BootStep[]): { ready: boolean; error?: stri
         await step.fn();
       } catch (e) {
         log.error(`UI Boot error name=${step.name}`, e);
-        setError(errorText(e));
+        setError(errorText(e, ''));
         return;
       }
     }

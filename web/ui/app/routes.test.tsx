@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { routeStore } from './route-store';
 import { readRouteFromHash, routes, startFirstRouteTimer } from './routes';

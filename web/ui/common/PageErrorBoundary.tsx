@@ -1,4 +1,5 @@
 import { Button, Result } from 'antd';
+import { errorText } from '../../services';
 import { Component, Fragment, type ErrorInfo, type ReactNode } from 'react';
 
 type Props = {
@@ -8,12 +9,6 @@ type Props = {
 };
 
 type State = { failed: boolean; error: unknown; attempt: number };
-
-function messageOf(error: unknown): string {
-  if (typeof error === 'string') return error;
-  const message = (error as { message?: unknown } | null | undefined)?.message;
-  return typeof message === 'string' ? message : '';
-}
 
 /**
  * Keeps a page's rendering failure to that page: it shows what failed and a
@@ -41,7 +36,7 @@ export class PageErrorBoundary extends Component<Props, State> {
         <Result
           status="error"
           title="页面出错了"
-          subTitle={messageOf(error) || '未知错误'}
+          subTitle={errorText(error, '未知错误')}
           extra={[
             <Button key="retry" type="primary" onClick={this.retry}>
               重新加载页面

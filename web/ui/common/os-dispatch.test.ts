@@ -51,7 +51,7 @@ describe('opening a folder', () => {
     ]);
   });
 
-  it('on Linux opens the file\'s folder when selecting, else the path itself', async () => {
+  it("on Linux opens the file's folder when selecting, else the path itself", async () => {
     opened.length = 0;
     await openFolderOnLinux('/data/media/a b.jpg', true);
     await openFolderOnLinux('/home/me/.config/vorlane/logs');

@@ -59,10 +59,7 @@ export async function openFolderOnLinux(path: string, select = false): Promise<v
 }
 
 /** Opens a path in the file manager, with the file selected on request where the system can. */
-export const openInExplorer: (path: string, select?: boolean) => Promise<void | undefined> = osDispatch<
-  [string, boolean?],
-  void
->({
+export const openInExplorer: (path: string, select?: boolean) => Promise<void | undefined> = osDispatch<[string, boolean?], void>({
   windows: runExplorer,
   linux: openFolderOnLinux,
 });

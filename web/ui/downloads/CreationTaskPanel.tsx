@@ -3,8 +3,7 @@ import { Avatar, Button, Tooltip } from 'antd';
 import { profileUrl } from '../../x-api';
 import { downloadStore } from '../../download';
 
-const skipHelp =
-  '以下几种情况会跳过：1. 已经有相同文件名存在并打开跳过相同文件开关；2. 爬取进程未到指定开始日期。';
+const skipHelp = '以下几种情况会跳过：1. 已经有相同文件名存在并打开跳过相同文件开关；2. 爬取进程未到指定开始日期。';
 
 /** The crawl jobs still waiting or running, with their counters. */
 export function CreationTaskPanel() {

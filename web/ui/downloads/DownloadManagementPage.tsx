@@ -6,8 +6,7 @@ import { TaskList } from './TaskList';
 
 export type TaskTab = { name: string; children: ReactNode; countStatus: TaskStatus[] };
 
-const storeInScreenTasks = (tasks: DownloadTask[]) =>
-  downloadStore.getState().setAutoSyncTaskIds(tasks.map((task) => task.gid));
+const storeInScreenTasks = (tasks: DownloadTask[]) => downloadStore.getState().setAutoSyncTaskIds(tasks.map((task) => task.gid));
 
 function DownloadingTaskList() {
   return (

@@ -19,11 +19,7 @@ export function TaskActions({ actions }: { actions: TaskAction[] }) {
             aria-label={action.name}
             onClick={action.onClick}
             className={`flex cursor-pointer items-center gap-1 rounded border-0 bg-transparent px-1 py-0.5 text-sm hover:bg-gray-200 ${
-              action.danger
-                ? 'text-red-500 hover:text-red-400'
-                : action.primary
-                  ? 'text-blue-500 hover:text-blue-400'
-                  : ''
+              action.danger ? 'text-red-500 hover:text-red-400' : action.primary ? 'text-blue-500 hover:text-blue-400' : ''
             }`}
           >
             {action.icon}

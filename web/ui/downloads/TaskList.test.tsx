@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MediaType } from '../../x-api';
 import { downloadStore, type DownloadTask } from '../../download';
-import { Kit } from '../test/kit';
+import { Kit } from '../../testing/Kit';
 import { downloadingOrder, isDownloading } from './task-lists';
 import { TaskList } from './TaskList';
 

@@ -1,11 +1,4 @@
-import {
-  CaretRightFilled,
-  DeleteFilled,
-  DownloadOutlined,
-  FileFilled,
-  FolderFilled,
-  PauseOutlined,
-} from '@ant-design/icons';
+import { CaretRightFilled, DeleteFilled, DownloadOutlined, FileFilled, FolderFilled, PauseOutlined } from '@ant-design/icons';
 import { App, Avatar, Progress } from 'antd';
 import { memo, type CSSProperties } from 'react';
 import { hostDialog, hostFs, hostPaths, hostShell } from '../../services';

@@ -63,7 +63,7 @@ describe('task lists', () => {
 });
 
 describe('batch actions', () => {
-  it('take the tab\'s tasks from the store again once the confirmation is answered', async () => {
+  it("take the tab's tasks from the store again once the confirmation is answered", async () => {
     const batchRemoveDownloadTasks = vi.fn(async () => {});
     const batchRedownloadTask = vi.fn(async () => {});
     downloadStore.setState({ downloadTasks: tasks, batchRemoveDownloadTasks, batchRedownloadTask });

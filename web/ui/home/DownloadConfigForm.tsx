@@ -81,10 +81,7 @@ export function DownloadConfigForm() {
       <h2 className="m-0 mb-3 text-base font-bold">下载配置</h2>
       <Form layout="inline" initialValues={searchStore.getState().filter} onValuesChange={onValuesChange}>
         <Form.Item name="dateRange" label="日期范围">
-          <DatePicker.RangePicker
-            presets={presets}
-            disabledDate={(day) => day.isAfter(dayjs().endOf('day'))}
-          />
+          <DatePicker.RangePicker presets={presets} disabledDate={(day) => day.isAfter(dayjs().endOf('day'))} />
         </Form.Item>
         <Form.Item name="mediaTypes" label="媒体类型">
           <Checkbox.Group

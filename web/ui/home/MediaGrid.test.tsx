@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import '../test/dom';
+import '../../testing/dom';
 import { act, cleanup, render } from '@testing-library/react';
 import { App } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -35,7 +35,11 @@ describe('MediaGrid', () => {
     vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
-      postList: { list: [{ ...post('p1'), medias: [{ id: 'm1', type: MediaType.Photo, url: 'https://pbs.invalid/m1.jpg' }] }], loading: false, cursor: null },
+      postList: {
+        list: [{ ...post('p1'), medias: [{ id: 'm1', type: MediaType.Photo, url: 'https://pbs.invalid/m1.jpg' }] }],
+        loading: false,
+        cursor: null,
+      },
     });
     const view = render(<MediaGrid />);
     await ticks();

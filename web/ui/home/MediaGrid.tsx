@@ -4,16 +4,13 @@ import dayjs from 'dayjs';
 import { useCallback, useMemo } from 'react';
 import { MediaType, postUrl, type Media } from '../../x-api';
 import { downloadStore } from '../../download';
+import { errorText } from '../../services';
 import { InfiniteScroll } from './InfiniteScroll';
 import { MediaActions, type MediaAction } from './MediaActions';
 import { searchStore } from './search-store';
 
 /** One tile of the grid: a media item with the id of its post. */
 export type GridItem = Media & { postId?: string };
-
-function errorMessage(e: unknown): string {
-  return String((e as { message?: unknown } | null | undefined)?.message ?? e);
-}
 
 /** Video length as minutes and seconds within the hour, e.g. "03:07". */
 export function formatVideoDuration(ms: number): string {
@@ -82,7 +79,7 @@ export function MediaGrid() {
       else if (store.postList.list) await store.loadMorePostList();
       else await store.loadPostList();
     } catch (e) {
-      message.error(errorMessage(e));
+      message.error(errorText(e, ''));
     }
     return { hasMore: searchStore.getState().postList.cursor !== null };
   }, [message]);
@@ -94,7 +91,7 @@ export function MediaGrid() {
       message.success('已添加到下载队列');
     } catch (e) {
       log.error('Create download task failed', e);
-      message.error(`创建下载任务失败：${errorMessage(e)}`);
+      message.error(`创建下载任务失败：${errorText(e, '')}`);
     }
   };
 

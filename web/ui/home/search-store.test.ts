@@ -25,7 +25,6 @@ vi.mock('../../x-api', async (importOriginal) => ({
   },
 }));
 
-globalThis.log = { info() {}, warn() {}, error() {}, debug() {}, category: () => globalThis.log };
 const { searchStore, searchUser } = await import('./search-store');
 
 const user = (screenName: string): UserInfo => ({ id: `id-${screenName}`, screenName, name: screenName });
@@ -43,7 +42,11 @@ describe('the search', () => {
   it('trims the text, loads the account and adds it to the history', async () => {
     const history: string[] = [];
     const errors: string[] = [];
-    const done = searchUser('  Alice ', (e) => errors.push(e), (n) => history.push(n));
+    const done = searchUser(
+      '  Alice ',
+      (e) => errors.push(e),
+      (n) => history.push(n),
+    );
     expect(searchStore.getState().keyword).toBe('Alice');
     expect(searchStore.getState().userInfo).toEqual({ loading: true, data: undefined });
     lookups.get('Alice')!.resolve(user('Alice'));
@@ -56,9 +59,17 @@ describe('the search', () => {
   it('does nothing for an empty text, and reports a failed lookup without touching the history', async () => {
     const history: string[] = [];
     const errors: string[] = [];
-    await searchUser('', (e) => errors.push(e), (n) => history.push(n));
+    await searchUser(
+      '',
+      (e) => errors.push(e),
+      (n) => history.push(n),
+    );
     expect(lookups.size).toBe(0);
-    const done = searchUser('   ', (e) => errors.push(e), (n) => history.push(n));
+    const done = searchUser(
+      '   ',
+      (e) => errors.push(e),
+      (n) => history.push(n),
+    );
     expect(searchStore.getState().keyword).toBe('');
     lookups.get('')!.reject(new Error('找不到该用户'));
     await done;
@@ -69,8 +80,16 @@ describe('the search', () => {
 
   it('shows only the later of two quick searches', async () => {
     const history: string[] = [];
-    const first = searchUser('first', () => {}, (n) => history.push(n));
-    const second = searchUser('second', () => {}, (n) => history.push(n));
+    const first = searchUser(
+      'first',
+      () => {},
+      (n) => history.push(n),
+    );
+    const second = searchUser(
+      'second',
+      () => {},
+      (n) => history.push(n),
+    );
     lookups.get('second')!.resolve(user('second'));
     await second;
     lookups.get('first')!.resolve(user('first'));
@@ -81,8 +100,16 @@ describe('the search', () => {
 
   it('keeps the later search loading when the earlier one fails', async () => {
     const errors: string[] = [];
-    const first = searchUser('first', (e) => errors.push(e), () => {});
-    const second = searchUser('second', () => {}, () => {});
+    const first = searchUser(
+      'first',
+      (e) => errors.push(e),
+      () => {},
+    );
+    const second = searchUser(
+      'second',
+      () => {},
+      () => {},
+    );
     lookups.get('first')!.reject(new Error('Response error: status=404'));
     await first;
     expect(errors).toHaveLength(1);
@@ -95,7 +122,11 @@ describe('the search', () => {
 
 describe('the media list', () => {
   async function loadAccount() {
-    const done = searchUser('alice', () => {}, () => {});
+    const done = searchUser(
+      'alice',
+      () => {},
+      () => {},
+    );
     lookups.get('alice')!.resolve(user('alice'));
     await done;
   }
@@ -163,7 +194,11 @@ describe('the media list', () => {
     // A page still under way when the user searches again never reaches the new account's list.
     const lateLoad = searchStore.getState().loadPostList();
     const late = pageCalls[2];
-    const search = searchUser('bob', () => {}, () => {});
+    const search = searchUser(
+      'bob',
+      () => {},
+      () => {},
+    );
     late.answer.resolve({ twitterPosts: [post('alice-late')], cursor: 'x' });
     await flush();
     expect(searchStore.getState().postList).toEqual({ cursor: null, list: undefined, loading: false });

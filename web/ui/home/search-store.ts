@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { immer } from 'zustand/middleware/immer';
 import { getUserByScreenName, getUserMediaPage, MediaType, type Post, type UserInfo } from '../../x-api';
 import type { CreationFilter } from '../../download';
+import { errorText } from '../../services';
 
 export type PostList = { list?: Post[]; loading: boolean; cursor: string | null };
 
@@ -41,12 +42,6 @@ function renewPostListLoad(): AbortSignal {
   postListLoadController.abort();
   postListLoadController = new AbortController();
   return postListLoadController.signal;
-}
-
-/** The failure's text: the host rejects with a plain text, other failures carry a message. */
-function messageOf(e: unknown): string | undefined {
-  const message = typeof e === 'string' ? e : (e as { message?: unknown } | null | undefined)?.message;
-  return typeof message === 'string' && message ? message : undefined;
 }
 
 /** The home page's state: the searched account, its loaded media and the download configuration. */
@@ -109,7 +104,7 @@ export const searchStore = create<SearchStore>()(
         set((s) => {
           s.postList = { cursor: null, list: [], loading: false };
         });
-        throw new Error(`加载图片列表失败：${messageOf(e) ?? '未知原因'}`);
+        throw new Error(`加载图片列表失败：${errorText(e, '未知原因')}`);
       }
     },
     loadMorePostList: async () => {

@@ -1,8 +1,12 @@
 // @vitest-environment happy-dom
-import '../test/dom';
-import { act, renderHook } from '@testing-library/react';
+import '../../testing/dom';
+import { act, cleanup, render, renderHook } from '@testing-library/react';
 import dayjs from 'dayjs';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { aria2Client, downloadStore, type CreationTask, type DownloadTask } from '../../download';
+import { connectNotices, type NoticeConfig } from '../../services';
+import { hostChannel } from '../../services/host-bridge';
+import { FakeHost } from '../../testing/fake-host';
 
 const getSystemProxyUrl = vi.fn<() => Promise<string>>();
 vi.mock('../../services', async (importOriginal) => ({
@@ -10,7 +14,15 @@ vi.mock('../../services', async (importOriginal) => ({
   getSystemProxyUrl: () => getSystemProxyUrl(),
 }));
 
-const { isDailyCheckDue, useEffectiveProxy, useSystemProxyPoller } = await import('./global-hooks');
+const {
+  aria2ExitText,
+  isDailyCheckDue,
+  useAllDoneNotice,
+  useAria2Sync,
+  useEffectiveProxy,
+  useSystemProxyPoller,
+  useUnfinishedTaskCount,
+} = await import('./global-hooks');
 const { appStateStore, settingsStore, defaultSettings } = await import('../../services');
 
 describe('the daily update check', () => {
@@ -86,9 +98,11 @@ describe('useSystemProxyPoller', () => {
 });
 
 describe('useAria2Sync', () => {
-  it('pushes the effective proxy to aria2c and syncs the task of every download event', async () => {
-    const { aria2Client, downloadStore } = await import('../../download');
-    const { useAria2Sync } = await import('./global-hooks');
+  it('pushes the effective proxy to aria2c, syncs the task of every download event and tells of an exit of aria2c', () => {
+    const host = new FakeHost(hostChannel());
+    const toasts: [string, string][] = [];
+    const shown = (level: string) => (config: NoticeConfig) => void toasts.push([level, config.message]);
+    const disconnect = connectNotices({ success: shown('success'), warning: shown('warning'), error: shown('error') });
     const updateProxy = vi.spyOn(aria2Client, 'updateProxy').mockResolvedValue(undefined);
     const syncDownloadTaskStatus = vi.fn(async () => {});
     downloadStore.setState({ syncDownloadTaskStatus });
@@ -111,6 +125,126 @@ describe('useAria2Sync', () => {
     unmount();
     aria2Client.onDownloadComplete.emit('later');
     expect(syncDownloadTaskStatus).toHaveBeenLastCalledWith('later');
+
+    // In a toast and on the desktop, in the same words.
+    aria2Client.onExit.emit();
+    disconnect();
+    host.stop();
+    expect(toasts).toEqual([['warning', aria2ExitText]]);
+    expect(host.callsOf('notification_show')).toEqual([{ title: aria2ExitText }]);
     settingsStore.setState({ proxy: { ...defaultSettings.proxy } });
+  });
+});
+
+const task = (gid: string, status: string) => ({ gid, status }) as DownloadTask;
+const job = (id: string) => ({ id, status: 'waiting' }) as CreationTask;
+// The desktop notification of the notice: a title and no body.
+const told = { title: '任务下载完成' };
+
+function Probe() {
+  useAllDoneNotice();
+  return null;
+}
+
+describe('the all-done notice', () => {
+  let toasts: string[];
+  let host: FakeHost;
+  let disconnect: () => void;
+  // The desktop notifications asked of the host.
+  const desktop = () => host.callsOf('notification_show');
+  beforeEach(() => {
+    toasts = [];
+    host = new FakeHost(hostChannel());
+    const shown = (config: NoticeConfig) => void toasts.push(config.message);
+    disconnect = connectNotices({ success: shown, warning: shown, error: shown });
+    downloadStore.setState({ downloadTasks: [], creationTasks: [], replacementsInFlight: 0 });
+  });
+  afterEach(() => {
+    cleanup();
+    disconnect();
+    host.stop();
+  });
+
+  const mount = () => render(<Probe />);
+
+  it('counts active, waiting and paused downloads, every crawl job and every replacement under way', () => {
+    downloadStore.setState({
+      downloadTasks: ['active', 'waiting', 'paused', 'error', 'complete', 'removed'].map((s, i) => task(`g${i}`, s)),
+      creationTasks: [job('a'), job('b')],
+      replacementsInFlight: 2,
+    });
+    expect(renderHook(() => useUnfinishedTaskCount()).result.current).toBe(7);
+  });
+
+  it('says nothing at mount, and once when the count falls to 0 after a completion', () => {
+    mount();
+    expect(toasts).toEqual([]);
+    act(() => downloadStore.setState({ downloadTasks: [task('a', 'active')], creationTasks: [job('j')] }));
+    act(() => downloadStore.setState({ creationTasks: [] }));
+    expect(toasts).toEqual([]);
+    act(() => downloadStore.setState({ downloadTasks: [task('a', 'complete')] }));
+    expect(toasts).toEqual(['任务下载完成']);
+    expect(desktop()).toEqual([told]);
+    // Staying at 0 gives nothing more.
+    act(() => downloadStore.setState({ downloadTasks: [task('a', 'complete'), task('b', 'error')] }));
+    expect(toasts).toHaveLength(1);
+  });
+
+  type State = Parameters<typeof downloadStore.setState>[0];
+  // Each case: the store states after mount, in order, and the notices given.
+  it.each<[string, State[], number]>([
+    ['a download added already complete', [{ downloadTasks: [task('a', 'complete')] }], 1],
+    ['a crawl job that fails at once', [{ creationTasks: [job('j')] }, { creationTasks: [] }], 0],
+    [
+      'the last unfinished download removed, nothing completed',
+      [{ downloadTasks: [task('a', 'paused')] }, { downloadTasks: [] }],
+      0,
+    ],
+    [
+      'the only download failing and re-added until it gives up',
+      [
+        { downloadTasks: [task('a', 'active')] },
+        { replacementsInFlight: 1, downloadTasks: [] },
+        { replacementsInFlight: 0, downloadTasks: [task('b', 'waiting')] },
+        { downloadTasks: [task('b', 'error')] },
+      ],
+      0,
+    ],
+    [
+      'a re-add under way after another download completed: one notice, at the end',
+      [
+        { downloadTasks: [task('x', 'active'), task('a', 'active')] },
+        { downloadTasks: [task('x', 'complete'), task('a', 'active')] },
+        { replacementsInFlight: 1, downloadTasks: [task('x', 'complete')] },
+        { replacementsInFlight: 0, downloadTasks: [task('x', 'complete'), task('b', 'waiting')] },
+        { downloadTasks: [task('x', 'complete'), task('b', 'complete')] },
+      ],
+      1,
+    ],
+    [
+      'a crawl after a notice that sends nothing',
+      [
+        { downloadTasks: [task('a', 'active')] },
+        { downloadTasks: [task('a', 'complete')] },
+        { creationTasks: [job('j')] },
+        { creationTasks: [] },
+      ],
+      1,
+    ],
+  ])('%s', (_case, states, notices) => {
+    mount();
+    for (const state of states) act(() => downloadStore.setState(state));
+    expect(toasts).toEqual(Array(notices).fill('任务下载完成'));
+    expect(desktop()).toEqual(Array(notices).fill(told));
+  });
+
+  it('gives no notice at mount even while tasks are unfinished; completions present at mount count as told', () => {
+    downloadStore.setState({ downloadTasks: [task('a', 'paused'), task('c', 'complete')] });
+    mount();
+    expect(toasts).toEqual([]);
+    act(() => downloadStore.setState({ downloadTasks: [task('c', 'complete')] }));
+    expect(desktop()).toEqual([]);
+    act(() => downloadStore.setState({ downloadTasks: [task('c', 'complete'), task('d', 'complete')] }));
+    expect(desktop()).toEqual([told]);
   });
 });

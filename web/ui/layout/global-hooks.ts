@@ -1,9 +1,15 @@
 import { useMount, useUnmountedRef } from 'ahooks';
 import dayjs from 'dayjs';
 import { useEffect, useRef } from 'react';
-import { appStateStore, getSystemProxyUrl, settingsStore, type ProxySettings } from '../../services';
+import {
+  appStateStore,
+  getSystemProxyUrl,
+  noticeWithDesktop,
+  passingNotice,
+  settingsStore,
+  type ProxySettings,
+} from '../../services';
 import { useCheckUpdate } from '../about/update-check';
-import { feedback } from '../app/feedback';
 import {
   aria2Client,
   downloadStore,
@@ -62,7 +68,7 @@ export function useSystemProxyPoller(): void {
 /** The proxy that aria2c gets: none, the system proxy, or the configured address. */
 export function effectiveProxy(proxy: Partial<ProxySettings> | undefined, systemProxyUrl: string): string {
   if (!proxy?.enable) return '';
-  return proxy.useSystem ? systemProxyUrl : proxy.url ?? '';
+  return proxy.useSystem ? systemProxyUrl : (proxy.url ?? '');
 }
 
 export function useEffectiveProxy(): string {
@@ -79,13 +85,7 @@ export function useUnfinishedTaskCount(): number {
   return downloadStore(unfinishedTaskCount);
 }
 
-/** A desktop notification; the host turns the page's notification into its own. */
-export function showDesktopNotification(title: string, body?: string): void {
-  new Notification(title, body === undefined ? undefined : { body });
-}
-
-const completedGids = (tasks: DownloadTask[]) =>
-  tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
+const completedGids = (tasks: DownloadTask[]) => tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
 
 /**
  * Tells the user that every task has ended: when nothing is unfinished any
@@ -106,8 +106,7 @@ export function useAllDoneNotice(): void {
     }
     if (count !== 0 || !untold.current) return;
     untold.current = false;
-    feedback()?.notification.success({ message: '任务下载完成' });
-    showDesktopNotification('任务下载完成');
+    noticeWithDesktop(passingNotice.success, { message: '任务下载完成' });
   }, [count, tasks]);
 }
 
@@ -126,8 +125,7 @@ export function useAria2Sync(): void {
       await downloadStore.getState().syncDownloadTaskStatus(gid);
     });
     aria2Client.onExit.listen(() => {
-      feedback()?.notification.warning({ message: aria2ExitText });
-      showDesktopNotification(aria2ExitText);
+      noticeWithDesktop(passingNotice.warning, { message: aria2ExitText });
     });
   });
 }

@@ -4,14 +4,9 @@ import { hostFs, hostPaths } from '../../services';
 import { openInExplorer } from '../common/os-dispatch';
 import { PageHeader } from '../layout/PageHeader';
 import { FolderPicker } from './FolderPicker';
-import { SettingField, SettingsSection } from './setting-field';
+import { SettingField, SettingsSection } from './SettingField';
 import { TemplateInput } from './TemplateInput';
-import {
-  dirTemplateValidator,
-  fileNameTemplateValidator,
-  proxyUrlValidator,
-  saveDirBaseValidator,
-} from './validators';
+import { dirTemplateValidator, fileNameTemplateValidator, proxyUrlValidator, saveDirBaseValidator } from './validators';
 
 /** Opens the log folder, made first when no log file was written yet. */
 async function openLogFolder(): Promise<void> {

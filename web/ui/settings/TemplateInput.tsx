@@ -1,5 +1,5 @@
 import { App, Button, Input, Tooltip, type InputProps } from 'antd';
-import { hostClipboard } from '../../services';
+import { errorText, hostClipboard } from '../../services';
 import { renderFileName, renderFolderNames, samplePostMedia, templateVariables } from '../../download';
 
 export const templateHelpId = 'file-name-template-input-variables';
@@ -51,11 +51,9 @@ export type TemplateKind = 'folder' | 'file';
 function preview(template: string, kind: TemplateKind): string {
   if (!template) return '';
   try {
-    return kind === 'folder'
-      ? renderFolderNames(template, samplePostMedia).join('\\')
-      : renderFileName(template, samplePostMedia);
+    return kind === 'folder' ? renderFolderNames(template, samplePostMedia).join('\\') : renderFileName(template, samplePostMedia);
   } catch (e) {
-    return String((e as { message?: unknown })?.message ?? e);
+    return errorText(e, '');
   }
 }
 

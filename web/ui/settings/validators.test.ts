@@ -12,44 +12,60 @@ import {
 
 // Each field's validator, with its inputs and the message each gives ("" = valid).
 const fields: [string, Validator, [string, string][]][] = [
-  ['saveDirBase', saveDirBaseValidator, [
-    ['/home/me/Downloads', ''],
-    ['', '请填写保存路径模板'],
-  ]],
-  ['dirTemplate', dirTemplateValidator, [
-    ['', ''],
-    ['%USER_SCREEN_NAME%', ''],
-    ['a\\b', ''],
-    ['%USER_NAME%\\%POST_TIME,d=1%', ''],
-    ['\\a', folderNameMessage],
-    ['a\\\\b', folderNameMessage],
-    ['a/b', folderNameMessage],
-    ['a?b', folderNameMessage],
-    ['..', folderNameMessage],
-    ['..\\shared', folderNameMessage],
-    ['a\\..', folderNameMessage],
-    ['a\\..\\b', folderNameMessage],
-    ['..%USER_NAME%', ''],
-    ['a..\\...\\.b', ''],
-    ['   ', '文件夹名不能为纯空格！'],
-  ]],
-  ['fileNameTemplate', fileNameTemplateValidator, [
-    ['%POST_ID%-%MEDIA_INDEX%%EXT%', ''],
-    ['', '请填写保存文件名模板'],
-    ['a/b', fileNameMessage],
-    ['a?b', fileNameMessage],
-    ['a\\b', fileNameMessage],
-    ['a|b', fileNameMessage],
-    ['  ', '文件名不能为纯空格！'],
-  ]],
-  ['proxy url', proxyUrlValidator, [
-    ['http://127.0.0.1:7890', ''],
-    ['http://user:pass@proxy.example:8080', ''],
-    ['https://127.0.0.1:7890', proxyUrlMessage],
-    ['127.0.0.1:7890', proxyUrlMessage],
-    ['socks5://127.0.0.1:1080', proxyUrlMessage],
-    ['', '"value" is not allowed to be empty'],
-  ]],
+  [
+    'saveDirBase',
+    saveDirBaseValidator,
+    [
+      ['/home/me/Downloads', ''],
+      ['', '请填写保存路径模板'],
+    ],
+  ],
+  [
+    'dirTemplate',
+    dirTemplateValidator,
+    [
+      ['', ''],
+      ['%USER_SCREEN_NAME%', ''],
+      ['a\\b', ''],
+      ['%USER_NAME%\\%POST_TIME,d=1%', ''],
+      ['\\a', folderNameMessage],
+      ['a\\\\b', folderNameMessage],
+      ['a/b', folderNameMessage],
+      ['a?b', folderNameMessage],
+      ['..', folderNameMessage],
+      ['..\\shared', folderNameMessage],
+      ['a\\..', folderNameMessage],
+      ['a\\..\\b', folderNameMessage],
+      ['..%USER_NAME%', ''],
+      ['a..\\...\\.b', ''],
+      ['   ', '文件夹名不能为纯空格！'],
+    ],
+  ],
+  [
+    'fileNameTemplate',
+    fileNameTemplateValidator,
+    [
+      ['%POST_ID%-%MEDIA_INDEX%%EXT%', ''],
+      ['', '请填写保存文件名模板'],
+      ['a/b', fileNameMessage],
+      ['a?b', fileNameMessage],
+      ['a\\b', fileNameMessage],
+      ['a|b', fileNameMessage],
+      ['  ', '文件名不能为纯空格！'],
+    ],
+  ],
+  [
+    'proxy url',
+    proxyUrlValidator,
+    [
+      ['http://127.0.0.1:7890', ''],
+      ['http://user:pass@proxy.example:8080', ''],
+      ['https://127.0.0.1:7890', proxyUrlMessage],
+      ['127.0.0.1:7890', proxyUrlMessage],
+      ['socks5://127.0.0.1:1080', proxyUrlMessage],
+      ['', '"value" is not allowed to be empty'],
+    ],
+  ],
 ];
 
 const cases = fields.flatMap(([field, validator, rows]) =>
@@ -62,9 +78,7 @@ describe('settings validators', () => {
   });
 
   it('lists the forbidden characters in the fixed order, separated by blanks', () => {
-    expect(folderNameMessage).toBe(
-      '文件夹名有误，请检查文件夹名是否正确，文件夹名不能包含以下字符：? * / \\ < > : " |',
-    );
+    expect(folderNameMessage).toBe('文件夹名有误，请检查文件夹名是否正确，文件夹名不能包含以下字符：? * / \\ < > : " |');
     expect(fileNameMessage.endsWith('文件名不能包含以下字符：? * / \\ < > : " |')).toBe(true);
   });
 });

@@ -44,4 +44,8 @@ export const fileNameTemplateValidator = validatorOf(
     .message('文件名不能为纯空格！'),
 );
 
-export const proxyUrlValidator = validatorOf(Joi.string().uri({ scheme: ['http'] }).message(proxyUrlMessage));
+export const proxyUrlValidator = validatorOf(
+  Joi.string()
+    .uri({ scheme: ['http'] })
+    .message(proxyUrlMessage),
+);

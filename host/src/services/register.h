@@ -1,0 +1,12 @@
+// Every host-service family the page may reach.
+#pragma once
+
+#include "main/host_config.h"
+#include "shell/services.h"
+
+namespace vorlane {
+
+// Fills the registry with the families, reading the configuration's values.
+void register_host_services(ServiceRegistry& registry, const HostConfig& config);
+
+}  // namespace vorlane

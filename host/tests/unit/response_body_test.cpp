@@ -1,0 +1,234 @@
+// The fast JSON reader must give what building a document with
+// nlohmann::json and dumping it gives, byte for byte; both readers give the
+// expected verdict on each body.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "network/response_body.h"
+#include "support/json_samples.h"
+
+namespace vorlane {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::string_literals;
+
+// Random JSON object texts: white space, every kind of value, repeated and
+// unsorted names, escapes, numbers of every form.
+class DocumentMaker {
+ public:
+  explicit DocumentMaker(std::uint32_t seed) : rng_(seed) {}
+
+  std::string object(int depth = 1) {
+    std::string text = "{" + space();
+    const int members = static_cast<int>(rng_() % (depth > 4 ? 2 : 6));
+    for (int i = 0; i < members; ++i) {
+      if (i > 0) text += "," + space();
+      text += name() + space() + ":" + space() + value(depth) + space();
+    }
+    return text + "}";
+  }
+
+ private:
+  std::string space() {
+    static const char* spaces[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
+    return spaces[rng_() % std::size(spaces)];
+  }
+
+  std::string name() {
+    static const char* names[] = {"\"a\"",
+                                  "\"b\"",
+                                  "\"id\"",
+                                  "\"A\"",
+                                  "\"\"",
+                                  "\"a\\u0000\"",
+                                  "\"\\u00e9\"",
+                                  "\"\xC3\xA9\"",
+                                  "\"\\\"q\"",
+                                  "\"ab\"",
+                                  "\"\\ud83d\\ude00\"",
+                                  "\"z\""};
+    return names[rng_() % std::size(names)];
+  }
+
+  std::string value(int depth) {
+    static const char* atoms[] = {"0",
+                                  "-0",
+                                  "1",
+                                  "-1",
+                                  "42",
+                                  "1.5",
+                                  "-0.0",
+                                  "1e2",
+                                  "1E+2",
+                                  "2.5e-3",
+                                  "0.1",
+                                  "1e400",
+                                  "-1e400",
+                                  "1e-400",
+                                  "123456789012345678901234567890",
+                                  "18446744073709551615",
+                                  "18446744073709551616",
+                                  "-9223372036854775808",
+                                  "-9223372036854775809",
+                                  "9007199254740993",
+                                  "true",
+                                  "false",
+                                  "null",
+                                  "\"\"",
+                                  "\"text\"",
+                                  "\"\\n\\t\\\\\\/\\b\\f\\r\"",
+                                  "\"\\u0001\\u001f\"",
+                                  "\"\\u00e9\\u20ac\"",
+                                  "\"\\ud83d\\ude00\"",
+                                  "\"\xE2\x82\xAC\"",
+                                  "\"`${}$\""};
+    const unsigned kind = rng_() % (depth >= 6 ? 1 : 4);
+    if (kind == 1) return object(depth + 1);
+    if (kind == 2) {
+      std::string text = "[" + space();
+      const int items = static_cast<int>(rng_() % 4);
+      for (int i = 0; i < items; ++i) text += (i > 0 ? "," : "") + space() + value(depth + 1) + space();
+      return text + "]";
+    }
+    return atoms[rng_() % std::size(atoms)];
+  }
+
+  std::mt19937 rng_;
+};
+
+// What the reader gives without its fast path: the failure text, or the text.
+std::string slow_reading(const std::string& body) {
+  std::string error;
+  const auto document = parse_json_object(body, error);
+  return document ? dumped(*document) : "failure: " + error;
+}
+
+std::string reading(const std::string& body) {
+  std::string error;
+  const auto text = json_object_text(body, error);
+  return text ? text->text : "failure: " + error;
+}
+
+TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
+  DocumentMaker maker(3);
+  std::mt19937 rng(5);
+  int fast = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string document = " " + maker.object() + "\n";
+    std::string copy = document;
+    if (const auto text = fast_json_object_text(copy)) {
+      ++fast;
+      ASSERT_EQ(text->text, slow_reading(document)) << document;
+    }
+    ASSERT_EQ(reading(document), slow_reading(document)) << document;
+    // Broken in one byte: both refuse it, or both read it alike.
+    std::string broken = document;
+    static const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', 'x', '\0', '\x01', '\xFF', ' ', '0'};
+    broken[rng() % broken.size()] = bytes[rng() % std::size(bytes)];
+    copy = broken;
+    if (const auto text = fast_json_object_text(copy)) {
+      ASSERT_EQ(text->text, slow_reading(broken)) << broken;
+    }
+    ASSERT_EQ(reading(broken), slow_reading(broken)) << broken;
+    // No JSON text holds a raw NUL byte.
+    if (broken.find('\0') != std::string::npos) ASSERT_EQ(reading(broken).rfind("failure: ", 0), 0u) << broken;
+  }
+  // The fast path takes most of them, or the comparison says little.
+  EXPECT_GT(fast, 2500);
+}
+
+TEST(JsonReader, FastPathAgreesOnArraysOfObjectsAlike) {
+  // The objects of an array mostly share their names and order; some here
+  // repeat a name, leave one out or add one.
+  static const char* layouts[] = {"{\"b\":1,\"a\":2,\"c\":[]}",        "{\"b\":3,\"a\":4,\"c\":{\"y\":1,\"x\":2}}",
+                                  "{\"b\":1,\"b\":2,\"a\":3,\"c\":0}", "{\"b\":1,\"a\":2}",
+                                  "{\"a\":1,\"b\":2,\"c\":3}",         "{}",
+                                  "{\"b\":5,\"a\":6,\"c\":7,\"d\":8}", "{\"\\u0062\":1,\"a\":2,\"c\":3}"};
+  std::mt19937 rng(17);
+  for (int i = 0; i < 500; ++i) {
+    std::string body = "{\"items\":[";
+    const int count = static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) {
+      if (k > 0) body += ",";
+      body += layouts[rng() % (rng() % 2 == 0 ? 2 : std::size(layouts))];
+    }
+    body += "],\"z\":1,\"a\":0}";
+    std::string copy = body;
+    const auto text = fast_json_object_text(copy);
+    ASSERT_TRUE(text.has_value()) << body;
+    ASSERT_EQ(text->text, slow_reading(body)) << body;
+  }
+}
+
+// The verdict on each body: the object's text, or the failure text. Each
+// reader gives it, the fast one only where it takes the body at all.
+TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
+  // Objects and arrays by turns, the innermost empty or not.
+  const auto nested = [](int levels, bool empty, bool arrays) {
+    std::string text;
+    for (int i = 0; i < levels - 1; ++i) text += arrays && i % 2 == 1 ? "[" : "{\"k\":";
+    text += empty ? (arrays ? "[]" : "{}") : "{\"k\":1}";
+    for (int i = levels - 2; i >= 0; --i) text += arrays && i % 2 == 1 ? "]" : "}";
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {" \r\n{\"b\":1,\"a\":2}\t\n"s, "{\"a\":2,\"b\":1}"},
+      {"{\"a\":1,\"a\":2}"s, "{\"a\":2}"},
+      {"{\"a\\u0000\":\"x\\u0000\"}"s, "{\"a\\u0000\":\"x\\u0000\"}"},
+      {"\xEF\xBB\xBF{}"s, "failure: expected a JSON object at line 1 column 1"},
+      {"{} x"s,
+       "failure: syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
+      {"{}{}"s, "failure: syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 3"},
+      {"[]"s, "failure: expected a JSON object at line 1 column 1"},
+      {""s, "failure: unexpected end of input; expected a JSON object at line 1 column 1"},
+      {"{\"a\":\"\\ud800\"}"s,
+       "failure: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+       "U+DC00..U+DFFF; last read: '\"\\ud800\"' at line 1 column 13"},
+      {"{\"a\":\"\x01\"}"s,
+       "failure: syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+       "\\u0001; last read: '\"<U+0001>' at line 1 column 7"},
+      // A NUL byte is no white space and no end of the text.
+      {"{\"a\":1}\0"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
+      {"{\"a\":1}\0garbage"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
+      {"{\"a\":1}\n\0 "s, "failure: invalid character U+0000 (NUL) at line 2 column 1"},
+      {"{\"a\":\0 1}"s, "failure: invalid character U+0000 (NUL) at line 1 column 6"},
+      {"{\"a\":\"x\0y\"}"s, "failure: invalid character U+0000 (NUL) at line 1 column 8"},
+      {"{\"a\":1\0}"s, "failure: invalid character U+0000 (NUL) at line 1 column 7"},
+      {" \0{}"s, "failure: expected a JSON object at line 1 column 2"},
+      // A failure before the NUL byte is the body's own.
+      {"{\"a\":x}\0"s,
+       "failure: syntax error while parsing value - invalid literal; last read: '\"a\":x' at line 1 column 6"},
+  };
+  for (const int levels : {126, 127, 128, 129})
+    for (const bool empty : {false, true})
+      for (const bool arrays : {false, true}) {
+        const std::string body = nested(levels, empty, arrays);
+        // Past the limit, the failure points at the container that opens level 128.
+        std::size_t at = 0;
+        for (int opened = 0; opened < 128 && at < body.size(); ++at)
+          if (body[at] == '{' || body[at] == '[') ++opened;
+        cases.push_back(
+            {body, levels <= 127 ? body : "failure: recursion limit exceeded at line 1 column " + std::to_string(at)});
+      }
+  for (const auto& [body, verdict] : cases) {
+    const std::string shown = testing::PrintToString(body.substr(0, 60));
+    EXPECT_EQ(reading(body), verdict) << shown;
+    EXPECT_EQ(slow_reading(body), verdict) << shown;
+    std::string copy = body;
+    if (const auto fast = fast_json_object_text(copy)) {
+      EXPECT_EQ(fast->text, verdict) << shown;
+    }
+  }
+  // The deepest nesting allowed is read the fast way.
+  for (const bool arrays : {false, true}) {
+    std::string deepest = nested(127, true, arrays);
+    EXPECT_TRUE(fast_json_object_text(deepest).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace vorlane

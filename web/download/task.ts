@@ -1,0 +1,79 @@
+// The records of the pipeline: a file handed to aria2c and a crawl job, and
+// the reading of aria2's state of a download into its task.
+import type { Dayjs } from 'dayjs';
+import { hostPaths } from '../services';
+import type { Media, MediaType, Post, UserInfo } from '../x-api';
+import type { Aria2Status } from './aria2-client';
+
+export enum TaskStatus {
+  Waiting = 'waiting',
+  Active = 'active',
+  Paused = 'paused',
+  Error = 'error',
+  Complete = 'complete',
+  Removed = 'removed',
+}
+
+/** One file handed to aria2c. */
+export type DownloadTask = {
+  gid: string;
+  status: TaskStatus;
+  completeSize: number;
+  totalSize: number;
+  fileName: string;
+  media: Media;
+  post: Post;
+  error?: string;
+  dir: string;
+  updatedAt: number;
+  downloadUrl: string;
+  ariaRetryCountRemains: number;
+};
+
+/** The home page's download configuration, handed to a crawl job. */
+export type CreationFilter = {
+  dateRange?: [Dayjs, Dayjs];
+  mediaTypes: MediaType[];
+  source: 'medias' | 'tweets';
+};
+
+/** One crawl job. */
+export type CreationTask = {
+  id: string;
+  user: UserInfo;
+  filter: CreationFilter;
+  status: 'waiting' | 'active';
+  completeCount: number;
+  skipCount: number;
+};
+
+/** The states of a download that is not over yet. */
+export const unfinishedStatuses = new Set<string>([TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused]);
+
+// aria2's error code for a download that could not be written for lack of
+// space ("Write disk cache flush failure ..." or "Failed to write into the
+// file ..., cause: No space left on device").
+const noSpaceErrorCode = '9';
+
+/** Whether aria2 gave up on the download because its disk is full. */
+export const isNoSpaceFailure = (status: Aria2Status) =>
+  status.status === TaskStatus.Error && String(status.errorCode) === noSpaceErrorCode;
+
+/** The error text of a task that failed for lack of space: the cause first, then aria2's words. */
+export const noSpaceErrorText = (message = '') =>
+  `磁盘空间不足，请清理下载目录所在的磁盘后重新下载${message ? `（${message}）` : ''}`;
+
+/** A copy of the task with aria2's state of the download, as of `at`. */
+export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
+  return {
+    ...task,
+    gid: status.gid,
+    status: status.status as TaskStatus,
+    completeSize: Number(status.completedLength),
+    totalSize: Number(status.totalLength),
+    fileName: await hostPaths.basename(status.files[0].path),
+    error: isNoSpaceFailure(status) ? noSpaceErrorText(status.errorMessage) : status.errorMessage,
+    dir: status.dir,
+    updatedAt: at,
+  };
+}
