@@ -1,12 +1,37 @@
 // @vitest-environment happy-dom
 import '../../testing/dom';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MediaType } from '../../x-api';
 import { downloadStore, type DownloadTask } from '../../download';
 import { Kit } from '../../testing/Kit';
 import { downloadingOrder, isDownloading } from './task-lists';
 import { TaskList } from './TaskList';
+
+// Each drawing of a row draws its status label once: count them by task.
+// The row's buttons are drawn again only for a new array of actions.
+const drawn = vi.hoisted(() => new Map<string, number>());
+vi.mock('./TaskActions', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./TaskActions')>();
+  const { createElement, memo } = await import('react');
+  return {
+    ...real,
+    TaskActions: memo((props: Parameters<typeof real.TaskActions>[0]) => {
+      drawn.set('actions', (drawn.get('actions') ?? 0) + 1);
+      return createElement(real.TaskActions, props);
+    }),
+  };
+});
+vi.mock('./TaskStatusLabel', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./TaskStatusLabel')>();
+  return {
+    ...real,
+    TaskStatusLabel: (props: Parameters<typeof real.TaskStatusLabel>[0]) => {
+      drawn.set(props.task.gid, (drawn.get(props.task.gid) ?? 0) + 1);
+      return real.TaskStatusLabel(props);
+    },
+  };
+});
 
 const task = (gid: string, status: string): DownloadTask =>
   ({
@@ -28,8 +53,77 @@ const task = (gid: string, status: string): DownloadTask =>
 Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
 Object.defineProperty(HTMLElement.prototype, 'scrollHeight', { configurable: true, get: () => 6400 });
 
+const renderList = (tasks: DownloadTask[]) => {
+  downloadStore.setState({ downloadTasks: tasks, creationTasks: [] });
+  return render(
+    <Kit>
+      <TaskList filter={isDownloading} sort={downloadingOrder} batchActions={['deleteAll']} />
+    </Kit>,
+  );
+};
+
+/** The gids of the rows drawn, and of those whose thumbnail is asked for. */
+const rows = (container: HTMLElement) => {
+  const items = [...container.querySelectorAll('li')];
+  const gid = (li: Element) => li.querySelector('[title$=".jpg"]')!.textContent!;
+  return {
+    drawn: items.map(gid),
+    withThumbnail: items.filter((li) => li.querySelector('img')!.getAttribute('src')).map(gid),
+  };
+};
+
 describe('TaskList', () => {
   afterEach(cleanup);
+
+  it('draws again only the rows whose task shows something new', () => {
+    const many = Array.from({ length: 40 }, (_, i) => task(`d${i}`, 'active'));
+    renderList(many);
+    const drawnNow = () => {
+      const counts = Object.fromEntries(drawn);
+      drawn.clear();
+      return counts;
+    };
+    expect(Object.keys(drawnNow()).sort()).toEqual(['actions', 'd0', 'd1', 'd2', 'd3', 'd4', 'd5']);
+
+    const cases: [string, DownloadTask[], Record<string, number>][] = [
+      ['the same tasks in a new list', [...many], {}],
+      ['tasks read anew with only their time changed', many.map((t) => ({ ...t, updatedAt: 1 })), {}],
+      ['one task with more bytes', many.map((t) => (t.gid === 'd2' ? { ...t, completeSize: 10, totalSize: 100 } : t)), { d2: 1 }],
+      // Paused goes after active: the rows below it move up.
+      [
+        'one task paused',
+        many.map((t) => (t.gid === 'd1' ? { ...t, status: 'paused' as DownloadTask['status'] } : t)),
+        { d2: 1, d3: 1, d4: 1, d5: 1, d6: 1, actions: 1 },
+      ],
+    ];
+    for (const [name, tasks, expected] of cases) {
+      act(() => downloadStore.setState({ downloadTasks: tasks }));
+      expect(drawnNow(), name).toEqual(expected);
+    }
+  });
+
+  it('asks for the thumbnails of the rows in view only, and keeps those asked for', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
+    const { container } = renderList(many);
+    // Rows 4 and 5 are drawn below the view: no thumbnail yet.
+    expect(rows(container)).toEqual({
+      drawn: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg', 't4.jpg', 't5.jpg'],
+      withThumbnail: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg'],
+    });
+    expect(container.querySelector('img')!.getAttribute('src')).toBe('https://pbs.invalid/t0.jpg?format=jpg&name=thumb');
+
+    // Rows passed while the list scrolls ask for nothing; those in view once it stands still do.
+    const outer = container.querySelector('ul')!.parentElement!;
+    outer.scrollTop = 1600;
+    fireEvent.scroll(outer);
+    expect(rows(container).withThumbnail).toEqual([]);
+    await waitFor(() => expect(rows(container).withThumbnail).toEqual(['t10.jpg', 't11.jpg', 't12.jpg', 't13.jpg']));
+
+    // Back at the top, the rows asked for before show theirs at once, even while scrolling.
+    outer.scrollTop = 0;
+    fireEvent.scroll(outer);
+    expect(rows(container).withThumbnail).toEqual(['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg']);
+  });
 
   it('renders the rows in view and reports the tasks on screen as the range or its tasks change', () => {
     const many = Array.from({ length: 40 }, (_, i) => task(`g${i}`, 'active'));

@@ -1,7 +1,7 @@
 import { useEventListener } from 'ahooks';
 import { Button } from 'antd';
-import { forwardRef, useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
-import { FixedSizeList, type ListOnItemsRenderedProps } from 'react-window';
+import { forwardRef, memo, useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
+import { areEqual, FixedSizeList, type ListOnItemsRenderedProps } from 'react-window';
 import { downloadStore, type DownloadTask } from '../../download';
 import { batchActions } from './batch-actions';
 import { CreationTaskPanel } from './CreationTaskPanel';
@@ -22,9 +22,24 @@ export function tasksInRange(tasks: DownloadTask[], range: Range): DownloadTask[
   return tasks.slice(range.first, range.last + 1);
 }
 
-function Row({ index, style, data }: { index: number; style: CSSProperties; data: DownloadTask[] }) {
-  return <TaskRow task={data[index]} itemClientHeight={taskRowHeight} style={style} />;
-}
+/** The list's rows and the range of them in view. */
+type RowData = { tasks: DownloadTask[]; visible: Range | null };
+
+type RowProps = { index: number; style: CSSProperties; data: RowData; isScrolling?: boolean };
+
+// A row's thumbnail is asked for once the row is in view while the list does not scroll.
+const Row = memo(function Row({ index, style, data, isScrolling }: RowProps) {
+  const { tasks, visible } = data;
+  const inView = !isScrolling && !!visible && index >= visible.first && index <= visible.last;
+  return <TaskRow task={tasks[index]} itemClientHeight={taskRowHeight} style={style} showThumbnail={inView} />;
+}, areEqual);
+
+const rowKey = (index: number, data: RowData) => data.tasks[index].gid;
+
+const sameRange = (a: Range | null, b: Range) => !!a && a.first === b.first && a.last === b.last;
+
+/** The crawl jobs' panel, drawn again only when the jobs change. */
+const CreationTasks = memo(CreationTaskPanel);
 
 const ListElement = forwardRef<HTMLUListElement, HTMLAttributes<HTMLUListElement>>((props, ref) => (
   <ul ref={ref} {...props} className="m-0 p-0" />
@@ -55,15 +70,19 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
     reported.current = key;
     onInScreenTasksChanged(inScreen);
   };
+  const [visible, setVisible] = useState<Range | null>(null);
   const onItemsRendered = ({ visibleStartIndex, visibleStopIndex }: ListOnItemsRenderedProps) => {
-    range.current = { first: visibleStartIndex, last: visibleStopIndex };
+    const shown = { first: visibleStartIndex, last: visibleStopIndex };
+    range.current = shown;
     report();
+    setVisible((last) => (sameRange(last, shown) ? last : shown));
   };
   useEffect(report);
+  const rowData = useMemo<RowData>(() => ({ tasks, visible }), [tasks, visible]);
 
   return (
     <div className="flex min-h-0 flex-1 flex-col pb-4">
-      <CreationTaskPanel />
+      <CreationTasks />
       <div>共 {tasks.length} 个下载任务。</div>
       <div className="mt-3 flex gap-2">
         {batchActionOrder
@@ -80,9 +99,10 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
           width="100%"
           itemCount={tasks.length}
           itemSize={taskRowHeight + taskRowGap}
-          itemData={tasks}
-          itemKey={(index, data) => data[index].gid}
+          itemData={rowData}
+          itemKey={rowKey}
           overscanCount={2}
+          useIsScrolling
           innerElementType={ListElement}
           onItemsRendered={onItemsRendered}
         >
