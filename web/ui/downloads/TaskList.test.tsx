@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import '../../testing/dom';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MediaType } from '../../x-api';
 import { downloadStore, type DownloadTask } from '../../download';
 import { Kit } from '../../testing/Kit';
 import { downloadingOrder, isDownloading } from './task-lists';
-import { TaskList } from './TaskList';
+import { TaskList, thumbnailDelay } from './TaskList';
 
 // Each drawing of a row draws its status label once: count them by task.
 // The row's buttons are drawn again only for a new array of actions.
@@ -102,27 +102,57 @@ describe('TaskList', () => {
     }
   });
 
-  it('asks for the thumbnails of the rows in view only, and keeps those asked for', async () => {
-    const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
-    const { container } = renderList(many);
-    // Rows 4 and 5 are drawn below the view: no thumbnail yet.
-    expect(rows(container)).toEqual({
-      drawn: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg', 't4.jpg', 't5.jpg'],
-      withThumbnail: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg'],
-    });
-    expect(container.querySelector('img')!.getAttribute('src')).toBe('https://pbs.invalid/t0.jpg?format=jpg&name=thumb');
+  it('asks for the thumbnails of the rows that stay in view, and keeps those asked for', () => {
+    vi.useFakeTimers();
+    try {
+      const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
+      const { container } = renderList(many);
+      const wait = (ms: number) => {
+        act(() => {
+          vi.advanceTimersByTime(ms);
+        });
+      };
+      const thumbnails = () => rows(container).withThumbnail;
+      const scrollTo = (top: number) => {
+        const outer = container.querySelector('ul')!.parentElement!;
+        outer.scrollTop = top;
+        fireEvent.scroll(outer);
+      };
 
-    // Rows passed while the list scrolls ask for nothing; those in view once it stands still do.
-    const outer = container.querySelector('ul')!.parentElement!;
-    outer.scrollTop = 1600;
-    fireEvent.scroll(outer);
-    expect(rows(container).withThumbnail).toEqual([]);
-    await waitFor(() => expect(rows(container).withThumbnail).toEqual(['t10.jpg', 't11.jpg', 't12.jpg', 't13.jpg']));
+      expect(thumbnails()).toEqual([]);
+      wait(thumbnailDelay);
+      // Rows 4 and 5 are drawn below the view: no thumbnail.
+      expect(rows(container)).toEqual({
+        drawn: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg', 't4.jpg', 't5.jpg'],
+        withThumbnail: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg'],
+      });
+      expect(container.querySelector('img')!.getAttribute('src')).toBe('https://pbs.invalid/t0.jpg?format=jpg&name=thumb');
 
-    // Back at the top, the rows asked for before show theirs at once, even while scrolling.
-    outer.scrollTop = 0;
-    fireEvent.scroll(outer);
-    expect(rows(container).withThumbnail).toEqual(['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg']);
+      // Rows scrolled past ask for nothing; those where the list stops do.
+      scrollTo(1600);
+      wait(thumbnailDelay / 2);
+      scrollTo(3200);
+      expect(thumbnails()).toEqual([]);
+      wait(thumbnailDelay / 2);
+      expect(thumbnails()).toEqual([]);
+      wait(thumbnailDelay / 2);
+      expect(thumbnails()).toEqual(['t20.jpg', 't21.jpg', 't22.jpg', 't23.jpg']);
+
+      // Tasks moved into the view by the list itself wait the same.
+      act(() => downloadStore.setState({ downloadTasks: many.filter((t) => t.gid !== 't20') }));
+      expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg']);
+      wait(thumbnailDelay);
+      expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg', 't24.jpg']);
+
+      // Back at the top, the rows asked for before show theirs at once; the rows passed on the way never did.
+      scrollTo(0);
+      expect(thumbnails()).toEqual(['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg']);
+      scrollTo(1600);
+      wait(thumbnailDelay / 2);
+      expect(thumbnails()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('renders the rows in view and reports the tasks on screen as the range or its tasks change', () => {

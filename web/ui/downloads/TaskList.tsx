@@ -22,17 +22,22 @@ export function tasksInRange(tasks: DownloadTask[], range: Range): DownloadTask[
   return tasks.slice(range.first, range.last + 1);
 }
 
-/** The list's rows and the range of them in view. */
-type RowData = { tasks: DownloadTask[]; visible: Range | null };
+/**
+ * How long the rows in view must stay the same before their thumbnails are
+ * asked for: rows scrolled past, or passing through the view as a crawl
+ * moves the list, ask for none.
+ */
+export const thumbnailDelay = 600;
 
-type RowProps = { index: number; style: CSSProperties; data: RowData; isScrolling?: boolean };
+/** The list's rows and the tasks that have stayed in view. */
+type RowData = { tasks: DownloadTask[]; settled: ReadonlySet<string> };
 
-// A row's thumbnail is asked for once the row is in view while the list does not scroll.
-const Row = memo(function Row({ index, style, data, isScrolling }: RowProps) {
-  const { tasks, visible } = data;
-  const inView = !isScrolling && !!visible && index >= visible.first && index <= visible.last;
-  return <TaskRow task={tasks[index]} itemClientHeight={taskRowHeight} style={style} showThumbnail={inView} />;
+const Row = memo(function Row({ index, style, data }: { index: number; style: CSSProperties; data: RowData }) {
+  const task = data.tasks[index];
+  return <TaskRow task={task} itemClientHeight={taskRowHeight} style={style} showThumbnail={data.settled.has(task.gid)} />;
 }, areEqual);
+
+const gidsKey = (tasks: DownloadTask[]) => tasks.map((task) => task.gid).join('\n');
 
 const rowKey = (index: number, data: RowData) => data.tasks[index].gid;
 
@@ -65,7 +70,7 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
   const report = () => {
     if (!range.current || !tasks.length || !onInScreenTasksChanged) return;
     const inScreen = tasksInRange(tasks, range.current);
-    const key = inScreen.map((task) => task.gid).join('\n');
+    const key = gidsKey(inScreen);
     if (key === reported.current) return;
     reported.current = key;
     onInScreenTasksChanged(inScreen);
@@ -78,7 +83,16 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
     setVisible((last) => (sameRange(last, shown) ? last : shown));
   };
   useEffect(report);
-  const rowData = useMemo<RowData>(() => ({ tasks, visible }), [tasks, visible]);
+
+  // The tasks in view, once they have stayed so for the thumbnails' delay.
+  const inView = visible ? gidsKey(tasksInRange(tasks, visible)) : '';
+  const [settledKey, setSettledKey] = useState('');
+  useEffect(() => {
+    const timer = setTimeout(() => setSettledKey(inView), thumbnailDelay);
+    return () => clearTimeout(timer);
+  }, [inView]);
+  const settled = useMemo(() => new Set(settledKey.split('\n')), [settledKey]);
+  const rowData = useMemo<RowData>(() => ({ tasks, settled }), [tasks, settled]);
 
   return (
     <div className="flex min-h-0 flex-1 flex-col pb-4">
@@ -102,7 +116,6 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
           itemData={rowData}
           itemKey={rowKey}
           overscanCount={2}
-          useIsScrolling
           innerElementType={ListElement}
           onItemsRendered={onItemsRendered}
         >

@@ -136,8 +136,8 @@ const RowProgress = memo(function RowProgress({ percent }: { percent: number }) 
 const loadedThumbnails = new Set<string>();
 
 /**
- * The small square image of the media, asked for once its row has been in
- * view while the list stood still; from then on it stays.
+ * The small square image of the media, asked for once its row has stayed in
+ * view for a moment; from then on it stays.
  */
 function Thumbnail({ url, load }: { url: string; load: boolean }) {
   if (load) loadedThumbnails.add(url);
