@@ -533,10 +533,7 @@ FetchResult with_body(Response response, Exchange& ex, const std::string& respon
     const Header* type = first_header(ex.lines, "content-type");
     if (type != nullptr && only_tab_or_visible_ascii(type->value))
       if (auto charset = mime_charset(type->value)) label = std::move(*charset);
-    const std::string text = decode_text(ex.body, label);
-    JsonWriter out(text.size() + 2);
-    out.string(text);
-    response.body = JsonText{out.take()};
+    response.body = json_string_text(decode_text(std::move(ex.body), label));
   }
   FetchResult result;
   result.response = std::move(response);

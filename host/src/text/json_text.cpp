@@ -119,7 +119,11 @@ void JsonWriter::valid_string(std::string_view text) {
     used_ = static_cast<std::size_t>(p - buffer_.data());
     return;
   }
-  char* p = room(escaped_size_bound(text, kJsonRule) + 2);
+  long_string(text, escaped_size_bound(text, kJsonRule));
+}
+
+void JsonWriter::long_string(std::string_view text, std::size_t bound) {
+  char* p = room(bound + 2);
   *p++ = '"';
   p = write_escaped(p, text, kJsonRule);
   *p++ = '"';
@@ -211,6 +215,18 @@ void append_json_string(std::string& out, std::string_view text) {
   JsonWriter writer(std::move(out));
   writer.string(text);
   out = writer.take();
+}
+
+JsonText json_string_text(std::string_view text) {
+  if (text.size() < 32 || !simdjson::validate_utf8(text.data(), text.size())) {
+    JsonWriter out(text.size() + 2);
+    out.string(text);
+    return JsonText{out.take()};
+  }
+  const std::size_t bound = escaped_size_bound(text, kJsonRule);
+  JsonWriter out(bound + 2);
+  out.long_string(text, bound);
+  return JsonText{out.take()};
 }
 
 std::string surround(std::string_view before, std::string&& text, std::string_view after) {
