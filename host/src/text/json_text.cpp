@@ -119,11 +119,7 @@ void JsonWriter::valid_string(std::string_view text) {
     used_ = static_cast<std::size_t>(p - buffer_.data());
     return;
   }
-  long_string(text, escaped_size_bound(text, kJsonRule));
-}
-
-void JsonWriter::long_string(std::string_view text, std::size_t bound) {
-  char* p = room(bound + 2);
+  char* p = room(escaped_size_bound(text, kJsonRule) + 2);
   *p++ = '"';
   p = write_escaped(p, text, kJsonRule);
   *p++ = '"';
@@ -217,16 +213,26 @@ void append_json_string(std::string& out, std::string_view text) {
   out = writer.take();
 }
 
-JsonText json_string_text(std::string_view text) {
-  if (text.size() < 32 || !simdjson::validate_utf8(text.data(), text.size())) {
-    JsonWriter out(text.size() + 2);
+JsonText json_string_text(std::string text) {
+  const std::size_t size = text.size();
+  if (size < 32 || !simdjson::validate_utf8(text.data(), size)) {
+    JsonWriter out(size + 2);
     out.string(text);
     return JsonText{out.take()};
   }
-  const std::size_t bound = escaped_size_bound(text, kJsonRule);
-  JsonWriter out(bound + 2);
-  out.long_string(text, bound);
-  return JsonText{out.take()};
+  // The text moves up by what the escapes can add, the opening quotation
+  // mark and the 16 bytes that a store of write_escaped() writes ahead,
+  // with a margin; written from the start, the escaped text then never
+  // reaches what is still to be read.
+  const std::size_t gap = escaped_size_bound(text, kJsonRule) - size + 48;
+  text.resize(size + gap + kSpare);
+  char* const start = text.data();
+  std::memmove(start + gap, start, size);
+  start[0] = '"';
+  char* end = write_escaped(start + 1, std::string_view(start + gap, size), kJsonRule);
+  *end++ = '"';
+  text.resize(static_cast<std::size_t>(end - start));
+  return JsonText{std::move(text)};
 }
 
 std::string surround(std::string_view before, std::string&& text, std::string_view after) {

@@ -69,9 +69,6 @@ class JsonWriter {
     return buffer_.data() + used_;
   }
   void grow(std::size_t n);
-  // A valid UTF-8 text of 32 bytes or more, whose escaped size is at most `bound`.
-  void long_string(std::string_view text, std::size_t bound);
-  friend JsonText json_string_text(std::string_view text);
 
   std::string buffer_;
   std::size_t used_ = 0;
@@ -80,9 +77,9 @@ class JsonWriter {
 // `text` as a quoted JSON string, appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
 
-// `text` as one quoted JSON string, written once into a buffer of its size
-// (and the room that take() leaves).
-JsonText json_string_text(std::string_view text);
+// `text` as one quoted JSON string, written in the memory of `text`, with
+// the room beyond that take() leaves.
+JsonText json_string_text(std::string text);
 
 // `before` + `text` + `after`, in the buffer of `text` when it has the room.
 std::string surround(std::string_view before, std::string&& text, std::string_view after);

@@ -49,6 +49,18 @@ TEST(JsonWriter, WritesStringsAsDumpDoes) {
   }
 }
 
+TEST(JsonWriter, WritesALongStringInItsOwnMemoryWhenItHasTheRoom) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "{\"name\":\"caf\xC3\xA9\\n\"}";
+  const std::string expected = dumped(Json(text));
+  std::string body = text;
+  body.reserve(body.size() * 2 + 8192);
+  const char* const memory = body.data();
+  const JsonText written = json_string_text(std::move(body));
+  EXPECT_EQ(written.text, expected);
+  EXPECT_EQ(written.text.data(), memory);
+}
+
 TEST(JsonWriter, WritesNumbersAsDumpDoes) {
   std::mt19937_64 rng(11);
   std::vector<double> values = {0.0,
