@@ -26,7 +26,7 @@ import {
 import { groupCpu, mb, processTree, programProcesses, sampleMemory } from '../../tests/e2e/bench/processes.mjs';
 import { createGalleryDlX } from './gallery-dl-x.mjs';
 
-const MEDIA = Number(process.argv[2] ?? process.env.VORLANE_PEER_MEDIA ?? 2000);
+const MEDIA = Number(process.argv[2] ?? 2000);
 const SIZE = 40_000;
 const screenName = 'peer_bench';
 
