@@ -79,24 +79,27 @@ function checkFiles(dir, names) {
   return null;
 }
 
-/** Files in a folder and below, and the latest modification time among them. @param {string} dir */
-function filesOnDisk(dir) {
+/**
+ * The files in a folder and below: how many are complete (aria2c's control
+ * file gone), and with `times`, the latest modification time among them.
+ * @param {string} dir @param {{ times?: boolean }} [options]
+ */
+function filesOnDisk(dir, { times = false } = {}) {
   let count = 0;
-  let partial = 0;
   let last = 0;
   const walk = (/** @type {string} */ d) => {
     for (const entry of readdirSync(d, { withFileTypes: true })) {
       const path = join(d, entry.name);
       if (entry.isDirectory()) walk(path);
-      else if (entry.name.endsWith('.aria2') || entry.name.endsWith('.part')) partial += 1;
+      else if (entry.name.endsWith('.aria2')) count -= 1;
       else {
         count += 1;
-        last = Math.max(last, statSync(path).mtimeMs);
+        if (times) last = Math.max(last, statSync(path).mtimeMs);
       }
     }
   };
   walk(dir);
-  return { count: count - partial, last };
+  return { count, last };
 }
 
 /**
@@ -183,8 +186,8 @@ try {
       const started = Date.now();
       await startCrawl(page);
       await goTo(page, '下载管理');
-      await eventually('every photo on disk', () => filesOnDisk(folder).count >= MEDIA, { timeout: 1_800_000, interval: 100 });
-      const { last } = filesOnDisk(folder);
+      await eventually('every photo on disk', () => filesOnDisk(folder).count >= MEDIA, { timeout: 1_800_000, interval: 250 });
+      const { last } = filesOnDisk(folder, { times: true });
       const peaks = memory.stop();
       const after = groupCpu(groups());
       const cpu = (/** @type {string} */ k) => (after[k] - before[k]).toFixed(1);
