@@ -231,6 +231,7 @@ try {
     const ops = [...new Set(galleryDlLog.map((e) => `${e.host}${e.path}`))];
     perSecond.galleryDl = MEDIA / run.seconds;
     console.log(`${rate('gallery-dl', MEDIA, run.seconds)} (process start to exit, exit code ${run.code})`);
+    if (run.code !== 0) console.log(run.log.split('\n').slice(-5).join('\n'));
     console.log(`  first API request to last photo served: ${span.toFixed(1)} s`);
     console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}`);
     console.log(`  photo requests: ${photos.length}, e.g. ${photos[0]?.path}${photos[0]?.query}`);
