@@ -2,7 +2,7 @@
 // the downloads that the download-management page shows.
 import dayjs from 'dayjs';
 import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
-import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post } from '../x-api';
+import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post, type TimelinePage } from '../x-api';
 import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { acrossRestarts, downloadStore } from './download-store';
 import { UnplaceableItemError } from './item-checks';
@@ -20,7 +20,9 @@ type PageInRange = { posts: Post[]; outOfRange: number };
 /**
  * Pages the job's timeline from the newest post back to the start of its
  * range (or to the end of the timeline); stops when the job is cancelled,
- * dropping a page fetched meanwhile.
+ * dropping a page fetched meanwhile. The next page is asked for as soon as
+ * its cursor is known, so that its round trip overlaps the handling of the
+ * page before; it is logged, and its failure surfaces, in its own turn.
  */
 async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGenerator<PageInRange> {
   const logger = downloadLogger();
@@ -30,16 +32,25 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
   const end = dateRange ? dayjs(dateRange[1]) : now.clone();
   const fetchPage = source === 'medias' ? getUserMediaPage : getUserTweetsPage;
 
+  const beforeStart = () => now.valueOf() > start.valueOf();
+  const ask = (next: string | undefined) => {
+    const page = Promise.resolve(fetchPage(task.user.id!, next));
+    // Dropped unread when the job ends first.
+    page.catch(() => {});
+    return page;
+  };
   let cursor: string | null | undefined = undefined;
-  while (cursor !== null && now.valueOf() > start.valueOf()) {
+  let ahead: Promise<TimelinePage> | undefined;
+  while (cursor !== null && beforeStart()) {
     if (signal.aborted) return;
     logger.info('CreationTask fetching', cursor);
-    const page = await fetchPage(task.user.id!, cursor);
+    const page: TimelinePage = await (ahead ?? ask(cursor));
     if (signal.aborted) return;
 
     cursor = page.cursor;
     const last = page.twitterPosts[page.twitterPosts.length - 1];
     if (last?.createdAt) now = dayjs(last.createdAt);
+    ahead = cursor !== null && beforeStart() ? ask(cursor) : undefined;
     logger.info('Now', now.format('YYYY-MM-DD'), 'next cursor', cursor);
 
     // Comparisons with an invalid instant are false, so such a post is dropped.
