@@ -623,6 +623,41 @@ describe('pollDownloadTaskStatus', () => {
     await store().batchRemoveDownloadTasks(before.map((t) => t.gid));
   });
 
+  it('leaves the list and every record alone on a pass that reads nothing new; a change replaces that record only', async () => {
+    const medias = [photo('still-1'), photo('slow-still-2')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('p-3', medias), media })));
+    const gids = store().downloadTasks.map((t) => t.gid);
+    await store().pauseDownloadTask(gids[1]);
+    store().setAutoSyncTaskIds(gids);
+    captureSchedule();
+    const settled = async (statuses: string[]) => {
+      await pollDownloadTaskStatus();
+      return (
+        store()
+          .downloadTasks.map((t) => t.status)
+          .join() === statuses.join()
+      );
+    };
+    await eventually('complete and paused', () => settled(['complete', 'paused']), { timeout: 15000, interval: 20 });
+
+    const before = store().downloadTasks;
+    const records = before.slice();
+    const asked = pipeline.host.calls.length;
+    await pollDownloadTaskStatus();
+    await pollDownloadTaskStatus();
+    expect(store().downloadTasks).toBe(before);
+    store().downloadTasks.forEach((task, i) => expect(task).toBe(records[i]));
+    expect(pipeline.host.calls.slice(asked)).toEqual([]);
+
+    await store().unpauseDownloadTask(gids[1]);
+    await eventually('the paused one to go on', () => settled(['complete', 'complete']), { timeout: 15000, interval: 20 });
+    const [kept, changed] = store().downloadTasks;
+    expect(kept).toBe(records[0]);
+    expect(changed).not.toBe(records[1]);
+    expect(changed).toMatchObject({ gid: gids[1], completeSize: slowFileSize, fileName: records[1].fileName });
+    await store().batchRemoveDownloadTasks(gids);
+  });
+
   it('stops for good when a pass fails', async () => {
     const delays = captureSchedule();
     store().setAutoSyncTaskIds(['0123456789abcdef']);

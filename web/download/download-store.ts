@@ -8,7 +8,7 @@ import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { readdsFailure } from './retry-policy';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
-import { TaskStatus, isNoSpaceFailure, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
+import { TaskStatus, isNoSpaceFailure, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -210,8 +210,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const tasks = get().downloadTasks;
     const index = tasks.findIndex((stored) => stored.gid === task.gid);
     if (index === -1 || tasks[index].updatedAt > at) return;
+    const taken = takeNewer(tasks[index], task);
+    if (taken === tasks[index]) return;
     const next = tasks.slice();
-    next[index] = task;
+    next[index] = taken;
     set({ downloadTasks: next });
   },
 
@@ -221,11 +223,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     let changed = false;
     const next = get().downloadTasks.map((stored) => {
       const task = byGid.get(stored.gid);
-      if (!task || task === stored || task.updatedAt < stored.updatedAt) return stored;
-      changed = true;
-      return task;
+      if (!task || task.updatedAt < stored.updatedAt) return stored;
+      const taken = takeNewer(stored, task);
+      if (taken !== stored) changed = true;
+      return taken;
     });
-    // Nothing newer leaves the list as it is, so the views of thousands of
+    // Nothing new leaves the list as it is, so the views of thousands of
     // tasks have nothing to redo.
     if (changed) set({ downloadTasks: next });
   },
