@@ -245,6 +245,8 @@ describe('runCreationTask', () => {
     ]);
     // Every folder join of the page went out before the first answer came.
     expect(askedBeforeFirstAnswer).toBeGreaterThanOrEqual(medias.length);
+    // The folder and the file of each item, joined once: the hand-off takes the folders joined before.
+    expect(asked.filter((service) => service === 'path_join')).toHaveLength(medias.length * 2);
     const lines = logLines.slice(from).filter((line) => line.category === 'DL');
     // The loop's lines, up to the batch it hands to aria2c.
     const itemLines = lines

@@ -8,7 +8,7 @@ import { acrossRestarts, downloadStore } from './download-store';
 import { UnplaceableItemError } from './item-checks';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
 import { toDownloadTask, type CreationTask } from './task';
 
 /** The pause of the status poller after each pass, in milliseconds. */
@@ -73,13 +73,14 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
  * whose file is there and complete. Every host question of the items (the
  * folder and file joins, and whether the file is there) goes out at once, so
  * that their round trips overlap; the items take each answer in their turn,
- * with the logs, results and order of questions asked one by one.
+ * with the logs, results and order of questions asked one by one. The
+ * folder joins taken are given again to the hand-off.
  */
 async function pageDownloads(
   posts: Post[],
   mediaTypes: MediaType[],
   sameFileSkip: boolean,
-): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; skipped: number }> {
+): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; joinPath: JoinPath; skipped: number }> {
   const logger = downloadLogger();
   // Every item's target is rendered before the first item's turn.
   const planned = posts.map((post) => {
@@ -120,7 +121,7 @@ async function pageDownloads(
     }
   }
   logger.info('Params', list);
-  return { list, targets: listTargets, skipped };
+  return { list, targets: listTargets, joinPath: ahead.joinAgain, skipped };
 }
 
 /** Runs one crawl job to its end; ends early, without failing, when the job is cancelled. */
@@ -146,7 +147,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
       updateCounters();
       continue;
     }
-    await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets));
+    await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets, page.joinPath));
     sent += page.list.length;
     updateCounters();
     if (signal.aborted) break;

@@ -7,7 +7,7 @@ import { creationQueue, type CreationQueueState } from './creation-queue';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { readdsFailure } from './retry-policy';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
 import { TaskStatus, isNoSpaceFailure, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
@@ -137,8 +137,12 @@ export type DownloadStoreState = CreationQueueState & {
   createDownloadTask: (postMedia: PostMedia) => Promise<void>;
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
-  /** Adds the items in one batch; `targets`, where each goes, when they were rendered before. */
-  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[]) => Promise<void>;
+  /**
+   * Adds the items in one batch; `targets`, where each goes, when they were
+   * rendered before, and `joinPath`, the host join, when their folders were
+   * joined before.
+   */
+  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[], joinPath?: JoinPath) => Promise<void>;
   pauseDownloadTask: (gid: string) => Promise<unknown>;
   pauseAllDownloadTask: () => Promise<unknown>;
   unpauseDownloadTask: (gid: string) => Promise<unknown>;
@@ -233,9 +237,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia))) => {
+  batchCreateDownloadTask: async (
+    list,
+    targets = list.map((postMedia) => downloadTarget(postMedia)),
     // The folders' joins go to the host together; each item takes its own in turn.
-    const { joinPath } = new PlacementsAhead(targets);
+    joinPath = new PlacementsAhead(targets).joinPath,
+  ) => {
     const prepared: DownloadTask[] = [];
     for (const [i, postMedia] of list.entries()) {
       prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
