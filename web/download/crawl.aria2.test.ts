@@ -632,13 +632,13 @@ describe('pollDownloadTaskStatus', () => {
     await store().pauseDownloadTask(gids[1]);
     store().setAutoSyncTaskIds(gids);
     captureSchedule();
+    // A pass that finds the states and during which nothing asked the host
+    // (the notifications' own reads run beside the passes).
     const settled = async (statuses: string[]) => {
+      const from = pipeline.host.calls.length;
       await pollDownloadTaskStatus();
-      return (
-        store()
-          .downloadTasks.map((t) => t.status)
-          .join() === statuses.join()
-      );
+      const seen = store().downloadTasks.map((t) => t.status);
+      return seen.join() === statuses.join() && pipeline.host.calls.length === from;
     };
     await eventually('complete and paused', () => settled(['complete', 'paused']), { timeout: 15000, interval: 20 });
 
