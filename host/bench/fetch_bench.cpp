@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/allocator.h"
 #include "main/command.h"
 #include "network/commands.h"
 #include "shell/bridge_messages.h"
@@ -116,6 +117,7 @@ class TimingChannel : public vorlane::PageChannel {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vorlane::tune_allocator();  // as the host does
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 41;
   const std::string body = make_body();
   const int port = start_server(body);

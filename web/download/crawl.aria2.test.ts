@@ -245,6 +245,8 @@ describe('runCreationTask', () => {
     ]);
     // Every folder join of the page went out before the first answer came.
     expect(askedBeforeFirstAnswer).toBeGreaterThanOrEqual(medias.length);
+    // The folder and the file of each item, joined once: the hand-off takes the folders joined before.
+    expect(asked.filter((service) => service === 'path_join')).toHaveLength(medias.length * 2);
     const lines = logLines.slice(from).filter((line) => line.category === 'DL');
     // The loop's lines, up to the batch it hands to aria2c.
     const itemLines = lines
@@ -356,6 +358,56 @@ describe('runCreationTask', () => {
     await running;
     expect(mediaPages).toHaveBeenCalledTimes(1);
     expect(store().downloadTasks).toEqual([]);
+  });
+
+  it('asks for the next page while the page before goes to aria2c, and logs that page in its turn', async () => {
+    script(
+      mediaPages,
+      chain([post('n-1', [photo('n-1')], '2024-01-03T00:00:00Z')], [post('n-2', [photo('n-2')], '2024-01-02T00:00:00Z')]),
+    );
+    const real = aria2Client.batchInvoke.bind(aria2Client);
+    const asked: number[] = [];
+    vi.spyOn(aria2Client, 'batchInvoke').mockImplementation(((calls: Parameters<typeof real>[0]) => {
+      if (calls[0]?.methodName === 'aria2.addUri') asked.push(mediaPages.mock.calls.length);
+      return real(calls);
+    }) as typeof real);
+    const from = logLines.length;
+    const done = await run(job());
+    expect(asked).toEqual([2, 2]);
+    expect(done).toMatchObject({ completeCount: 2, skipCount: 0 });
+    const steps = ['CreationTask fetching', 'Now', 'Params'];
+    const order = logLines.slice(from).flatMap((l) => (steps.includes(l.message as string) ? [l.message] : []));
+    expect(order).toEqual([...steps, ...steps]);
+  });
+
+  it.each([
+    ['fails in the turn of that page, after the page before is handed off and counted', false],
+    ['ends without failing, logging or counting that page when the job is cancelled before its turn', true],
+  ])('a page asked ahead whose fetch fails: the job %s', async (_what, cancel) => {
+    const first = chain([post('e-1', [photo('e-1')], '2024-01-03T00:00:00Z')], [])[0];
+    mediaPages.mockImplementation(async (_id, cursor) => (cursor === undefined ? first : Promise.reject('页面不见了')));
+    const task = job();
+    const real = aria2Client.batchInvoke.bind(aria2Client);
+    vi.spyOn(aria2Client, 'batchInvoke').mockImplementation(((calls: Parameters<typeof real>[0]) => {
+      if (cancel) store().removeCreationTask(task.id);
+      return real(calls);
+    }) as typeof real);
+    const seen: number[] = [];
+    const unsubscribe = downloadStore.subscribe(({ creationTasks }, previous) => {
+      const current = creationTasks.find((t) => t.id === task.id);
+      if (current && creationTasks !== previous.creationTasks) seen.push(current.completeCount);
+    });
+    const from = logLines.length;
+    const running = runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
+    if (cancel) await running;
+    else await expect(running).rejects.toBe('页面不见了');
+    unsubscribe();
+    store().removeCreationTask(task.id);
+    expect(mediaPages).toHaveBeenCalledTimes(2);
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['e-1']);
+    expect(seen).toEqual(cancel ? [] : [1]);
+    const fetching = logLines.slice(from).filter((l) => l.message === 'CreationTask fetching');
+    expect(fetching.map((l) => l.args[0])).toEqual(cancel ? [undefined] : [undefined, 'c1']);
   });
 });
 
@@ -573,6 +625,41 @@ describe('pollDownloadTaskStatus', () => {
     await store().batchRemoveDownloadTasks(before.map((t) => t.gid));
   });
 
+  it('leaves the list and every record alone on a pass that reads nothing new; a change replaces that record only', async () => {
+    const medias = [photo('still-1'), photo('slow-still-2')];
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('p-3', medias), media })));
+    const gids = store().downloadTasks.map((t) => t.gid);
+    await store().pauseDownloadTask(gids[1]);
+    store().setAutoSyncTaskIds(gids);
+    captureSchedule();
+    // A pass that finds the states and during which nothing asked the host
+    // (the notifications' own reads run beside the passes).
+    const settled = async (statuses: string[]) => {
+      const from = pipeline.host.calls.length;
+      await pollDownloadTaskStatus();
+      const seen = store().downloadTasks.map((t) => t.status);
+      return seen.join() === statuses.join() && pipeline.host.calls.length === from;
+    };
+    await eventually('complete and paused', () => settled(['complete', 'paused']), { timeout: 15000, interval: 20 });
+
+    const before = store().downloadTasks;
+    const records = before.slice();
+    const asked = pipeline.host.calls.length;
+    await pollDownloadTaskStatus();
+    await pollDownloadTaskStatus();
+    expect(store().downloadTasks).toBe(before);
+    store().downloadTasks.forEach((task, i) => expect(task).toBe(records[i]));
+    expect(pipeline.host.calls.slice(asked)).toEqual([]);
+
+    await store().unpauseDownloadTask(gids[1]);
+    await eventually('the paused one to go on', () => settled(['complete', 'complete']), { timeout: 15000, interval: 20 });
+    const [kept, changed] = store().downloadTasks;
+    expect(kept).toBe(records[0]);
+    expect(changed).not.toBe(records[1]);
+    expect(changed).toMatchObject({ gid: gids[1], completeSize: slowFileSize, fileName: records[1].fileName });
+    await store().batchRemoveDownloadTasks(gids);
+  });
+
   it('stops for good when a pass fails', async () => {
     const delays = captureSchedule();
     store().setAutoSyncTaskIds(['0123456789abcdef']);
@@ -613,23 +700,25 @@ describe('runCreationQueue', () => {
     expect(pipeline.toasts).toEqual([]);
   });
 
+  // The job whose download aria2 refuses had asked for its next page already.
   it.each([
-    ['a thrown text', () => Promise.reject('页面不见了'), '页面不见了'],
-    ['an error', () => Promise.reject(new Error('Response error: status=429')), 'Response error: status=429'],
-    ['a value without a message', () => Promise.reject({}), '未知原因'],
+    ['a thrown text', () => Promise.reject('页面不见了'), '页面不见了', 1],
+    ['an error', () => Promise.reject(new Error('Response error: status=429')), 'Response error: status=429', 1],
+    ['a value without a message', () => Promise.reject({}), '未知原因', 1],
     [
       'a download that aria2 refuses',
       async () => ({ twitterPosts: [post('r-1', [photo('refused-r1')], '2024-01-02T00:00:00Z')], cursor: 'more' }),
       'Aria2 调用 aria2.addUri 失败：No URI to download.',
+      2,
     ],
-  ] as [string, () => Promise<TimelinePage>, string][])(
+  ] as [string, () => Promise<TimelinePage>, string, number][])(
     'reports a job that fails with %s and goes on with the next',
-    async (_what, failing, reason) => {
+    async (_what, failing, reason, fetches) => {
       mediaPages.mockImplementation(async (userId) => (userId === 'bad' ? failing() : { twitterPosts: [], cursor: null }));
       store().createCreationTask({ ...user, id: 'bad' }, { mediaTypes: allTypes, source: 'medias' });
       store().createCreationTask({ ...user, id: 'next' }, { mediaTypes: allTypes, source: 'medias' });
       await eventually('the queue to empty', () => store().creationTasks.length === 0, { timeout: 15000, interval: 20 });
-      expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['bad', 'next']);
+      expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual([...Array(fetches).fill('bad'), 'next']);
       expect(pipeline.toasts).toEqual([{ message: `爬虫任务运行失败：${reason}` }]);
       await eventually('the desktop notification', () => pipeline.host.notifications.length === 1, {
         timeout: 15000,

@@ -2,13 +2,13 @@
 // the downloads that the download-management page shows.
 import dayjs from 'dayjs';
 import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
-import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post } from '../x-api';
+import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post, type TimelinePage } from '../x-api';
 import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { acrossRestarts, downloadStore } from './download-store';
 import { UnplaceableItemError } from './item-checks';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
 import { toDownloadTask, type CreationTask } from './task';
 
 /** The pause of the status poller after each pass, in milliseconds. */
@@ -20,7 +20,9 @@ type PageInRange = { posts: Post[]; outOfRange: number };
 /**
  * Pages the job's timeline from the newest post back to the start of its
  * range (or to the end of the timeline); stops when the job is cancelled,
- * dropping a page fetched meanwhile.
+ * dropping a page fetched meanwhile. The next page is asked for as soon as
+ * its cursor is known, so that its round trip overlaps the handling of the
+ * page before; it is logged, and its failure surfaces, in its own turn.
  */
 async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGenerator<PageInRange> {
   const logger = downloadLogger();
@@ -30,16 +32,25 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
   const end = dateRange ? dayjs(dateRange[1]) : now.clone();
   const fetchPage = source === 'medias' ? getUserMediaPage : getUserTweetsPage;
 
+  const beforeStart = () => now.valueOf() > start.valueOf();
+  const ask = (next: string | undefined) => {
+    const page = Promise.resolve(fetchPage(task.user.id!, next));
+    // Dropped unread when the job ends first.
+    page.catch(() => {});
+    return page;
+  };
   let cursor: string | null | undefined = undefined;
-  while (cursor !== null && now.valueOf() > start.valueOf()) {
+  let ahead: Promise<TimelinePage> | undefined;
+  while (cursor !== null && beforeStart()) {
     if (signal.aborted) return;
     logger.info('CreationTask fetching', cursor);
-    const page = await fetchPage(task.user.id!, cursor);
+    const page: TimelinePage = await (ahead ?? ask(cursor));
     if (signal.aborted) return;
 
     cursor = page.cursor;
     const last = page.twitterPosts[page.twitterPosts.length - 1];
     if (last?.createdAt) now = dayjs(last.createdAt);
+    ahead = cursor !== null && beforeStart() ? ask(cursor) : undefined;
     logger.info('Now', now.format('YYYY-MM-DD'), 'next cursor', cursor);
 
     // Comparisons with an invalid instant are false, so such a post is dropped.
@@ -62,13 +73,14 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
  * whose file is there and complete. Every host question of the items (the
  * folder and file joins, and whether the file is there) goes out at once, so
  * that their round trips overlap; the items take each answer in their turn,
- * with the logs, results and order of questions asked one by one.
+ * with the logs, results and order of questions asked one by one. The
+ * folder joins taken are given again to the hand-off.
  */
 async function pageDownloads(
   posts: Post[],
   mediaTypes: MediaType[],
   sameFileSkip: boolean,
-): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; skipped: number }> {
+): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; joinPath: JoinPath; skipped: number }> {
   const logger = downloadLogger();
   // Every item's target is rendered before the first item's turn.
   const planned = posts.map((post) => {
@@ -109,7 +121,7 @@ async function pageDownloads(
     }
   }
   logger.info('Params', list);
-  return { list, targets: listTargets, skipped };
+  return { list, targets: listTargets, joinPath: ahead.joinAgain, skipped };
 }
 
 /** Runs one crawl job to its end; ends early, without failing, when the job is cancelled. */
@@ -135,7 +147,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
       updateCounters();
       continue;
     }
-    await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets));
+    await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets, page.joinPath));
     sent += page.list.length;
     updateCounters();
     if (signal.aborted) break;

@@ -327,6 +327,21 @@ describe('newer data wins', () => {
     expect(store().downloadTasks).toBe(before);
   });
 
+  it('newer data that changes nothing but the time keeps the stored record, whose time moves on', () => {
+    downloadStore.setState({ downloadTasks: [stored('a', 1000), stored('b', 1000)] });
+    const before = store().downloadTasks;
+    const [a, b] = before;
+    store().batchUpdateDownloadTasks([{ ...a, updatedAt: 2000 }]);
+    store().updateDownloadTask({ ...b, updatedAt: 3000 }, 3000);
+    expect(store().downloadTasks).toBe(before);
+    expect([taskOf('a'), taskOf('b')]).toEqual([a, b]);
+    expect([a.updatedAt, b.updatedAt]).toEqual([2000, 3000]);
+    // Data older than the moved time loses.
+    store().updateDownloadTask({ ...a, completeSize: 7, updatedAt: 1500 }, 1500);
+    store().batchUpdateDownloadTasks([{ ...b, completeSize: 7, updatedAt: 2500 }]);
+    expect(store().downloadTasks).toBe(before);
+  });
+
   it('a read-back taken before newer data was stored is discarded', async () => {
     const media = photo('slow-newer');
     await store().createDownloadTask({ post: post('600', [media]), media });

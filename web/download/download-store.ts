@@ -7,8 +7,8 @@ import { creationQueue, type CreationQueueState } from './creation-queue';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { readdsFailure } from './retry-policy';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget } from './targets';
-import { TaskStatus, isNoSpaceFailure, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
+import { TaskStatus, isNoSpaceFailure, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -137,8 +137,12 @@ export type DownloadStoreState = CreationQueueState & {
   createDownloadTask: (postMedia: PostMedia) => Promise<void>;
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
-  /** Adds the items in one batch; `targets`, where each goes, when they were rendered before. */
-  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[]) => Promise<void>;
+  /**
+   * Adds the items in one batch; `targets`, where each goes, when they were
+   * rendered before, and `joinPath`, the host join, when their folders were
+   * joined before.
+   */
+  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[], joinPath?: JoinPath) => Promise<void>;
   pauseDownloadTask: (gid: string) => Promise<unknown>;
   pauseAllDownloadTask: () => Promise<unknown>;
   unpauseDownloadTask: (gid: string) => Promise<unknown>;
@@ -210,8 +214,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const tasks = get().downloadTasks;
     const index = tasks.findIndex((stored) => stored.gid === task.gid);
     if (index === -1 || tasks[index].updatedAt > at) return;
+    const taken = takeNewer(tasks[index], task);
+    if (taken === tasks[index]) return;
     const next = tasks.slice();
-    next[index] = task;
+    next[index] = taken;
     set({ downloadTasks: next });
   },
 
@@ -221,18 +227,22 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     let changed = false;
     const next = get().downloadTasks.map((stored) => {
       const task = byGid.get(stored.gid);
-      if (!task || task === stored || task.updatedAt < stored.updatedAt) return stored;
-      changed = true;
-      return task;
+      if (!task || task.updatedAt < stored.updatedAt) return stored;
+      const taken = takeNewer(stored, task);
+      if (taken !== stored) changed = true;
+      return taken;
     });
-    // Nothing newer leaves the list as it is, so the views of thousands of
+    // Nothing new leaves the list as it is, so the views of thousands of
     // tasks have nothing to redo.
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia))) => {
+  batchCreateDownloadTask: async (
+    list,
+    targets = list.map((postMedia) => downloadTarget(postMedia)),
     // The folders' joins go to the host together; each item takes its own in turn.
-    const { joinPath } = new PlacementsAhead(targets);
+    joinPath = new PlacementsAhead(targets).joinPath,
+  ) => {
     const prepared: DownloadTask[] = [];
     for (const [i, postMedia] of list.entries()) {
       prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));

@@ -110,8 +110,21 @@ export class PlacementsAhead {
     }
   }
 
+  readonly #taken = new Map<string, Promise<string>>();
+
   /** A host join that takes the joins asked ahead. */
-  readonly joinPath: JoinPath = (...segments) => this.#ahead.take(joinKey(segments), () => hostPaths.joinPath(...segments));
+  readonly joinPath: JoinPath = (...segments) => {
+    const key = joinKey(segments);
+    const answer = this.#ahead.take(key, () => hostPaths.joinPath(...segments));
+    this.#taken.set(key, answer);
+    return answer;
+  };
+
+  /**
+   * A host join that gives again the answers taken through `joinPath` (a
+   * join is text work, so its answer holds) and asks the others.
+   */
+  readonly joinAgain: JoinPath = (...segments) => this.#taken.get(joinKey(segments)) ?? hostPaths.joinPath(...segments);
 
   /**
    * Whether the file is there and complete: a file with aria2's control file

@@ -63,17 +63,40 @@ export const isNoSpaceFailure = (status: Aria2Status) =>
 export const noSpaceErrorText = (message = '') =>
   `磁盘空间不足，请清理下载目录所在的磁盘后重新下载${message ? `（${message}）` : ''}`;
 
+// The aria2 file path that the file name of a task read from aria2 came
+// from: a later read of the same path asks the host nothing.
+const readPaths = new WeakMap<DownloadTask, string>();
+
 /** A copy of the task with aria2's state of the download, as of `at`. */
 export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
-  return {
+  const path = status.files[0].path;
+  const read: DownloadTask = {
     ...task,
     gid: status.gid,
     status: status.status as TaskStatus,
     completeSize: Number(status.completedLength),
     totalSize: Number(status.totalLength),
-    fileName: await hostPaths.basename(status.files[0].path),
+    fileName: readPaths.get(task) === path ? task.fileName : await hostPaths.basename(path),
     error: isNoSpaceFailure(status) ? noSpaceErrorText(status.errorMessage) : status.errorMessage,
     dir: status.dir,
     updatedAt: at,
   };
+  readPaths.set(read, path);
+  return read;
+}
+
+/**
+ * The stored task with newer data of it taken in: when that changes nothing
+ * but the time, the stored record itself with its time moved on, so that no
+ * view has it to draw again; else the given one.
+ */
+export function takeNewer(stored: DownloadTask, given: DownloadTask): DownloadTask {
+  if (given === stored) return stored;
+  const keys = Object.keys(given) as (keyof DownloadTask)[];
+  const same = keys.length === Object.keys(stored).length && keys.every((key) => key === 'updatedAt' || given[key] === stored[key]);
+  if (!same) return given;
+  stored.updatedAt = given.updatedAt;
+  const path = readPaths.get(given);
+  if (path !== undefined) readPaths.set(stored, path);
+  return stored;
 }

@@ -1,11 +1,10 @@
 // Vorlane's native host: builds the configuration, installs the command
 // router and hands both to the window shell. No argument is read.
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include "main/allocator.h"
 #include "main/host_config.h"
 #include "main/router.h"
 #include "shell/app.h"
@@ -22,9 +21,7 @@ namespace {
 }  // namespace
 
 int main() {
-  // Two malloc arenas: the run time's worker threads are many and do little
-  // each, and an arena apiece would keep megabytes of freed memory per thread.
-  mallopt(M_ARENA_MAX, 2);
+  vorlane::tune_allocator();
   vorlane::prepare_platform_environment();
   vorlane::AppBuilder builder;
   builder.command_handler = vorlane::command_router;

@@ -213,15 +213,18 @@ bool take_redirect(Exchange& e) {
 }
 
 // Room for the announced body at once, within reason, and for the JSON
-// reader, which reads a little past the end.
+// reader, which reads a little past the end. A text is escaped in the same
+// memory: room for a quarter more, which covers the quotation marks of most
+// JSON and all but a few texts; memory never written costs nothing.
 void reserve_announced_body(Exchange& e, const Header& length) {
   constexpr std::uint64_t kMaxReserve = 64 << 20;
-  constexpr std::size_t kReadPadding = 64;
+  constexpr std::size_t kReadPadding = 64, kTextRoom = 8192;
   std::uint64_t announced = 0;
   const char* const last = length.value.data() + length.value.size();
   const auto [end, ec] = std::from_chars(length.value.data(), last, announced);
-  if (ec == std::errc() && end == last && announced <= kMaxReserve)
-    e.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
+  if (ec != std::errc() || end != last || announced > kMaxReserve) return;
+  const auto size = static_cast<std::size_t>(announced);
+  e.body.reserve(*e.response_type == "text" ? size + size / 4 + kTextRoom : size + kReadPadding);
 }
 
 void read_head(Exchange& e) {
@@ -533,10 +536,7 @@ FetchResult with_body(Response response, Exchange& ex, const std::string& respon
     const Header* type = first_header(ex.lines, "content-type");
     if (type != nullptr && only_tab_or_visible_ascii(type->value))
       if (auto charset = mime_charset(type->value)) label = std::move(*charset);
-    const std::string text = decode_text(ex.body, label);
-    JsonWriter out(text.size() + 2);
-    out.string(text);
-    response.body = JsonText{out.take()};
+    response.body = json_string_text(decode_text(std::move(ex.body), label));
   }
   FetchResult result;
   result.response = std::move(response);

@@ -89,12 +89,36 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
 }
 
+// WebKit's limits start at 3 GB, past which its caches and collector are only
+// asked to give memory back; the program's page is far smaller. Above a third
+// of the limit a process drops what it can rebuild (decoded images, caches,
+// garbage), above half it does so at once; no process is ever killed for it.
+constexpr unsigned kWebProcessLimitMb = 384;
+constexpr unsigned kNetworkProcessLimitMb = 128;
+constexpr double kPressurePollSeconds = 10;
+
+WebKitMemoryPressureSettings* memory_pressure(unsigned limit_mb) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kPressurePollSeconds);
+  return settings;
+}
+
 WebKitWebView* create_web_view(Shell& shell) {
+  WebKitMemoryPressureSettings* network_pressure = memory_pressure(kNetworkProcessLimitMb);
+  webkit_website_data_manager_set_memory_pressure_settings(network_pressure);  // before the network process starts
+  webkit_memory_pressure_settings_free(network_pressure);
   const std::string data_dir = local_app_data_dir() + "/" + shell.config.identifier;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", data_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = memory_pressure(kWebProcessLimitMb);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  // One application page and no browsing: a smaller memory cache and back-forward
+  // cache than a browser's, the disk cache kept for the thumbnails.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   webkit_web_context_register_uri_scheme(context, kAppScheme, serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

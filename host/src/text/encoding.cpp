@@ -1,5 +1,6 @@
 #include "text/encoding.h"
 
+#include <simdjson.h>
 #include <unicode/ucnv.h>
 
 #include <array>
@@ -219,19 +220,26 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   return it->second;
 }
 
-std::string decode_text(std::string_view bytes, std::string_view label) {
+std::string decode_text(std::string input, std::string_view label) {
   std::string_view name = encoding_for_label(label).value_or("UTF-8");
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+  std::string_view bytes = input;
+  std::size_t mark = 0;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
     name = "UTF-8";
-    bytes.remove_prefix(3);
-  } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+    mark = 3;
+  } else if (bytes.starts_with("\xFF\xFE")) {
     name = "UTF-16LE";
-    bytes.remove_prefix(2);
-  } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
+    mark = 2;
+  } else if (bytes.starts_with("\xFE\xFF")) {
     name = "UTF-16BE";
-    bytes.remove_prefix(2);
+    mark = 2;
   }
-  if (name == "UTF-8") return utf8_lossy(bytes);
+  bytes.remove_prefix(mark);
+  if (name == "UTF-8") {
+    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return utf8_lossy(bytes);
+    input.erase(0, mark);
+    return input;
+  }
   if (name == "UTF-16LE") return decode_utf16(bytes, false, OddByte::Replaced);
   if (name == "UTF-16BE") return decode_utf16(bytes, true, OddByte::Replaced);
   if (name == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");

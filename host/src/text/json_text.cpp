@@ -213,6 +213,28 @@ void append_json_string(std::string& out, std::string_view text) {
   out = writer.take();
 }
 
+JsonText json_string_text(std::string text) {
+  const std::size_t size = text.size();
+  if (size < 32 || !simdjson::validate_utf8(text.data(), size)) {
+    JsonWriter out(size + 2);
+    out.string(text);
+    return JsonText{out.take()};
+  }
+  // The text moves up by what the escapes can add, the opening quotation
+  // mark and the 16 bytes that a store of write_escaped() writes ahead,
+  // with a margin; written from the start, the escaped text then never
+  // reaches what is still to be read.
+  const std::size_t gap = escaped_size_bound(text, kJsonRule) - size + 48;
+  text.resize(size + gap + kSpare);
+  char* const start = text.data();
+  std::memmove(start + gap, start, size);
+  start[0] = '"';
+  char* end = write_escaped(start + 1, std::string_view(start + gap, size), kJsonRule);
+  *end++ = '"';
+  text.resize(static_cast<std::size_t>(end - start));
+  return JsonText{std::move(text)};
+}
+
 std::string surround(std::string_view before, std::string&& text, std::string_view after) {
   std::string out = std::move(text);
   out.reserve(before.size() + out.size() + after.size());

@@ -93,6 +93,33 @@ TEST(TextDecoding, FollowsTheLabelTheMarkAndReplacesMalformedInput) {
   }
 }
 
+// Long UTF-8 texts: a bad byte anywhere, a sequence cut by the end or split
+// over the validator's 64-byte blocks, each decoded as the lossy reader does;
+// valid text comes back in the memory it came in.
+TEST(TextDecoding, LongUtf8TextsKeepTheirBytesOrReplaceTheBadOnes) {
+  const std::string valid = std::string(61, 'a') + "\xE2\x82\xAC\xF0\x9F\x98\x80" + std::string(200, 'b');
+  const std::string bad[] = {
+      std::string(63, 'a') + "\xE2" + std::string(100, 'b'),
+      std::string(62, 'a') + "\xE2\x82" + "b" + std::string(100, 'b'),
+      std::string(100, 'a') + "\xED\xA0\x80",
+      std::string(100, 'a') + "\xF0\x9F\x98",
+      std::string(64, 'a') + "\xC0\x80" + std::string(64, 'b'),
+      "\xEF\xBB\xBF" + std::string(70, 'a') + "\xFF",
+  };
+  for (const std::string& text : bad) {
+    const std::string_view after_mark =
+        std::string_view(text).starts_with("\xEF\xBB\xBF") ? std::string_view(text).substr(3) : std::string_view(text);
+    EXPECT_EQ(decode_text(text, "utf-8"), utf8_lossy(after_mark)) << testing::PrintToString(text);
+    EXPECT_NE(decode_text(text, "utf-8"), after_mark) << testing::PrintToString(text);
+  }
+  EXPECT_EQ(decode_text("\xEF\xBB\xBF" + valid, "latin1"), valid);
+  std::string body = valid;
+  const char* const memory = body.data();
+  const std::string text = decode_text(std::move(body), "utf-8");
+  EXPECT_EQ(text, valid);
+  EXPECT_EQ(text.data(), memory);
+}
+
 // How many bytes the CJK decoders take for an error, and their special
 // pointers, after the WHATWG Encoding Standard.
 TEST(TextDecoding, CjkDecodersConsumeBytesAsTheStandardSays) {

@@ -36,12 +36,29 @@ TEST(JsonWriter, WritesStringsAsDumpDoes) {
   for (int i = 0; i < 20000; ++i) {
     const std::string text = random_text(rng);
     ASSERT_EQ(written_string(text), dumped(Json(text))) << testing::PrintToString(text);
+    ASSERT_EQ(json_string_text(text).text, dumped(Json(text))) << testing::PrintToString(text);
   }
   for (const std::size_t size : {0u, 15u, 16u, 31u, 32u, 33u, 64u, 1000u, 100000u}) {
     std::string text(size, 'x');
     for (std::size_t i = 0; i < size; i += 7) text[i] = '"';
     EXPECT_EQ(written_string(text), dumped(Json(text))) << size;
+    // Every byte escaped: the most the escapes can add.
+    const std::string controls(size, '\x01');
+    EXPECT_EQ(json_string_text(text).text, dumped(Json(text))) << size;
+    EXPECT_EQ(json_string_text(controls).text, dumped(Json(controls))) << size;
   }
+}
+
+TEST(JsonWriter, WritesALongStringInItsOwnMemoryWhenItHasTheRoom) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "{\"name\":\"caf\xC3\xA9\\n\"}";
+  const std::string expected = dumped(Json(text));
+  std::string body = text;
+  body.reserve(body.size() * 2 + 8192);
+  const char* const memory = body.data();
+  const JsonText written = json_string_text(std::move(body));
+  EXPECT_EQ(written.text, expected);
+  EXPECT_EQ(written.text.data(), memory);
 }
 
 TEST(JsonWriter, WritesNumbersAsDumpDoes) {

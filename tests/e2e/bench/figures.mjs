@@ -4,15 +4,20 @@
 //   - resident memory of the host and its web processes, idle and with
 //     10,000 tasks in the download list;
 //   - frame time while scrolling that list;
-//   - media per second of a 10,000-media crawl through the real program.
-import { readFileSync } from 'node:fs';
+//   - media per second of a 10,000-media crawl through the real program, the
+//     time to all its files on disk, and the peak memory during it.
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
 import { signedInHome, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
 import { processesWithMarker } from '../../support/host.mjs';
+import { groupMemory, mb, processName, processStart, programProcesses, sampleMemory } from './processes.mjs';
 import {
   crawlRows,
+  downloadFolder,
   eventually,
+  filesIn,
   goTo,
   loadAccount,
   openTab,
@@ -26,53 +31,11 @@ import {
 
 const MEDIA = Number(process.env.VORLANE_BENCH_MEDIA ?? 10_000);
 const STARTS = Number(process.env.VORLANE_BENCH_STARTS ?? 5);
-const tick = 100; // USER_HZ on Linux
-const bootTime = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
-const mb = (kb) => (kb / 1024).toFixed(1);
-
-function processStart(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return bootTime + (Number(fields[19]) * 1000) / tick;
-}
-
-function processName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-  } catch {
-    return '';
-  }
-}
 
 /** Resident (RSS) and proportional (PSS) memory in kB, by kind of process. */
-function memory(program) {
-  const out = {};
-  for (const pid of processesWithMarker(program.host.marker)) {
-    const name = processName(pid);
-    const kind = /WebKitWebProcess/.test(name)
-      ? 'web'
-      : /WebKitNetworkProcess/.test(name)
-        ? 'network'
-        : /vorlane$/.test(name)
-          ? 'host'
-          : program.aria2()?.pid === pid
-            ? 'aria2c'
-            : null;
-    if (!kind) continue;
-    let rollup;
-    try {
-      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    } catch {
-      continue;
-    }
-    const field = (n) => Number(new RegExp(`^${n}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
-    out[kind] = { rss: (out[kind]?.rss ?? 0) + field('Rss'), pss: (out[kind]?.pss ?? 0) + field('Pss') };
-  }
-  return out;
-}
+const memory = (program) => groupMemory(programProcesses(program));
 
 function printMemory(title, m) {
   const program = ['host', 'web', 'network'].filter((k) => m[k]);
@@ -126,6 +89,8 @@ try {
   await loadAccount(page, account.screenName, 'Bench');
   await setMediaTypes(page, ['视频', '照片', 'GIF']);
   await setSource(page, '媒体');
+  const folder = await downloadFolder(home);
+  const peak = sampleMemory(() => programProcesses(program), { program: ['host', 'web', 'network'] });
   await startCrawl(page);
   const crawlStart = Date.now();
   await goTo(page, '下载管理');
@@ -138,6 +103,20 @@ try {
     `crawl: ${tasks} media handed to aria2c in ${crawlSeconds.toFixed(1)} s, ${(tasks / crawlSeconds).toFixed(0)} media per second`,
   );
 
+  const complete = () => {
+    const names = filesIn(folder);
+    return names.filter((n) => !n.endsWith('.aria2')).length - names.filter((n) => n.endsWith('.aria2')).length;
+  };
+  await eventually('every file on disk', () => complete() >= MEDIA, {
+    timeout: 900_000,
+    interval: 200,
+  });
+  const last = Math.max(...filesIn(folder).map((n) => statSync(join(folder, n)).mtimeMs));
+  const crawlPeak = peak.stop().program;
+  console.log(
+    `crawl: all ${MEDIA} files on disk ${((last - crawlStart) / 1000).toFixed(1)} s after the job started; ` +
+      `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS`,
+  );
   await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, {
     timeout: 900_000,
     interval: 1000,

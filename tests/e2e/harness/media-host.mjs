@@ -5,7 +5,7 @@ import { mediaFile } from './media.mjs';
 
 export function createMediaHost() {
   const host = {
-    /** [{ match(host, path, query) => bool, status?, rate? (bytes per second), size? }], first match wins. */
+    /** [{ match(host, path, query) => bool, status?, rate? (bytes per second), size?, file?(host, path) => { type, bytes } }], first match wins. */
     rules: [],
     /** Every request: { host, method, path, query, range, at, status }. */
     log: [],
@@ -38,7 +38,7 @@ export function createMediaHost() {
       res.end(`<html><body>${rule.status}</body></html>`);
       return;
     }
-    const { type, bytes } = mediaFile(name, url.pathname, rule?.size);
+    const { type, bytes } = rule?.file?.(name, url.pathname) ?? mediaFile(name, url.pathname, rule?.size);
     let start = 0;
     let end = bytes.length - 1;
     let status = 200;

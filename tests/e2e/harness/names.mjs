@@ -32,9 +32,18 @@ export function releaseListUrl() {
   return releaseUrl;
 }
 
-/** Every name the stand-in answers for, each with its own certificate. */
+/**
+ * Every name the stand-in answers for, each with its own certificate; a
+ * benchmark may add names in VORLANE_E2E_MORE_HOSTS (separated by spaces).
+ */
 export function servedHosts() {
-  const hosts = [xHost, xLegacyHost, photoHost, videoHost];
+  const hosts = [
+    xHost,
+    xLegacyHost,
+    photoHost,
+    videoHost,
+    ...(process.env.VORLANE_E2E_MORE_HOSTS ?? '').split(' ').filter(Boolean),
+  ];
   const release = releaseListUrl();
   if (release) hosts.push(new URL(release).hostname);
   return [...new Set(hosts)];

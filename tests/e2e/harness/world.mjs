@@ -128,8 +128,16 @@ function wrapAria2c() {
   };
 }
 
-/** Starts the whole outside world of the program. */
-export async function startWorld({ proxyCredentials = { username: 'journey', password: 'pr0xy-Secret-42' } } = {}) {
+/**
+ * Starts the whole outside world of the program. `handlers` answer served
+ * names in place of the world's own: name -> (req, res, name, own) where
+ * `own` is the world's handler of that name.
+ * @param {{ proxyCredentials?: { username: string, password: string }, handlers?: Record<string, Function> }} [options]
+ */
+export async function startWorld({
+  proxyCredentials = { username: 'journey', password: 'pr0xy-Secret-42' },
+  handlers: over = {},
+} = {}) {
   const dir = assertInsideNamespace();
   const x = createXService();
   const media = createMediaHost();
@@ -146,6 +154,10 @@ export async function startWorld({ proxyCredentials = { username: 'journey', pas
     [videoHost]: (req, res, name) => media.handle(req, res, name),
   };
   if (releases) handlers[new URL(releaseUrl).hostname] = (req, res) => releases.handle(req, res);
+  for (const [name, handler] of Object.entries(over)) {
+    const own = handlers[name];
+    handlers[name] = (req, res, served) => handler(req, res, served, own);
+  }
   const https = await startHttps(dir, handlers, log);
   const proxy = await startProxy({ ...proxyCredentials, resolveNames: true });
   const notifications = await startSessionBus();

@@ -1,5 +1,5 @@
 import { Tooltip } from 'antd';
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 
 export type TaskAction = {
   name: string;
@@ -9,7 +9,8 @@ export type TaskAction = {
   danger?: boolean;
 };
 
-export function TaskActions({ actions }: { actions: TaskAction[] }) {
+/** The buttons of a row; drawn again only for another array of actions. */
+export const TaskActions = memo(function TaskActions({ actions }: { actions: TaskAction[] }) {
   return (
     <div className="flex gap-3 text-sm">
       {actions.map((action) => (
@@ -29,4 +30,4 @@ export function TaskActions({ actions }: { actions: TaskAction[] }) {
       ))}
     </div>
   );
-}
+});

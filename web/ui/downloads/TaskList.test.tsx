@@ -6,7 +6,32 @@ import { MediaType } from '../../x-api';
 import { downloadStore, type DownloadTask } from '../../download';
 import { Kit } from '../../testing/Kit';
 import { downloadingOrder, isDownloading } from './task-lists';
-import { TaskList } from './TaskList';
+import { TaskList, thumbnailDelay } from './TaskList';
+
+// Each drawing of a row draws its status label once: count them by task.
+// The row's buttons are drawn again only for a new array of actions.
+const drawn = vi.hoisted(() => new Map<string, number>());
+vi.mock('./TaskActions', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./TaskActions')>();
+  const { createElement, memo } = await import('react');
+  return {
+    ...real,
+    TaskActions: memo((props: Parameters<typeof real.TaskActions>[0]) => {
+      drawn.set('actions', (drawn.get('actions') ?? 0) + 1);
+      return createElement(real.TaskActions, props);
+    }),
+  };
+});
+vi.mock('./TaskStatusLabel', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./TaskStatusLabel')>();
+  return {
+    ...real,
+    TaskStatusLabel: (props: Parameters<typeof real.TaskStatusLabel>[0]) => {
+      drawn.set(props.task.gid, (drawn.get(props.task.gid) ?? 0) + 1);
+      return real.TaskStatusLabel(props);
+    },
+  };
+});
 
 const task = (gid: string, status: string): DownloadTask =>
   ({
@@ -28,8 +53,107 @@ const task = (gid: string, status: string): DownloadTask =>
 Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
 Object.defineProperty(HTMLElement.prototype, 'scrollHeight', { configurable: true, get: () => 6400 });
 
+const renderList = (tasks: DownloadTask[]) => {
+  downloadStore.setState({ downloadTasks: tasks, creationTasks: [] });
+  return render(
+    <Kit>
+      <TaskList filter={isDownloading} sort={downloadingOrder} batchActions={['deleteAll']} />
+    </Kit>,
+  );
+};
+
+/** The gids of the rows drawn, and of those whose thumbnail is asked for. */
+const rows = (container: HTMLElement) => {
+  const items = [...container.querySelectorAll('li')];
+  const gid = (li: Element) => li.querySelector('[title$=".jpg"]')!.textContent!;
+  return {
+    drawn: items.map(gid),
+    withThumbnail: items.filter((li) => li.querySelector('img')!.getAttribute('src')).map(gid),
+  };
+};
+
 describe('TaskList', () => {
   afterEach(cleanup);
+
+  it('draws again only the rows whose task shows something new', () => {
+    const many = Array.from({ length: 40 }, (_, i) => task(`d${i}`, 'active'));
+    renderList(many);
+    const drawnNow = () => {
+      const counts = Object.fromEntries(drawn);
+      drawn.clear();
+      return counts;
+    };
+    expect(Object.keys(drawnNow()).sort()).toEqual(['actions', 'd0', 'd1', 'd2', 'd3', 'd4', 'd5']);
+
+    const cases: [string, DownloadTask[], Record<string, number>][] = [
+      ['the same tasks in a new list', [...many], {}],
+      ['tasks read anew with only their time changed', many.map((t) => ({ ...t, updatedAt: 1 })), {}],
+      ['one task with more bytes', many.map((t) => (t.gid === 'd2' ? { ...t, completeSize: 10, totalSize: 100 } : t)), { d2: 1 }],
+      // Paused goes after active: the rows below it move up.
+      [
+        'one task paused',
+        many.map((t) => (t.gid === 'd1' ? { ...t, status: 'paused' as DownloadTask['status'] } : t)),
+        { d2: 1, d3: 1, d4: 1, d5: 1, d6: 1, actions: 1 },
+      ],
+    ];
+    for (const [name, tasks, expected] of cases) {
+      act(() => downloadStore.setState({ downloadTasks: tasks }));
+      expect(drawnNow(), name).toEqual(expected);
+    }
+  });
+
+  it('asks for the thumbnails of the rows that stay in view, and keeps those asked for', () => {
+    vi.useFakeTimers();
+    try {
+      const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
+      const { container } = renderList(many);
+      const wait = (ms: number) => {
+        act(() => {
+          vi.advanceTimersByTime(ms);
+        });
+      };
+      const thumbnails = () => rows(container).withThumbnail;
+      const scrollTo = (top: number) => {
+        const outer = container.querySelector('ul')!.parentElement!;
+        outer.scrollTop = top;
+        fireEvent.scroll(outer);
+      };
+
+      expect(thumbnails()).toEqual([]);
+      wait(thumbnailDelay);
+      // Rows 4 and 5 are drawn below the view: no thumbnail.
+      expect(rows(container)).toEqual({
+        drawn: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg', 't4.jpg', 't5.jpg'],
+        withThumbnail: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg'],
+      });
+      expect(container.querySelector('img')!.getAttribute('src')).toBe('https://pbs.invalid/t0.jpg?format=jpg&name=thumb');
+
+      // Rows scrolled past ask for nothing; those where the list stops do.
+      scrollTo(1600);
+      wait(thumbnailDelay / 2);
+      scrollTo(3200);
+      expect(thumbnails()).toEqual([]);
+      wait(thumbnailDelay / 2);
+      expect(thumbnails()).toEqual([]);
+      wait(thumbnailDelay / 2);
+      expect(thumbnails()).toEqual(['t20.jpg', 't21.jpg', 't22.jpg', 't23.jpg']);
+
+      // Tasks moved into the view by the list itself wait the same.
+      act(() => downloadStore.setState({ downloadTasks: many.filter((t) => t.gid !== 't20') }));
+      expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg']);
+      wait(thumbnailDelay);
+      expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg', 't24.jpg']);
+
+      // Back at the top, the rows asked for before show theirs at once; the rows passed on the way never did.
+      scrollTo(0);
+      expect(thumbnails()).toEqual(['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg']);
+      scrollTo(1600);
+      wait(thumbnailDelay / 2);
+      expect(thumbnails()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it('renders the rows in view and reports the tasks on screen as the range or its tasks change', () => {
     const many = Array.from({ length: 40 }, (_, i) => task(`g${i}`, 'active'));

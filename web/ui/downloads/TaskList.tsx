@@ -1,7 +1,7 @@
 import { useEventListener } from 'ahooks';
 import { Button } from 'antd';
-import { forwardRef, useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
-import { FixedSizeList, type ListOnItemsRenderedProps } from 'react-window';
+import { forwardRef, memo, useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
+import { areEqual, FixedSizeList, type ListOnItemsRenderedProps } from 'react-window';
 import { downloadStore, type DownloadTask } from '../../download';
 import { batchActions } from './batch-actions';
 import { CreationTaskPanel } from './CreationTaskPanel';
@@ -22,9 +22,29 @@ export function tasksInRange(tasks: DownloadTask[], range: Range): DownloadTask[
   return tasks.slice(range.first, range.last + 1);
 }
 
-function Row({ index, style, data }: { index: number; style: CSSProperties; data: DownloadTask[] }) {
-  return <TaskRow task={data[index]} itemClientHeight={taskRowHeight} style={style} />;
-}
+/**
+ * How long the rows in view must stay the same before their thumbnails are
+ * asked for: rows scrolled past, or passing through the view as a crawl
+ * moves the list, ask for none.
+ */
+export const thumbnailDelay = 600;
+
+/** The list's rows and the tasks that have stayed in view. */
+type RowData = { tasks: DownloadTask[]; settled: ReadonlySet<string> };
+
+const Row = memo(function Row({ index, style, data }: { index: number; style: CSSProperties; data: RowData }) {
+  const task = data.tasks[index];
+  return <TaskRow task={task} itemClientHeight={taskRowHeight} style={style} showThumbnail={data.settled.has(task.gid)} />;
+}, areEqual);
+
+const gidsKey = (tasks: DownloadTask[]) => tasks.map((task) => task.gid).join('\n');
+
+const rowKey = (index: number, data: RowData) => data.tasks[index].gid;
+
+const sameRange = (a: Range | null, b: Range) => !!a && a.first === b.first && a.last === b.last;
+
+/** The crawl jobs' panel, drawn again only when the jobs change. */
+const CreationTasks = memo(CreationTaskPanel);
 
 const ListElement = forwardRef<HTMLUListElement, HTMLAttributes<HTMLUListElement>>((props, ref) => (
   <ul ref={ref} {...props} className="m-0 p-0" />
@@ -50,20 +70,33 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
   const report = () => {
     if (!range.current || !tasks.length || !onInScreenTasksChanged) return;
     const inScreen = tasksInRange(tasks, range.current);
-    const key = inScreen.map((task) => task.gid).join('\n');
+    const key = gidsKey(inScreen);
     if (key === reported.current) return;
     reported.current = key;
     onInScreenTasksChanged(inScreen);
   };
+  const [visible, setVisible] = useState<Range | null>(null);
   const onItemsRendered = ({ visibleStartIndex, visibleStopIndex }: ListOnItemsRenderedProps) => {
-    range.current = { first: visibleStartIndex, last: visibleStopIndex };
+    const shown = { first: visibleStartIndex, last: visibleStopIndex };
+    range.current = shown;
     report();
+    setVisible((last) => (sameRange(last, shown) ? last : shown));
   };
   useEffect(report);
 
+  // The tasks in view, once they have stayed so for the thumbnails' delay.
+  const inView = visible ? gidsKey(tasksInRange(tasks, visible)) : '';
+  const [settledKey, setSettledKey] = useState('');
+  useEffect(() => {
+    const timer = setTimeout(() => setSettledKey(inView), thumbnailDelay);
+    return () => clearTimeout(timer);
+  }, [inView]);
+  const settled = useMemo(() => new Set(settledKey.split('\n')), [settledKey]);
+  const rowData = useMemo<RowData>(() => ({ tasks, settled }), [tasks, settled]);
+
   return (
     <div className="flex min-h-0 flex-1 flex-col pb-4">
-      <CreationTaskPanel />
+      <CreationTasks />
       <div>共 {tasks.length} 个下载任务。</div>
       <div className="mt-3 flex gap-2">
         {batchActionOrder
@@ -80,8 +113,8 @@ export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: s
           width="100%"
           itemCount={tasks.length}
           itemSize={taskRowHeight + taskRowGap}
-          itemData={tasks}
-          itemKey={(index, data) => data[index].gid}
+          itemData={rowData}
+          itemKey={rowKey}
           overscanCount={2}
           innerElementType={ListElement}
           onItemsRendered={onItemsRendered}

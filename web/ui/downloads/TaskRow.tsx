@@ -1,6 +1,6 @@
 import { CaretRightFilled, DeleteFilled, DownloadOutlined, FileFilled, FolderFilled, PauseOutlined } from '@ant-design/icons';
 import { App, Avatar, Progress } from 'antd';
-import { memo, type CSSProperties } from 'react';
+import { memo, useMemo, type CSSProperties } from 'react';
 import { hostDialog, hostFs, hostPaths, hostShell } from '../../services';
 import { postUrl, profileUrl, type UserInfo } from '../../x-api';
 import { openInExplorer } from '../common/os-dispatch';
@@ -19,7 +19,7 @@ export function progressPercent(task: Pick<DownloadTask, 'completeSize' | 'total
 }
 
 /** The task's file path when the file is there; otherwise says so and gives null. */
-async function existingFilePath(task: DownloadTask): Promise<string | null> {
+async function existingFilePath(task: Pick<DownloadTask, 'dir' | 'fileName'>): Promise<string | null> {
   const path = await hostPaths.joinPath(task.dir, task.fileName);
   if (!(await hostFs.exists(path))) {
     void hostDialog.message('文件不存在', { kind: 'error', title: '错误' });
@@ -28,8 +28,17 @@ async function existingFilePath(task: DownloadTask): Promise<string | null> {
   return path;
 }
 
+/** The actions of a task's status; the same array while the fields they use stay the same. */
 function useTaskActions(task: DownloadTask): TaskAction[] {
   const { message } = App.useApp();
+  const { gid, status, dir, fileName } = task;
+  return useMemo(() => taskActions({ gid, status, dir, fileName }, message), [gid, status, dir, fileName, message]);
+}
+
+function taskActions(
+  task: Pick<DownloadTask, 'gid' | 'status' | 'dir' | 'fileName'>,
+  message: ReturnType<typeof App.useApp>['message'],
+): TaskAction[] {
   const store = downloadStore.getState;
   const pause: TaskAction = {
     name: '暂停',
@@ -101,7 +110,7 @@ function useTaskActions(task: DownloadTask): TaskAction[] {
   }
 }
 
-function UserPill({ user }: { user: UserInfo }) {
+const UserPill = memo(function UserPill({ user }: { user: UserInfo }) {
   const shown = user.name || '未知用户';
   return (
     <a
@@ -116,12 +125,40 @@ function UserPill({ user }: { user: UserInfo }) {
       {user.screenName && <span className="truncate">@{user.screenName}</span>}
     </a>
   );
+});
+
+const RowProgress = memo(function RowProgress({ percent }: { percent: number }) {
+  return <Progress percent={percent} status={percent === 100 ? 'success' : undefined} />;
+});
+
+// The thumbnails asked for so far: a row drawn again for one of them, after
+// a scroll or in another tab, shows it at once from the cache.
+const loadedThumbnails = new Set<string>();
+
+/**
+ * The small square image of the media, asked for once its row has stayed in
+ * view for a moment; from then on it stays.
+ */
+function Thumbnail({ url, load }: { url: string; load: boolean }) {
+  if (load) loadedThumbnails.add(url);
+  const show = loadedThumbnails.has(url);
+  return (
+    <img
+      src={show ? url : undefined}
+      loading="lazy"
+      decoding="async"
+      alt=""
+      className="h-full w-full object-cover transition-transform hover:scale-105"
+    />
+  );
 }
 
 type TaskRowProps = {
   task: DownloadTask;
   itemClientHeight: number;
   style?: CSSProperties;
+  /** Whether the row may ask for its thumbnail now. */
+  showThumbnail?: boolean;
 };
 
 /**
@@ -148,10 +185,13 @@ export function sameRow(a: DownloadTask, b: DownloadTask): boolean {
 export const TaskRow = memo(
   TaskRowContent,
   (prev: TaskRowProps, next: TaskRowProps) =>
-    prev.itemClientHeight === next.itemClientHeight && prev.style === next.style && sameRow(prev.task, next.task),
+    prev.itemClientHeight === next.itemClientHeight &&
+    prev.style === next.style &&
+    prev.showThumbnail === next.showThumbnail &&
+    sameRow(prev.task, next.task),
 );
 
-function TaskRowContent({ task, itemClientHeight, style }: TaskRowProps) {
+function TaskRowContent({ task, itemClientHeight, style, showThumbnail = true }: TaskRowProps) {
   const actions = useTaskActions(task);
   const screenName = task.post.user?.screenName;
   const percent = progressPercent(task);
@@ -169,12 +209,7 @@ function TaskRowContent({ task, itemClientHeight, style }: TaskRowProps) {
         className="block shrink-0 overflow-hidden"
         style={{ width: itemClientHeight, height: itemClientHeight }}
       >
-        <img
-          src={`${task.media.url}?format=jpg&name=thumb`}
-          loading="lazy"
-          alt=""
-          className="h-full w-full object-cover transition-transform hover:scale-105"
-        />
+        <Thumbnail url={`${task.media.url}?format=jpg&name=thumb`} load={showThumbnail} />
       </a>
       <div className="flex h-full w-full min-w-0 flex-col overflow-hidden px-4 pt-2">
         <div title={task.fileName} className="truncate font-bold">
@@ -186,7 +221,7 @@ function TaskRowContent({ task, itemClientHeight, style }: TaskRowProps) {
         <div className="mt-2">
           <TaskActions actions={actions} />
         </div>
-        <Progress percent={percent} status={percent === 100 ? 'success' : undefined} />
+        <RowProgress percent={percent} />
         <TaskStatusLabel task={task} />
       </div>
     </li>

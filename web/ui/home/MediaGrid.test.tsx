@@ -12,6 +12,19 @@ vi.mock('../../x-api', async (importOriginal) => ({
     new Promise<TimelinePage>((resolve) => pageCalls.push({ cursor, answer: resolve })),
 }));
 
+// Each drawing of a tile draws its actions once: count them.
+const tilesDrawn = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./MediaActions', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./MediaActions')>();
+  return {
+    ...real,
+    MediaActions: (props: Parameters<typeof real.MediaActions>[0]) => {
+      tilesDrawn.count++;
+      return real.MediaActions(props);
+    },
+  };
+});
+
 const { searchStore } = await import('./search-store');
 const { MediaGrid } = await import('./MediaGrid');
 
@@ -74,5 +87,26 @@ describe('MediaGrid', () => {
     expect(searchStore.getState().postList.list!.map((p) => p.id)).toEqual(['p1', 'p2']);
     expect(pageCalls.map((call) => call.cursor)).toEqual(['c1', 'c2']);
     expect(toasts.error).not.toHaveBeenCalled();
+  });
+
+  it('draws only the new tiles when the next page comes', async () => {
+    const toasts = { error: vi.fn(), success: vi.fn() };
+    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    const photo = (id: string) => ({ id, type: MediaType.Photo, url: `https://pbs.invalid/${id}.jpg` });
+    searchStore.setState({
+      userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
+      postList: { list: [{ ...post('p1'), medias: [photo('m1'), photo('m2')] }], loading: false, cursor: 'c1' },
+    });
+    const view = render(<MediaGrid />);
+    await ticks();
+    expect(pageCalls.map((call) => call.cursor)).toEqual(['c1']);
+
+    tilesDrawn.count = 0;
+    await act(async () => pageCalls[0].answer({ twitterPosts: [{ ...post('p2'), medias: [photo('m3')] }], cursor: null }));
+    await ticks();
+    expect(view.getAllByAltText('推文图片').map((img) => img.getAttribute('src'))).toEqual(
+      ['m1', 'm2', 'm3'].map((id) => `https://pbs.invalid/${id}.jpg?format=jpg&name=small`),
+    );
+    expect(tilesDrawn.count).toBe(1);
   });
 });

@@ -1,7 +1,7 @@
 import { LoadingOutlined } from '@ant-design/icons';
 import { App } from 'antd';
 import dayjs from 'dayjs';
-import { useCallback, useMemo } from 'react';
+import { memo, useCallback, useMemo } from 'react';
 import { MediaType, postUrl, type Media } from '../../x-api';
 import { downloadStore } from '../../download';
 import { errorText } from '../../services';
@@ -57,13 +57,49 @@ const downloadActionName: Partial<Record<MediaType, string>> = {
   [MediaType.Gif]: '下载 GIF（视频）',
 };
 
+// One grid item per media for the media's life: a page added to the list
+// copies nothing again, and the tiles already drawn stay as they are.
+const gridItems = new WeakMap<Media, GridItem>();
+const gridItem = (media: Media, postId?: string): GridItem => {
+  let item = gridItems.get(media);
+  if (!item || item.postId !== postId) gridItems.set(media, (item = { ...media, postId }));
+  return item;
+};
+
+type TileProps = { item: GridItem; screenName?: string; onDownload: (item: GridItem) => Promise<void> };
+
+/** One tile; drawn again only when its item or what its actions use changes. */
+const Tile = memo(function Tile({ item, screenName, onDownload }: TileProps) {
+  const name = downloadActionName[item.type];
+  const actions: MediaAction[] = [];
+  if (name) {
+    if (screenName) actions.push({ name: '打开推文', href: postUrl(screenName, item.postId ?? '') });
+    actions.push({ name, onClick: () => void onDownload(item) });
+  }
+  return (
+    <div tabIndex={0} className="group relative h-48 overflow-hidden bg-white">
+      <img
+        src={`${item.url}?format=jpg&name=small`}
+        loading="lazy"
+        decoding="async"
+        alt="推文图片"
+        className="h-full w-full object-cover transition-transform group-hover:scale-105"
+      />
+      <Badge item={item} />
+      <div className="absolute inset-0 flex items-center justify-center bg-[rgba(0,0,0,0.7)] opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+        <MediaActions actions={actions} />
+      </div>
+    </div>
+  );
+});
+
 export function MediaGrid() {
   const { message } = App.useApp();
   const postList = searchStore((s) => s.postList);
   const user = searchStore((s) => s.userInfo.data);
 
   const items = useMemo<GridItem[]>(
-    () => (postList.list ?? []).flatMap((post) => (post.medias ?? []).map((media) => ({ ...media, postId: post.id }))),
+    () => (postList.list ?? []).flatMap((post) => (post.medias ?? []).map((media) => gridItem(media, post.id))),
     [postList.list],
   );
 
@@ -84,25 +120,19 @@ export function MediaGrid() {
     return { hasMore: searchStore.getState().postList.cursor !== null };
   }, [message]);
 
-  const download = async (item: GridItem) => {
-    const post = searchStore.getState().postList.list?.find((p) => p.id === item.postId);
-    try {
-      await downloadStore.getState().createDownloadTask({ post: post!, media: item });
-      message.success('已添加到下载队列');
-    } catch (e) {
-      log.error('Create download task failed', e);
-      message.error(`创建下载任务失败：${errorText(e, '')}`);
-    }
-  };
-
-  const actionsOf = (item: GridItem): MediaAction[] => {
-    const name = downloadActionName[item.type];
-    if (!name) return [];
-    const actions: MediaAction[] = [];
-    if (user?.screenName) actions.push({ name: '打开推文', href: postUrl(user.screenName, item.postId ?? '') });
-    actions.push({ name, onClick: () => void download(item) });
-    return actions;
-  };
+  const download = useCallback(
+    async (item: GridItem) => {
+      const post = searchStore.getState().postList.list?.find((p) => p.id === item.postId);
+      try {
+        await downloadStore.getState().createDownloadTask({ post: post!, media: item });
+        message.success('已添加到下载队列');
+      } catch (e) {
+        log.error('Create download task failed', e);
+        message.error(`创建下载任务失败：${errorText(e, '')}`);
+      }
+    },
+    [message],
+  );
 
   return (
     <InfiniteScroll requestFn={requestFn} className="absolute inset-0 overflow-y-auto pb-10">
@@ -118,18 +148,7 @@ export function MediaGrid() {
       )}
       <div className="grid grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2">
         {items.map((item) => (
-          <div key={item.id} tabIndex={0} className="group relative h-48 overflow-hidden bg-white">
-            <img
-              src={`${item.url}?format=jpg&name=small`}
-              loading="lazy"
-              alt="推文图片"
-              className="h-full w-full object-cover transition-transform group-hover:scale-105"
-            />
-            <Badge item={item} />
-            <div className="absolute inset-0 flex items-center justify-center bg-[rgba(0,0,0,0.7)] opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-              <MediaActions actions={actionsOf(item)} />
-            </div>
-          </div>
+          <Tile key={item.id} item={item} screenName={user?.screenName} onDownload={download} />
         ))}
         {postList.loading && items.length > 0 && (
           <div tabIndex={0} className="flex h-60 items-center justify-center bg-white">

@@ -1,0 +1,158 @@
+// What the benchmarks read of a process in /proc: its start, name, memory
+// (RSS and PSS) and CPU time, and the peaks of a set of processes sampled
+// while they work.
+import { readFileSync, readdirSync } from 'node:fs';
+import { processesWithMarker } from '../../support/host.mjs';
+
+const tick = 100; // USER_HZ on Linux
+const bootTime = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))?.[1]) * 1000;
+
+/** @param {number} kb */
+export const mb = (kb) => (kb / 1024).toFixed(1);
+
+/** @param {number} pid @returns {string[] | null} the fields after the name */
+function statFields(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+
+/** When a process started, in ms since the epoch. @param {number} pid */
+export function processStart(pid) {
+  return bootTime + (Number(statFields(pid)?.[19]) * 1000) / tick;
+}
+
+/** User plus system CPU seconds of a process so far (0 once it is gone). @param {number} pid */
+export function cpuSeconds(pid) {
+  const fields = statFields(pid);
+  return fields ? (Number(fields[11]) + Number(fields[12])) / tick : 0;
+}
+
+/** @param {number} pid */
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+  } catch {
+    return '';
+  }
+}
+
+/** RSS and PSS of a process in kB, or null once it is gone. @param {number} pid */
+export function processMemory(pid) {
+  let rollup;
+  try {
+    rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  } catch {
+    return null;
+  }
+  /** @param {string} n */
+  const field = (n) => Number(new RegExp(`^${n}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+  return { rss: field('Rss'), pss: field('Pss') };
+}
+
+/** A process and every process below it. @param {number} pid @returns {number[]} */
+export function processTree(pid) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${out[i]}/task`);
+    } catch {
+      continue;
+    }
+    for (const task of tasks) {
+      try {
+        const children = readFileSync(`/proc/${out[i]}/task/${task}/children`, 'utf8').trim();
+        if (children) out.push(...children.split(' ').map(Number));
+      } catch {
+        /* gone */
+      }
+    }
+  }
+  return out;
+}
+
+/**
+ * The program's processes by kind: host, web, network, and its aria2c.
+ * @param {any} program
+ * @returns {Record<string, number[]>}
+ */
+export function programProcesses(program) {
+  /** @type {Record<string, number[]>} */
+  const out = { host: [], web: [], network: [], aria2c: [] };
+  const aria2 = program.aria2()?.pid;
+  for (const pid of processesWithMarker(program.host.marker)) {
+    const name = processName(pid);
+    const kind = /WebKitWebProcess/.test(name)
+      ? 'web'
+      : /WebKitNetworkProcess/.test(name)
+        ? 'network'
+        : /vorlane$/.test(name)
+          ? 'host'
+          : aria2 === pid
+            ? 'aria2c'
+            : null;
+    if (kind) out[kind].push(pid);
+  }
+  return out;
+}
+
+/**
+ * Memory summed over groups of processes, by group name.
+ * @param {Record<string, number[]>} groups
+ * @returns {Record<string, { rss: number, pss: number }>}
+ */
+export function groupMemory(groups) {
+  /** @type {Record<string, { rss: number, pss: number }>} */
+  const out = {};
+  for (const [name, pids] of Object.entries(groups)) {
+    for (const pid of pids) {
+      const m = processMemory(pid);
+      if (!m) continue;
+      out[name] = { rss: (out[name]?.rss ?? 0) + m.rss, pss: (out[name]?.pss ?? 0) + m.pss };
+    }
+  }
+  return out;
+}
+
+/**
+ * Samples the memory of process groups every `interval` ms until stopped,
+ * keeping for each sum of groups its peak RSS and peak PSS.
+ * @param {() => Record<string, number[]>} groups the groups, looked up again at each sample
+ * @param {Record<string, string[]>} sums the figures to keep: name -> groups summed
+ * @param {number} [interval]
+ */
+export function sampleMemory(groups, sums, interval = 200) {
+  /** @type {Record<string, { rss: number, pss: number }>} */
+  const peaks = Object.fromEntries(Object.keys(sums).map((name) => [name, { rss: 0, pss: 0 }]));
+  const sample = () => {
+    const m = groupMemory(groups());
+    for (const [name, parts] of Object.entries(sums)) {
+      const rss = parts.reduce((n, k) => n + (m[k]?.rss ?? 0), 0);
+      const pss = parts.reduce((n, k) => n + (m[k]?.pss ?? 0), 0);
+      peaks[name].rss = Math.max(peaks[name].rss, rss);
+      peaks[name].pss = Math.max(peaks[name].pss, pss);
+    }
+  };
+  sample();
+  const timer = setInterval(sample, interval);
+  return {
+    /** Takes a last sample and returns the peaks. */
+    stop() {
+      clearInterval(timer);
+      sample();
+      return peaks;
+    },
+  };
+}
+
+/**
+ * CPU seconds of process groups, each summed over its processes.
+ * @param {Record<string, number[]>} groups
+ */
+export function groupCpu(groups) {
+  return Object.fromEntries(Object.entries(groups).map(([name, pids]) => [name, pids.reduce((n, pid) => n + cpuSeconds(pid), 0)]));
+}
