@@ -184,7 +184,13 @@ describe("X's real answers of August 2026", () => {
       downloads,
       expected.map((e) => e.name),
     );
-    for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
+    // A file can be in place before aria2c has written all of it.
+    for (const { url, name } of expected) {
+      await eventually(`all of ${name}`, () => readBytes(downloads, name).equals(expectedBytes(url)), { timeout: 15000 }).catch(
+        () => {},
+      );
+      expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
+    }
     expect(world.x.violations).toEqual([]);
   });
 });
