@@ -1,7 +1,5 @@
 #include "shell/bridge_messages.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 
 #include "text/utf8.h"
@@ -80,7 +78,7 @@ std::string event_message(const std::string& event, Json payload) {
 }
 
 void append_delivery(std::string& script, std::string_view message) {
-  if (!simdjson::validate_utf8(message.data(), message.size())) {
+  if (!is_valid_utf8(message)) {
     // As a JSON string, which replaces what is not UTF-8.
     JsonWriter out(std::move(script));
     out.raw("__vorlaneDeliver(");

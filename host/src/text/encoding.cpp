@@ -1,6 +1,5 @@
 #include "text/encoding.h"
 
-#include <simdjson.h>
 #include <unicode/ucnv.h>
 
 #include <array>
@@ -236,7 +235,7 @@ std::string decode_text(std::string input, std::string_view label) {
   }
   bytes.remove_prefix(mark);
   if (name == "UTF-8") {
-    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return utf8_lossy(bytes);
+    if (!is_valid_utf8(bytes)) return utf8_lossy(bytes);
     input.erase(0, mark);
     return input;
   }

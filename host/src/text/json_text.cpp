@@ -1,7 +1,5 @@
 #include "text/json_text.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text/escape.h"
+#include "text/utf8.h"
 
 namespace vorlane {
 namespace {
@@ -86,7 +85,7 @@ std::string JsonWriter::take() {
 }
 
 void JsonWriter::string(std::string_view text) {
-  if (simdjson::validate_utf8(text.data(), text.size())) {
+  if (is_valid_utf8(text)) {
     valid_string(text);
     return;
   }
@@ -215,7 +214,7 @@ void append_json_string(std::string& out, std::string_view text) {
 
 JsonText json_string_text(std::string text) {
   const std::size_t size = text.size();
-  if (size < 32 || !simdjson::validate_utf8(text.data(), size)) {
+  if (size < 32 || !is_valid_utf8(text)) {
     JsonWriter out(size + 2);
     out.string(text);
     return JsonText{out.take()};

@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <simdjson.h>
+
 namespace vorlane {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -21,12 +23,8 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Sequence sequence = read_utf8(bytes, i);
-    if (!sequence.valid) return false;
-    i += sequence.length;
-  }
-  return true;
+  // The same verdict as reading each sequence with read_utf8, a block at a time.
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string utf8_lossy(std::string_view bytes) {
