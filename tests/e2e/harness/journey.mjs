@@ -4,6 +4,7 @@ import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import dayjs from 'dayjs';
 import { eventually } from '../../support/wait.mjs';
+import { expectedBytes } from './media.mjs';
 
 export { eventually, sleep } from '../../support/wait.mjs';
 
@@ -100,15 +101,31 @@ export function filesIn(dir) {
     : [];
 }
 
-/** Waits until the files are all in the folder, complete (no aria2 control file beside them). */
-export async function waitForFiles(dir, names, { timeout = 30000 } = {}) {
+/**
+ * Waits until the files are all in the folder, complete: no aria2 control
+ * file beside them and, with `contents` (a file's expected bytes by name),
+ * each holding all its bytes, since a file can be in place before aria2c has
+ * written all of it.
+ */
+export async function waitForFiles(dir, names, { timeout = 30000, contents = undefined } = {}) {
   return eventually(
     `${names.length} files in ${dir}`,
     () => {
       const have = filesIn(dir);
-      return names.every((n) => have.includes(n) && !have.includes(`${n}.aria2`)) && have;
+      const done = (n) => have.includes(n) && !have.includes(`${n}.aria2`) && (!contents || readBytes(dir, n).equals(contents(n)));
+      return names.every(done) && have;
     },
     { timeout },
+  );
+}
+
+/** Waits until each download `{ name, url }` is in the folder with the bytes the stand-in serves for its address. */
+export async function waitForDownloads(dir, downloads, options = {}) {
+  const urls = new Map(downloads.map(({ name, url }) => [name, url]));
+  return waitForFiles(
+    dir,
+    downloads.map((d) => d.name),
+    { ...options, contents: (name) => expectedBytes(urls.get(name)) },
   );
 }
 

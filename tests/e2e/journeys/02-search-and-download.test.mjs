@@ -18,7 +18,7 @@ import {
   tabCounts,
   tileAction,
   tiles,
-  waitForFiles,
+  waitForDownloads,
 } from '../harness/journey.mjs';
 
 // The file X's answer names for a media entity, chosen the way X's web
@@ -130,10 +130,7 @@ describe('search and single downloads', () => {
       await tileAction(page, media.media_url_https, action[media.type]);
       await page.waitForToast('已添加到下载队列', { since });
     }
-    await waitForFiles(
-      downloads,
-      expected.map((e) => e.name),
-    );
+    await waitForDownloads(downloads, expected);
     expect(filesIn(downloads)).toEqual(expected.map((e) => e.name).sort());
     for (const { url, name } of expected) {
       expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);

@@ -21,6 +21,7 @@ import {
   setSource,
   sleep,
   startCrawl,
+  waitForDownloads,
   waitForFiles,
 } from '../harness/journey.mjs';
 
@@ -135,10 +136,7 @@ describe('crawl jobs', () => {
 
     const expected = expectedFiles(mediaAccount, { sinceDays: 15, types: ['照片', 'GIF'] });
     expect(expected).toHaveLength(6);
-    await waitForFiles(
-      downloads,
-      expected.map((e) => e.name),
-    );
+    await waitForDownloads(downloads, expected);
     expect(filesIn(downloads)).toEqual(expected.map((e) => e.name).sort());
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     // The third page's last post lies before the range: no fourth page.
@@ -167,10 +165,7 @@ describe('crawl jobs', () => {
 
     const expected = expectedFiles(postsAccount, { sinceDays: 30, types: ['视频', '照片'] });
     expect(expected).toHaveLength(8);
-    await waitForFiles(
-      downloads,
-      expected.map((e) => e.name),
-    );
+    await waitForDownloads(downloads, expected);
     expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
     for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserTweets' && e.account === 'crawl_posts');

@@ -24,7 +24,7 @@ import {
   startCrawl,
   tileAction,
   tiles,
-  waitForFiles,
+  waitForDownloads,
 } from '../harness/journey.mjs';
 
 const ago = (n) => Date.now() - days(n) - 3_600_000;
@@ -104,7 +104,7 @@ describe('both forms of X answer', () => {
       const since = await page.now();
       await tileAction(page, `T${video.m.id}.jpg`, '下载视频');
       await page.waitForToast('已添加到下载队列', { since });
-      await waitForFiles(downloads, [single.name]);
+      await waitForDownloads(downloads, [single]);
       expect(readBytes(downloads, single.name).equals(expectedBytes(single.url))).toBe(true);
 
       // A crawl of the posts timeline, photos and GIFs.
@@ -115,10 +115,7 @@ describe('both forms of X answer', () => {
       await startCrawl(page);
       const expected = media.filter(({ m }) => m.kind !== 'video').map(({ post, m, i }) => fileOf(account, post, m, i + 1));
       expect(expected).toHaveLength(4);
-      await waitForFiles(
-        downloads,
-        expected.map((e) => e.name),
-      );
+      await waitForDownloads(downloads, expected);
       await goTo(page, '下载管理');
       await eventually('the job to end', async () => (await crawlRows(page)) === null);
       expect(filesIn(downloads)).toEqual([...before, ...expected.map((e) => e.name)].sort());
@@ -180,17 +177,8 @@ describe("X's real answers of August 2026", () => {
       await tileAction(page, media.media_url_https, action);
       await page.waitForToast('已添加到下载队列', { since });
     }
-    await waitForFiles(
-      downloads,
-      expected.map((e) => e.name),
-    );
-    // A file can be in place before aria2c has written all of it.
-    for (const { url, name } of expected) {
-      await eventually(`all of ${name}`, () => readBytes(downloads, name).equals(expectedBytes(url)), { timeout: 15000 }).catch(
-        () => {},
-      );
-      expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
-    }
+    await waitForDownloads(downloads, expected);
+    for (const { url, name } of expected) expect(readBytes(downloads, name).equals(expectedBytes(url)), name).toBe(true);
     expect(world.x.violations).toEqual([]);
   });
 });
