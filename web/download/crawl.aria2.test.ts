@@ -535,10 +535,12 @@ describe('runCreationTask: where the files go', () => {
     expect(third).toMatchObject({ completeCount: 0, skipCount: 1 });
   });
 
-  it("asks about each file and its control file in the page's one look-ahead", async () => {
+  it("asks about each file in the page's one look-ahead, and about a control file only beside a file that is there", async () => {
     const medias = ['ask-1a', 'ask-1b', 'ask-1c'].map((name) => photo(name));
     script(mediaPages, chain([post('ask-1', medias, '2024-01-02T00:00:00Z')]));
     setDownload({ sameFileSkip: true });
+    mkdirSync(pipeline.downloads, { recursive: true });
+    writeFileSync(path.join(pipeline.downloads, 'alice ask-1-2.jpg'), 'already here');
     const asked: string[] = [];
     let askedBeforeFirstAnswer = -1;
     pipeline.host.override('fs_exists', ({ path: target }) => {
@@ -550,14 +552,78 @@ describe('runCreationTask: where the files go', () => {
         }, 30),
       );
     });
+    let done;
     try {
-      await run(job());
+      done = await run(job());
     } finally {
       pipeline.host.override('fs_exists', null);
     }
     const names = ['alice ask-1-1.jpg', 'alice ask-1-2.jpg', 'alice ask-1-3.jpg'];
-    expect(asked.slice().sort()).toEqual(names.flatMap((n) => [n, `${n}.aria2`]).sort());
-    expect(askedBeforeFirstAnswer).toBe(names.length * 2);
+    expect(asked.slice().sort()).toEqual([...names, 'alice ask-1-2.jpg.aria2'].sort());
+    expect(askedBeforeFirstAnswer).toBe(names.length);
+    expect(done).toMatchObject({ completeCount: 2, skipCount: 1 });
+  });
+
+  it('reads the names of the files it handed over without the host, and asks it for a name aria2c chose', async () => {
+    mkdirSync(pipeline.downloads, { recursive: true });
+    writeFileSync(path.join(pipeline.downloads, 'alice kp-1-1.jpg'), 'already here');
+    script(mediaPages, chain([post('kp-1', [photo('kp-1a'), photo('kp-1b')], '2024-01-02T00:00:00Z')]));
+    setDownload({ sameFileSkip: false });
+    const asked: string[] = [];
+    pipeline.host.override('path_basename', ({ path: target }) => {
+      asked.push(target as string);
+      return path.basename(target as string);
+    });
+    try {
+      await run(job());
+      await Promise.all([completed('kp-1a'), completed('kp-1b')]);
+    } finally {
+      pipeline.host.override('path_basename', null);
+    }
+    // aria2c kept the file there and wrote the new one beside it.
+    expect(store().downloadTasks.map((t) => t.fileName)).toEqual(['alice kp-1-1.1.jpg', 'alice kp-1-2.jpg']);
+    expect(asked).toEqual([path.join(pipeline.downloads, 'alice kp-1-1.1.jpg')]);
+  });
+
+  it("asks about the next page's files as soon as that page is there, before its turn, which keeps its lines", async () => {
+    script(
+      mediaPages,
+      chain([post('nx-1', [photo('nx-1a')], '2024-01-02T00:00:00Z')], [post('nx-2', [photo('nx-2a')], '2024-01-01T00:00:00Z')]),
+    );
+    setDownload({ sameFileSkip: true });
+    const from = logLines.length;
+    const fetching = () => logLines.slice(from).filter((line) => line.message === 'CreationTask fetching').length;
+    const asked: [string, number][] = [];
+    pipeline.host.override('fs_exists', ({ path: target }) => {
+      asked.push([path.basename(target as string), fetching()]);
+      return existsSync(target as string);
+    });
+    let done;
+    try {
+      done = await run(job());
+    } finally {
+      pipeline.host.override('fs_exists', null);
+    }
+    expect(done).toMatchObject({ completeCount: 2, skipCount: 0 });
+    // Page 2's file was asked about while page 1 was handed over.
+    expect(asked).toEqual([
+      ['alice nx-1-1.jpg', 1],
+      ['alice nx-2-1.jpg', 1],
+    ]);
+    const crawlLines = logLines
+      .slice(from)
+      .map((line) => line.message)
+      .filter((m) => ['CreationTask fetching', 'FilteredPosts', 'Resolved file path', 'Params'].includes(m as string));
+    expect(crawlLines).toEqual([
+      'CreationTask fetching',
+      'FilteredPosts',
+      'Resolved file path',
+      'Params',
+      'CreationTask fetching',
+      'FilteredPosts',
+      'Resolved file path',
+      'Params',
+    ]);
   });
 });
 

@@ -2,7 +2,7 @@
 // the downloads that the download-management page shows.
 import dayjs from 'dayjs';
 import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
-import { getUserMediaPage, getUserTweetsPage, type MediaType, type Post, type TimelinePage } from '../x-api';
+import { getUserMediaPage, getUserTweetsPage, type Media, type MediaType, type Post, type TimelinePage } from '../x-api';
 import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
 import { acrossRestarts, downloadStore } from './download-store';
 import { UnplaceableItemError } from './item-checks';
@@ -15,7 +15,7 @@ import { toDownloadTask, type CreationTask } from './task';
 export const statusPollInterval = 500;
 
 /** A page of a job's timeline: its posts with media in the job's range, and the media of the posts left out. */
-type PageInRange = { posts: Post[]; outOfRange: number };
+type PageInRange<T> = { posts: Post[]; outOfRange: number; early: T };
 
 /**
  * Pages the job's timeline from the newest post back to the start of its
@@ -23,28 +23,43 @@ type PageInRange = { posts: Post[]; outOfRange: number };
  * dropping a page fetched meanwhile. The next page is asked for as soon as
  * its cursor is known, so that its round trip overlaps the handling of the
  * page before; it is logged, and its failure surfaces, in its own turn.
+ * `early` is given a page's posts in range as soon as the page is there,
+ * and its result comes with the page in its turn.
  */
-async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGenerator<PageInRange> {
+async function* pagesInRange<T>(
+  task: CreationTask,
+  signal: AbortSignal,
+  early: (posts: Post[]) => T,
+): AsyncGenerator<PageInRange<T>> {
   const logger = downloadLogger();
   let now = dayjs();
   const { dateRange, source } = task.filter;
   const start = dateRange ? dayjs(dateRange[0]) : dayjs(0);
   const end = dateRange ? dayjs(dateRange[1]) : now.clone();
   const fetchPage = source === 'medias' ? getUserMediaPage : getUserTweetsPage;
+  // Comparisons with an invalid instant are false, so such a post is dropped.
+  const inRange = (post: Post) =>
+    post.medias !== undefined &&
+    (!post.createdAt || (post.createdAt.valueOf() < end.valueOf() && post.createdAt.valueOf() > start.valueOf()));
 
   const beforeStart = () => now.valueOf() > start.valueOf();
-  const ask = (next: string | undefined) => {
-    const page = Promise.resolve(fetchPage(task.user.id!, next));
+  type Fetched = { fetched: TimelinePage; posts: Post[]; early: T };
+  const ask = (next: string | undefined): Promise<Fetched> => {
+    const page = Promise.resolve(fetchPage(task.user.id!, next)).then((fetched) => {
+      const posts = fetched.twitterPosts.filter(inRange);
+      return { fetched, posts, early: early(posts) };
+    });
     // Dropped unread when the job ends first.
     page.catch(() => {});
     return page;
   };
   let cursor: string | null | undefined = undefined;
-  let ahead: Promise<TimelinePage> | undefined;
+  let ahead: Promise<Fetched> | undefined;
   while (cursor !== null && beforeStart()) {
     if (signal.aborted) return;
     logger.info('CreationTask fetching', cursor);
-    const page: TimelinePage = await (ahead ?? ask(cursor));
+    const got: Fetched = await (ahead ?? ask(cursor));
+    const { fetched: page, posts, early: made } = got;
     if (signal.aborted) return;
 
     cursor = page.cursor;
@@ -53,36 +68,25 @@ async function* pagesInRange(task: CreationTask, signal: AbortSignal): AsyncGene
     ahead = cursor !== null && beforeStart() ? ask(cursor) : undefined;
     logger.info('Now', now.format('YYYY-MM-DD'), 'next cursor', cursor);
 
-    // Comparisons with an invalid instant are false, so such a post is dropped.
-    const posts = page.twitterPosts.filter(
-      (post) =>
-        post.medias !== undefined &&
-        (!post.createdAt || (post.createdAt.valueOf() < end.valueOf() && post.createdAt.valueOf() > start.valueOf())),
-    );
     const mediaCount = (list: Post[]) => list.reduce((sum, post) => sum + (post.medias?.length ?? 0), 0);
     const outOfRange = mediaCount(page.twitterPosts) - mediaCount(posts);
     logger.info('FilteredPosts', posts);
-    yield { posts, outOfRange };
+    yield { posts, outOfRange, early: made };
   }
 }
 
 /**
- * The media of the chosen types in the posts that go to aria2c, with where
- * each goes (rendered once for the page), and how many were skipped: those
- * that cannot be placed (or fetched from X) and, with `sameFileSkip`, those
- * whose file is there and complete. Every host question of the items (the
- * folder and file joins, and whether the file is there) goes out at once, so
- * that their round trips overlap; the items take each answer in their turn,
- * with the logs, results and order of questions asked one by one. The
- * folder joins taken are given again to the hand-off.
+ * A page's media of the chosen types, with where each goes, and the host
+ * questions of placing them asked at once: every host question of the
+ * items (the folder and file joins, and whether the file is there) goes out
+ * together, so that their round trips overlap.
  */
-async function pageDownloads(
-  posts: Post[],
-  mediaTypes: MediaType[],
-  sameFileSkip: boolean,
-): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; joinPath: JoinPath; skipped: number }> {
-  const logger = downloadLogger();
-  // Every item's target is rendered before the first item's turn.
+type PagePlan = {
+  planned: { post: Post; medias: Media[]; targets: DownloadTarget[] }[];
+  ahead: PlacementsAhead;
+};
+
+function planPage(posts: Post[], mediaTypes: MediaType[], sameFileSkip: boolean): PagePlan {
   const planned = posts.map((post) => {
     const medias = post.medias!.filter((media) => mediaTypes.includes(media.type));
     return { post, medias, targets: medias.map((media) => downloadTarget({ post, media })) };
@@ -91,6 +95,25 @@ async function pageDownloads(
     planned.flatMap(({ targets }) => targets),
     { existence: sameFileSkip },
   );
+  return { planned, ahead };
+}
+
+/**
+ * The media of the chosen types in the posts that go to aria2c, with where
+ * each goes, and how many were skipped: those that cannot be placed (or
+ * fetched from X) and, with `sameFileSkip`, those whose file is there and
+ * complete. The items take the host's answers of their plan (made before,
+ * or now) in their turn, with the logs, results and order of questions
+ * asked one by one. The folder joins taken are given again to the hand-off.
+ */
+async function pageDownloads(
+  posts: Post[],
+  mediaTypes: MediaType[],
+  sameFileSkip: boolean,
+  plan: PagePlan = planPage(posts, mediaTypes, sameFileSkip),
+): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; joinPath: JoinPath; skipped: number }> {
+  const logger = downloadLogger();
+  const { planned, ahead } = plan;
   const list: PostMedia[] = [];
   const listTargets: DownloadTarget[] = [];
   let skipped = 0;
@@ -135,13 +158,23 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
   let skipped = 0;
   const updateCounters = () => store.updateCreationTask({ ...task, completeCount: sent, skipCount: skipped });
 
-  for await (const { posts, outOfRange } of pagesInRange(task, signal)) {
+  // A page's plan is made as soon as the page is there, so that its host
+  // questions overlap the hand-off of the page before; one that fails is
+  // made again in its turn, where its failure surfaces.
+  const early = (posts: Post[]) => {
+    try {
+      return posts.length ? planPage(posts, mediaTypes, sameFileSkip) : undefined;
+    } catch {
+      return undefined;
+    }
+  };
+  for await (const { posts, outOfRange, early: plan } of pagesInRange(task, signal, early)) {
     skipped += outOfRange;
     if (!posts.length) {
       updateCounters();
       continue;
     }
-    const page = await pageDownloads(posts, mediaTypes, sameFileSkip);
+    const page = await pageDownloads(posts, mediaTypes, sameFileSkip, plan);
     skipped += page.skipped;
     if (!page.list.length) {
       updateCounters();

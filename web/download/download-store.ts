@@ -2,13 +2,14 @@
 // Held in memory only.
 import { create } from 'zustand';
 import { noticeWithDesktop, passingNotice } from '../services';
-import { Aria2LostError, aria2Client } from './aria2-client';
+import { Aria2LostError, aria2Client, listenToDownloadEvents } from './aria2-client';
+import { gatherEvents } from './event-batch';
 import { creationQueue, type CreationQueueState } from './creation-queue';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { readdsFailure } from './retry-policy';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
-import { TaskStatus, isNoSpaceFailure, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
+import { TaskStatus, isNoSpaceFailure, knowPath, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -139,8 +140,8 @@ export type DownloadStoreState = CreationQueueState & {
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
   /**
    * Adds the items in one batch; `targets`, where each goes, when they were
-   * rendered before, and `joinPath`, the host join, when their folders were
-   * joined before.
+   * rendered before, and `joinPath`, the host join, when their folders and
+   * files were joined before (their paths are then known at once).
    */
   batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[], joinPath?: JoinPath) => Promise<void>;
   pauseDownloadTask: (gid: string) => Promise<unknown>;
@@ -152,6 +153,12 @@ export type DownloadStoreState = CreationQueueState & {
   redownloadTask: (gid: string) => Promise<void>;
   batchRedownloadTask: (gids: string[]) => Promise<void>;
   syncDownloadTaskStatus: (gid: string) => Promise<void>;
+  /**
+   * Reads the downloads back in one call and stores what changed in one
+   * update; a failed download (or one aria2c gave no state of) takes
+   * `syncDownloadTaskStatus` in its turn.
+   */
+  syncDownloadTaskStatuses: (gids: string[]) => Promise<void>;
   /** Adds the unfinished downloads to a restarted aria2c again; they take their new gids. */
   readdAfterRestart: () => Promise<void>;
   /** Re-adds and re-downloads under way: their old tasks are gone, their new ones not yet stored. */
@@ -237,20 +244,28 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (
-    list,
-    targets = list.map((postMedia) => downloadTarget(postMedia)),
+  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia)), given) => {
     // The folders' joins go to the host together; each item takes its own in turn.
-    joinPath = new PlacementsAhead(targets).joinPath,
-  ) => {
+    const joinPath = given ?? new PlacementsAhead(targets).joinPath;
     const prepared: DownloadTask[] = [];
     for (const [i, postMedia] of list.entries()) {
       prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
     }
     if (!prepared.length) return;
+    // Joins given were made before: the files' paths are known already.
+    const paths = new Map<DownloadTask, string>();
+    if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
     get().noSpaceBurst.adding();
     const [first] = await addToAria2(prepared, {
-      store: (accepted) => append(accepted.map(({ task, gid, status }) => (status ? { ...task, gid, status } : { ...task, gid }))),
+      store: (accepted) =>
+        append(
+          accepted.map(({ task, gid, status }) => {
+            const stored = status ? { ...task, gid, status } : { ...task, gid };
+            const path = paths.get(task);
+            if (path !== undefined) knowPath(stored, path);
+            return stored;
+          }),
+        ),
     });
     if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
   },
@@ -347,6 +362,23 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
   },
 
+  syncDownloadTaskStatuses: async (gids) => {
+    const stored = new Map(get().downloadTasks.map((task) => [task.gid, task]));
+    const asked = gids.filter((gid) => stored.has(gid));
+    if (!asked.length) return;
+    const t0 = Date.now();
+    const statuses = await aria2Client.tellStatus(asked);
+    const one: string[] = [];
+    const reads: Promise<DownloadTask>[] = [];
+    for (const gid of asked) {
+      const status = statuses.get(gid);
+      if (!status || status.status === TaskStatus.Error) one.push(gid);
+      else reads.push(toDownloadTask(status, stored.get(gid)!, t0));
+    }
+    get().batchUpdateDownloadTasks(await Promise.all(reads));
+    await Promise.all(one.map((gid) => get().syncDownloadTaskStatus(gid)));
+  },
+
   readdAfterRestart: async () => {
     const tasks = get().downloadTasks.filter((task) => unfinishedStatuses.has(task.status));
     if (!tasks.length) return;
@@ -387,6 +419,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 }));
 
 downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
+
+/** Follows every download event of the client: the downloads are read back in batches. */
+export function followDownloadEvents(client = aria2Client): void {
+  listenToDownloadEvents(
+    gatherEvents((gids) => downloadStore.getState().syncDownloadTaskStatuses(gids)),
+    client,
+  );
+}
 
 // A restarted aria2c knows none of the downloads; the unfinished ones go to
 // it again. A failure is logged (a further restart tries again).

@@ -2,6 +2,7 @@
 // crawl jobs and the status poller. What other modules use of it.
 export { Aria2Client, aria2Client, listenToDownloadEvents, restartFailureText } from './aria2-client';
 export { renderFileName, renderFolderNames, samplePostMedia, templateVariables, utf8Length } from './naming';
-export { downloadStore, unfinishedTaskCount } from './download-store';
+export { downloadStore, followDownloadEvents, unfinishedTaskCount } from './download-store';
+export { eventBatchDelay } from './event-batch';
 export { TaskStatus, type CreationFilter, type CreationTask, type DownloadTask } from './task';
 export { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';

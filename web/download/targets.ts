@@ -102,8 +102,17 @@ export class PlacementsAhead {
           const path = this.#ahead.ask(joinKey([folder, fileName]), () => hostPaths.joinPath(folder, fileName));
           if (!files.existence) return;
           // Answers asked ahead are taken in their turn, failures included.
-          void this.#ahead.ask(existsKey(folder, fileName), () => path.then((file) => hostFs.exists(file)));
-          void this.#ahead.ask(existsKey(folder, `${fileName}.aria2`), () => path.then((file) => hostFs.exists(`${file}.aria2`)));
+          // The control file matters only beside a file that is there.
+          const exists = this.#ahead.ask(existsKey(folder, fileName), () => path.then((file) => hostFs.exists(file)));
+          exists.then(
+            (there) => {
+              if (there)
+                void this.#ahead.ask(existsKey(folder, `${fileName}.aria2`), () =>
+                  path.then((file) => hostFs.exists(`${file}.aria2`)),
+                );
+            },
+            () => {},
+          );
         },
         () => {},
       );
@@ -131,8 +140,7 @@ export class PlacementsAhead {
    * beside it is partly downloaded, and aria2c resumes it.
    */
   async isComplete(dir: string, fileName: string, path: string): Promise<boolean> {
-    const exists = this.#ahead.take(existsKey(dir, fileName), () => hostFs.exists(path));
-    const control = this.#ahead.take(existsKey(dir, `${fileName}.aria2`), () => hostFs.exists(`${path}.aria2`));
-    return (await exists) && !(await control);
+    if (!(await this.#ahead.take(existsKey(dir, fileName), () => hostFs.exists(path)))) return false;
+    return !(await this.#ahead.take(existsKey(dir, `${fileName}.aria2`), () => hostFs.exists(`${path}.aria2`)));
   }
 }

@@ -86,6 +86,15 @@ export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at
 }
 
 /**
+ * Tells the reading of aria2's state that `path`, the host's join of the
+ * task's folder and file name, is the task's file: a read of that path asks
+ * the host nothing.
+ */
+export function knowPath(task: DownloadTask, path: string): void {
+  readPaths.set(task, path);
+}
+
+/**
  * The stored task with newer data of it taken in: when that changes nothing
  * but the time, the stored record itself with its time moved on, so that no
  * view has it to draw again; else the given one.

@@ -8,7 +8,7 @@ import path from 'node:path';
 import dayjs from 'dayjs';
 import { connectNotices, settingsStore, type NoticeConfig } from '../services';
 import { MediaType, type Media, type Post, type UserInfo } from '../x-api';
-import { aria2Client, downloadStore, listenToDownloadEvents } from '../download';
+import { aria2Client, followDownloadEvents } from '../download';
 import { startFileServer, type FileServer } from './file-server';
 import { startTestHost, type TestHost } from './test-host';
 import { setDownloadUrlRewrite } from './download-urls';
@@ -64,8 +64,8 @@ export async function startPipeline({ sideProgram }: { sideProgram?: (downloads:
     },
   });
   await aria2Client.bootstrap();
-  // As the main layout does: every download event re-reads the task.
-  listenToDownloadEvents((gid) => void downloadStore.getState().syncDownloadTaskStatus(gid));
+  // As the main layout does: the download events re-read their tasks.
+  followDownloadEvents();
   const toasts: NoticeConfig[] = [];
   connectNotices({ success() {}, warning() {}, error: (config) => toasts.push(config) });
   return {

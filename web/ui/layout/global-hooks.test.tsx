@@ -3,7 +3,7 @@ import '../../testing/dom';
 import { act, cleanup, render, renderHook } from '@testing-library/react';
 import dayjs from 'dayjs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { aria2Client, downloadStore, type CreationTask, type DownloadTask } from '../../download';
+import { aria2Client, downloadStore, eventBatchDelay, type CreationTask, type DownloadTask } from '../../download';
 import { connectNotices, type NoticeConfig } from '../../services';
 import { hostChannel } from '../../services/host-bridge';
 import { FakeHost } from '../../testing/fake-host';
@@ -98,14 +98,15 @@ describe('useSystemProxyPoller', () => {
 });
 
 describe('useAria2Sync', () => {
-  it('pushes the effective proxy to aria2c, syncs the task of every download event and tells of an exit of aria2c', () => {
+  it('pushes the effective proxy to aria2c, syncs the tasks of the download events in batches and tells of an exit of aria2c', async () => {
+    vi.useFakeTimers();
     const host = new FakeHost(hostChannel());
     const toasts: [string, string][] = [];
     const shown = (level: string) => (config: NoticeConfig) => void toasts.push([level, config.message]);
     const disconnect = connectNotices({ success: shown('success'), warning: shown('warning'), error: shown('error') });
     const updateProxy = vi.spyOn(aria2Client, 'updateProxy').mockResolvedValue(undefined);
-    const syncDownloadTaskStatus = vi.fn(async () => {});
-    downloadStore.setState({ syncDownloadTaskStatus });
+    const syncDownloadTaskStatuses = vi.fn(async (_gids: string[]) => {});
+    downloadStore.setState({ syncDownloadTaskStatuses });
     settingsStore.setState({ proxy: { enable: false, useSystem: false, url: 'http://10.0.0.1:8080' } });
     const { unmount } = renderHook(() => useAria2Sync());
     expect(updateProxy.mock.calls).toEqual([['']]);
@@ -120,11 +121,16 @@ describe('useAria2Sync', () => {
       aria2Client.onDownloadError,
     ];
     events.forEach((emitter, i) => emitter.emit(`gid${i}`));
-    expect(syncDownloadTaskStatus.mock.calls).toEqual([['gid0'], ['gid1'], ['gid2'], ['gid3'], ['gid4']]);
+    aria2Client.onDownloadComplete.emit('gid0');
+    expect(syncDownloadTaskStatuses).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(eventBatchDelay);
+    expect(syncDownloadTaskStatuses.mock.calls).toEqual([[['gid0', 'gid1', 'gid2', 'gid3', 'gid4']]]);
     // The subscriptions live as long as the page.
     unmount();
     aria2Client.onDownloadComplete.emit('later');
-    expect(syncDownloadTaskStatus).toHaveBeenLastCalledWith('later');
+    await vi.advanceTimersByTimeAsync(eventBatchDelay);
+    expect(syncDownloadTaskStatuses).toHaveBeenLastCalledWith(['later']);
+    vi.useRealTimers();
 
     // In a toast and on the desktop, in the same words.
     aria2Client.onExit.emit();

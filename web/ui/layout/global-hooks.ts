@@ -13,7 +13,7 @@ import { useCheckUpdate } from '../about/update-check';
 import {
   aria2Client,
   downloadStore,
-  listenToDownloadEvents,
+  followDownloadEvents,
   TaskStatus,
   unfinishedTaskCount,
   type DownloadTask,
@@ -121,9 +121,7 @@ export function useAria2Sync(): void {
   }, [proxy]);
   useMount(() => {
     // A failed sync reaches the log as an unhandled rejection.
-    listenToDownloadEvents(async (gid) => {
-      await downloadStore.getState().syncDownloadTaskStatus(gid);
-    });
+    followDownloadEvents();
     aria2Client.onExit.listen(() => {
       noticeWithDesktop(passingNotice.warning, { message: aria2ExitText });
     });
