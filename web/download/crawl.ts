@@ -4,12 +4,12 @@ import dayjs from 'dayjs';
 import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
 import { getUserMediaPage, getUserTweetsPage, type Media, type MediaType, type Post, type TimelinePage } from '../x-api';
 import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
-import { acrossRestarts, downloadStore } from './download-store';
+import { acrossRestarts, downloadStore, storeStatuses } from './download-store';
 import { UnplaceableItemError } from './item-checks';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
-import { toDownloadTask, type CreationTask } from './task';
+import type { CreationTask } from './task';
 
 /** The pause of the status poller after each pass, in milliseconds. */
 export const statusPollInterval = 500;
@@ -58,8 +58,7 @@ async function* pagesInRange<T>(
   while (cursor !== null && beforeStart()) {
     if (signal.aborted) return;
     logger.info('CreationTask fetching', cursor);
-    const got: Fetched = await (ahead ?? ask(cursor));
-    const { fetched: page, posts, early: made } = got;
+    const { fetched: page, posts, early: made }: Fetched = await (ahead ?? ask(cursor));
     if (signal.aborted) return;
 
     cursor = page.cursor;
@@ -229,14 +228,6 @@ export async function pollDownloadTaskStatus(): Promise<void> {
     setTimeout(pollDownloadTaskStatus, statusPollInterval);
     return;
   }
-  // Only the tasks with a state in the answer and nothing newer are read
-  // anew; every other task stays as it is.
-  const tasks = await Promise.all(
-    downloadStore.getState().downloadTasks.flatMap((task) => {
-      const status = statuses.get(task.gid);
-      return task.updatedAt > t || !status ? [] : [toDownloadTask(status, task, t)];
-    }),
-  );
-  downloadStore.getState().batchUpdateDownloadTasks(tasks);
+  await storeStatuses(statuses, t);
   setTimeout(pollDownloadTaskStatus, statusPollInterval);
 }

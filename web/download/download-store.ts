@@ -2,7 +2,7 @@
 // Held in memory only.
 import { create } from 'zustand';
 import { noticeWithDesktop, passingNotice } from '../services';
-import { Aria2LostError, aria2Client, listenToDownloadEvents } from './aria2-client';
+import { Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
 import { gatherEvents } from './event-batch';
 import { creationQueue, type CreationQueueState } from './creation-queue';
 import { downloadLogger } from './logger';
@@ -363,19 +363,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   syncDownloadTaskStatuses: async (gids) => {
-    const stored = new Map(get().downloadTasks.map((task) => [task.gid, task]));
+    const stored = new Set(get().downloadTasks.map((task) => task.gid));
     const asked = gids.filter((gid) => stored.has(gid));
     if (!asked.length) return;
     const t0 = Date.now();
     const statuses = await aria2Client.tellStatus(asked);
-    const one: string[] = [];
-    const reads: Promise<DownloadTask>[] = [];
-    for (const gid of asked) {
-      const status = statuses.get(gid);
-      if (!status || status.status === TaskStatus.Error) one.push(gid);
-      else reads.push(toDownloadTask(status, stored.get(gid)!, t0));
-    }
-    get().batchUpdateDownloadTasks(await Promise.all(reads));
+    const one = asked.filter((gid) => statuses.get(gid)?.status === TaskStatus.Error || !statuses.has(gid));
+    for (const gid of one) statuses.delete(gid);
+    await storeStatuses(statuses, t0);
     await Promise.all(one.map((gid) => get().syncDownloadTaskStatus(gid)));
   },
 
@@ -419,6 +414,20 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 }));
 
 downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
+
+/**
+ * Stores aria2's states of downloads read as of `at`: each task with a state
+ * there and nothing newer is read anew; every other task stays as it is.
+ */
+export async function storeStatuses(statuses: Map<string, Aria2Status>, at: number): Promise<void> {
+  const tasks = await Promise.all(
+    downloadStore.getState().downloadTasks.flatMap((task) => {
+      const status = statuses.get(task.gid);
+      return task.updatedAt > at || !status ? [] : [toDownloadTask(status, task, at)];
+    }),
+  );
+  downloadStore.getState().batchUpdateDownloadTasks(tasks);
+}
 
 /** Follows every download event of the client: the downloads are read back in batches. */
 export function followDownloadEvents(client = aria2Client): void {
