@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "network/work_pool.h"
+
 namespace vorlane {
 namespace {
 
@@ -326,8 +328,26 @@ std::optional<JsonText> json_object_text(std::string body, std::string& error) {
 }
 
 JsonText body_bytes(std::string_view body) {
-  JsonWriter writer(body.size() * 4 + 2);
-  writer.byte_array(body);
+  // A large body is written in slices side by side, each into its place,
+  // which the sizes of the slices before it give.
+  constexpr std::size_t kSlice = 128 << 10;
+  if (body.size() < 2 * kSlice || work_pool_width() == 1) {
+    JsonWriter writer(body.size() * 4 + 2);
+    writer.byte_array(body);
+    return JsonText{writer.take()};
+  }
+  const std::size_t slices = (body.size() + kSlice - 1) / kSlice;
+  const auto slice = [&](std::size_t i) { return body.substr(i * kSlice, kSlice); };
+  std::vector<std::size_t> starts(slices + 1);
+  run_parts(slices, [&](std::size_t i) { starts[i + 1] = byte_items_size(slice(i)); });
+  for (std::size_t i = 0; i < slices; ++i) starts[i + 1] += starts[i];
+  // "[", the items, and "]" in place of the last comma.
+  const std::size_t size = starts[slices] + 1;
+  JsonWriter writer(size);
+  char* const text = writer.extend(size);
+  text[0] = '[';
+  run_parts(slices, [&](std::size_t i) { write_byte_items(text + 1 + starts[i], slice(i)); });
+  text[size - 1] = ']';
   return JsonText{writer.take()};
 }
 

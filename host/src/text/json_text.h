@@ -44,6 +44,12 @@ class JsonWriter {
     *room(1) = c;
     ++used_;
   }
+  // Room for `n` bytes that the caller writes, counted as written.
+  char* extend(std::size_t n) {
+    char* p = room(n);
+    used_ += n;
+    return p;
+  }
   // A quoted string; invalid UTF-8 is replaced as dump() replaces it.
   void string(std::string_view text);
   // The same for a text known to be valid UTF-8.
@@ -73,6 +79,12 @@ class JsonWriter {
   std::string buffer_;
   std::size_t used_ = 0;
 };
+
+// The byte values of `bytes`, each followed by a comma: the inside of
+// byte_array() with one comma more. Its size, and writing it at `out`; the
+// writing touches nothing past what it writes.
+std::size_t byte_items_size(std::string_view bytes);
+char* write_byte_items(char* out, std::string_view bytes);
 
 // `text` as a quoted JSON string, appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
