@@ -27,6 +27,11 @@ std::optional<JsonText> json_object_text(std::string body, std::string& error);
 // `body` is used up.
 std::optional<JsonText> fast_json_object_text(std::string& body);
 
+// The fast reader's way for a large body, alone: its largest array read in
+// runs of items side by side. Nothing when it does not take the body, which
+// is then left as it was; when it takes it, `body` is used up.
+std::optional<JsonText> parted_json_object_text(std::string& body);
+
 // The body's bytes as an array of numbers 0 to 255.
 JsonText body_bytes(std::string_view body);
 
