@@ -589,16 +589,21 @@ JsonText body_bytes(std::string_view body) {
   const std::size_t slices = (body.size() + kSlice - 1) / kSlice;
   const auto slice = [&](std::size_t i) { return body.substr(i * kSlice, kSlice); };
   std::vector<std::size_t> starts(slices + 1);
-  run_parts(slices, [&](std::size_t i) { starts[i + 1] = byte_items_size(slice(i)); });
+  // The buffer, of the most the text can take, is made (and its memory
+  // cleared) while the slices are measured.
+  std::optional<JsonWriter> writer;
+  run_parts(slices + 1, [&](std::size_t i) {
+    if (i == 0) writer.emplace(body.size() * 4 + 2);
+    else starts[i] = byte_items_size(slice(i - 1));
+  });
   for (std::size_t i = 0; i < slices; ++i) starts[i + 1] += starts[i];
   // "[", the items, and "]" in place of the last comma.
   const std::size_t size = starts[slices] + 1;
-  JsonWriter writer(size);
-  char* const text = writer.extend(size);
+  char* const text = writer->extend(size);
   text[0] = '[';
   run_parts(slices, [&](std::size_t i) { write_byte_items(text + 1 + starts[i], slice(i)); });
   text[size - 1] = ']';
-  return JsonText{writer.take()};
+  return JsonText{writer->take()};
 }
 
 }  // namespace vorlane
