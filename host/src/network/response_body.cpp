@@ -341,6 +341,8 @@ class PartedReader {
   // The array, and the commas between its runs of items: the deepest one
   // whose items span at least half of the chunks.
   bool find_parting() {
+    // The workers wake while the reader finds the structure.
+    wake_work_pool();
     if (parser_.implementation->stage1(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size(),
                                        simdjson::stage1_mode::regular) != simdjson::SUCCESS)
       return false;

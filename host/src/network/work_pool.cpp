@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -44,34 +45,65 @@ class Pool {
     {
       const std::lock_guard lock(lock_);
       jobs_.push_back(&job);
+      queued_.store(jobs_.size(), std::memory_order_relaxed);
     }
     wake_.notify_all();
     job.work();
     std::unique_lock lock(lock_);
     std::erase(jobs_, &job);
+    queued_.store(jobs_.size(), std::memory_order_relaxed);
     left_.wait(lock, [&] { return job.holders == 0; });
+  }
+
+  void wake() {
+    {
+      const std::lock_guard lock(lock_);
+      ++wakes_;
+    }
+    wake_.notify_all();
   }
 
  private:
   void serve() {
     std::unique_lock lock(lock_);
+    std::uint64_t seen = wakes_;
     for (;;) {
-      wake_.wait(lock, [&] { return !jobs_.empty(); });
-      Job* job = jobs_.front();
-      ++job->holders;
+      wake_.wait(lock, [&] { return !jobs_.empty() || wakes_ != seen; });
+      seen = wakes_;
+      if (!jobs_.empty()) {
+        Job* job = jobs_.front();
+        ++job->holders;
+        lock.unlock();
+        job->work();
+        lock.lock();
+        // Its parts are all taken: no worker needs to enter it again.
+        std::erase(jobs_, job);
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
+        if (--job->holders == 0) left_.notify_all();
+      }
+      // Jobs come in short series: a worker looks out for the next one a
+      // moment before it sleeps, which saves the time it takes to wake.
       lock.unlock();
-      job->work();
+      for (int i = 0; i < kWaitingSpins && queued_.load(std::memory_order_relaxed) == 0; ++i) pause();
       lock.lock();
-      // Its parts are all taken: no worker needs to enter it again.
-      std::erase(jobs_, job);
-      if (--job->holders == 0) left_.notify_all();
     }
   }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // Some tens of microseconds.
+  static constexpr int kWaitingSpins = 4096;
 
   const std::size_t width_;
   std::mutex lock_;
   std::condition_variable wake_, left_;
   std::deque<Job*> jobs_;
+  std::atomic<std::size_t> queued_{0};
+  std::uint64_t wakes_ = 0;
 };
 
 Pool& pool() {
@@ -84,6 +116,10 @@ Pool& pool() {
 }  // namespace
 
 std::size_t work_pool_width() { return pool().width(); }
+
+void wake_work_pool() {
+  if (pool().width() > 1) pool().wake();
+}
 
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& part) {
   if (count == 0) return;
