@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "network/work_pool.h"
@@ -257,10 +258,17 @@ class FastWriter {
   void array(simdjson::dom::array array, std::size_t depth) {
     out_.raw('[');
     if (hole_texts_ != nullptr && array.begin() == hole_) {
-      for (std::size_t i = 0; i < hole_texts_->size(); ++i) {
-        if (i > 0) out_.raw(',');
-        out_.raw((*hole_texts_)[i]);
-      }
+      // Each text copied into its place side by side, a comma before all but
+      // the first.
+      const std::vector<std::string>& texts = *hole_texts_;
+      std::vector<std::size_t> starts(texts.size() + 1);
+      for (std::size_t i = 0; i < texts.size(); ++i) starts[i + 1] = starts[i] + (i > 0) + texts[i].size();
+      char* const place = out_.extend(starts.back());
+      run_parts(texts.size(), [&](std::size_t i) {
+        char* at = place + starts[i];
+        if (i > 0) *at++ = ',';
+        std::memcpy(at, texts[i].data(), texts[i].size());
+      });
     } else {
       items(array, depth);
     }
@@ -343,6 +351,10 @@ class PartedReader {
   bool find_parting() {
     // The workers wake while the reader finds the structure.
     wake_work_pool();
+    // The reader's first stage alone (simdjson keeps it reachable for
+    // benchmarks): the positions of the characters that are not within a
+    // string, and of the first of each value.
+    if (!parser_.implementation) return false;
     if (parser_.implementation->stage1(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size(),
                                        simdjson::stage1_mode::regular) != simdjson::SUCCESS)
       return false;
