@@ -135,6 +135,9 @@ class FastWriter {
     }
   }
 
+  // Starts afresh in the memory of `buffer`.
+  void restart(std::string&& buffer) { out_.reuse(std::move(buffer)); }
+
   // The items of an array, with commas between them and no brackets.
   void items(simdjson::dom::array array, std::size_t depth) {
     bool first = true;
@@ -455,7 +458,9 @@ class PartedReader {
     simdjson::dom::array array;
     if (run_parser.parse(run.data(), run.size(), false).get_array().get(array) != simdjson::SUCCESS) return false;
     if (array.size() == 0) return false;
-    FastWriter writer(std::string(items.size() + 64, '\0'));
+    // Kept by each thread, with the layouts it learnt.
+    thread_local FastWriter writer{std::string()};
+    writer.restart(std::string(items.size() + 64, '\0'));
     writer.items(array, static_cast<std::size_t>(level_));
     out = writer.take();
     return true;
