@@ -135,6 +135,8 @@ class FastWriter {
     }
   }
 
+  void raw(std::string_view text) { out_.raw(text); }
+
   // Starts afresh in the memory of `buffer`.
   void restart(std::string&& buffer) { out_.reuse(std::move(buffer)); }
 
@@ -297,7 +299,7 @@ class PartedReader {
   // Nothing when the body has no array that pays to part, or when a piece
   // does not read; `body`, whose memory takes the result, is then left as it
   // was.
-  std::optional<JsonText> read(std::string& body) {
+  std::optional<JsonText> read(std::string& body, std::string_view before) {
     if (!find_parting()) return std::nullopt;
     std::vector<std::string> runs(cuts_.size() + 1);
     std::atomic<bool> failed{false};
@@ -314,10 +316,11 @@ class PartedReader {
     frame.append(text_.substr(close_));
     simdjson::dom::element root;
     if (parser_.parse(frame.data(), frame.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
-    std::size_t before = arrays_before_;
+    std::size_t arrays = arrays_before_;
     std::optional<simdjson::dom::array> hole;
-    if (!find_array(root, before, hole) || hole->size() != 0) return std::nullopt;
+    if (!find_array(root, arrays, hole) || hole->size() != 0) return std::nullopt;
     FastWriter writer(std::move(body));
+    writer.raw(before);
     writer.fill(*hole, runs);
     writer.value(root);
     return JsonText{writer.take()};
@@ -567,17 +570,17 @@ constexpr std::size_t kPartedSize = 256 << 10;
 
 }  // namespace
 
-std::optional<JsonText> parted_json_object_text(std::string& body) {
+std::optional<JsonText> parted_json_object_text(std::string& body, std::string_view before) {
   if (body.size() < kPartedSize || work_pool_width() == 1 || !starts_an_object(body)) return std::nullopt;
   std::optional<simdjson::dom::parser> own_parser;
   simdjson::dom::parser* const parser = reader_for(body, own_parser);
   if (parser == nullptr) return std::nullopt;
-  return PartedReader(body, *parser).read(body);
+  return PartedReader(body, *parser).read(body, before);
 }
 
-std::optional<JsonText> fast_json_object_text(std::string& body) {
+std::optional<JsonText> fast_json_object_text(std::string& body, std::string_view before) {
   if (!starts_an_object(body)) return std::nullopt;
-  if (auto text = parted_json_object_text(body)) return text;
+  if (auto text = parted_json_object_text(body, before)) return text;
   std::optional<simdjson::dom::parser> own_parser;
   simdjson::dom::parser* const parser = reader_for(body, own_parser);
   if (parser == nullptr) return std::nullopt;
@@ -585,23 +588,25 @@ std::optional<JsonText> fast_json_object_text(std::string& body) {
   if (parser->parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
   // What it read is held apart from the text, whose memory takes the result.
   FastWriter writer(std::move(body));
+  writer.raw(before);
   writer.value(root);
   return JsonText{writer.take()};
 }
 
-std::optional<JsonText> json_object_text(std::string body, std::string& error) {
-  if (auto text = fast_json_object_text(body)) return text;
+std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before) {
+  if (auto text = fast_json_object_text(body, before)) return text;
   auto document = parse_json_object(body, error);
   if (!document) return std::nullopt;
-  return JsonText{document->dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return JsonText{std::string(before) + document->dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
-JsonText body_bytes(std::string_view body) {
+JsonText body_bytes(std::string_view body, std::string_view before) {
   // A large body is written in slices side by side, each into its place,
   // which the sizes of the slices before it give.
   constexpr std::size_t kSlice = 128 << 10;
   if (body.size() < 2 * kSlice || work_pool_width() == 1) {
-    JsonWriter writer(body.size() * 4 + 2);
+    JsonWriter writer(before.size() + body.size() * 4 + 2);
+    writer.raw(before);
     writer.byte_array(body);
     return JsonText{writer.take()};
   }
@@ -612,8 +617,10 @@ JsonText body_bytes(std::string_view body) {
   // cleared) while the slices are measured.
   std::optional<JsonWriter> writer;
   run_parts(slices + 1, [&](std::size_t i) {
-    if (i == 0) writer.emplace(body.size() * 4 + 2);
-    else starts[i] = byte_items_size(slice(i - 1));
+    if (i == 0) {
+      writer.emplace(before.size() + body.size() * 4 + 2);
+      writer->raw(before);
+    } else starts[i] = byte_items_size(slice(i - 1));
   });
   for (std::size_t i = 0; i < slices; ++i) starts[i + 1] += starts[i];
   // "[", the items, and "]" in place of the last comma.

@@ -252,23 +252,25 @@ void append_json_string(std::string& out, std::string_view text) {
   out = writer.take();
 }
 
-JsonText json_string_text(std::string text) {
+JsonText json_string_text(std::string text, std::string_view before) {
   const std::size_t size = text.size();
   if (size < 32 || !is_valid_utf8(text)) {
-    JsonWriter out(size + 2);
+    JsonWriter out(before.size() + size + 2);
+    out.raw(before);
     out.string(text);
     return JsonText{out.take()};
   }
-  // The text moves up by what the escapes can add, the opening quotation
-  // mark and the 16 bytes that a store of write_escaped() writes ahead,
-  // with a margin; written from the start, the escaped text then never
-  // reaches what is still to be read.
-  const std::size_t gap = escaped_size_bound(text, kJsonRule) - size + 48;
+  // The text moves up by `before`, what the escapes can add, the opening
+  // quotation mark and the 16 bytes that a store of write_escaped() writes
+  // ahead, with a margin; written from the start, the escaped text then
+  // never reaches what is still to be read.
+  const std::size_t gap = before.size() + escaped_size_bound(text, kJsonRule) - size + 48;
   text.resize(size + gap + kSpare);
   char* const start = text.data();
   std::memmove(start + gap, start, size);
-  start[0] = '"';
-  char* end = write_escaped(start + 1, std::string_view(start + gap, size), kJsonRule);
+  std::memcpy(start, before.data(), before.size());
+  start[before.size()] = '"';
+  char* end = write_escaped(start + before.size() + 1, std::string_view(start + gap, size), kJsonRule);
   *end++ = '"';
   text.resize(static_cast<std::size_t>(end - start));
   return JsonText{std::move(text)};

@@ -89,9 +89,9 @@ char* write_byte_items(char* out, std::string_view bytes);
 // `text` as a quoted JSON string, appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
 
-// `text` as one quoted JSON string, written in the memory of `text`, with
-// the room beyond that take() leaves.
-JsonText json_string_text(std::string text);
+// `before` and `text` as one quoted JSON string, written in the memory of
+// `text`, with the room beyond that take() leaves.
+JsonText json_string_text(std::string text, std::string_view before = {});
 
 // `before` + `text` + `after`, in the buffer of `text` when it has the room.
 std::string surround(std::string_view before, std::string&& text, std::string_view after);

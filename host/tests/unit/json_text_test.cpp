@@ -47,6 +47,9 @@ TEST(JsonWriter, WritesStringsAsDumpDoes) {
     const std::string controls(size, '\x01');
     EXPECT_EQ(json_string_text(text).text, dumped(Json(text))) << size;
     EXPECT_EQ(json_string_text(controls).text, dumped(Json(controls))) << size;
+    // After the beginning of a reply, in the same memory.
+    EXPECT_EQ(json_string_text(text, "{\"body\":").text, "{\"body\":" + dumped(Json(text))) << size;
+    EXPECT_EQ(json_string_text(controls, "{\"body\":").text, "{\"body\":" + dumped(Json(controls))) << size;
   }
 }
 
@@ -121,6 +124,7 @@ TEST(JsonWriter, WritesByteArraysAsDumpDoes) {
     Json array = Json::array();
     for (const char c : body) array.push_back(static_cast<unsigned char>(c));
     EXPECT_EQ(body_bytes(body).text, dumped(array)) << body.size();
+    EXPECT_EQ(body_bytes(body, "{\"body\":").text, "{\"body\":" + dumped(array)) << body.size();
   }
 }
 

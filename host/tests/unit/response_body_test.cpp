@@ -117,6 +117,16 @@ std::string reading(const std::string& body) {
   return text ? text->text : "failure: " + error;
 }
 
+// The same after the beginning of a reply, which is then taken off again.
+std::string reading_after_a_beginning(const std::string& body) {
+  static constexpr std::string_view before = "{\"body\":";
+  std::string error;
+  const auto text = json_object_text(body, error, before);
+  if (!text) return "failure: " + error;
+  if (!text->text.starts_with(before)) return "no beginning: " + text->text;
+  return text->text.substr(before.size());
+}
+
 TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
   DocumentMaker maker(3);
   std::mt19937 rng(5);
@@ -221,6 +231,7 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
   for (const auto& [body, verdict] : cases) {
     const std::string shown = testing::PrintToString(body.substr(0, 60));
     EXPECT_EQ(reading(body), verdict) << shown;
+    EXPECT_EQ(reading_after_a_beginning(body), verdict) << shown;
     EXPECT_EQ(slow_reading(body), verdict) << shown;
     std::string copy = body;
     if (const auto fast = fast_json_object_text(copy)) {
@@ -310,6 +321,7 @@ TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
     // Compared whole, but not shown whole: the texts are large.
     const std::string verdict = slow_reading(body);
     EXPECT_TRUE(reading(body) == verdict) << shown;
+    EXPECT_TRUE(reading_after_a_beginning(body) == verdict) << shown;
     std::string copy = body;
     if (const auto parted = parted_json_object_text(copy)) {
       EXPECT_TRUE(parted->text == verdict) << shown;
