@@ -309,8 +309,7 @@ class PartedReader {
     });
     if (failed) return std::nullopt;
     // The frame: all but the array's items.
-    thread_local std::string frame;
-    frame.clear();
+    std::string frame;
     frame.reserve(open_ + 1 + (text_.size() - close_) + simdjson::SIMDJSON_PADDING);
     frame.append(text_.substr(0, open_ + 1));
     frame.append(text_.substr(close_));
@@ -447,8 +446,16 @@ class PartedReader {
 
   // Reads `items`, the items of one run, and writes them into `out`.
   bool read_run(std::string_view items, std::string& out) const {
-    thread_local simdjson::dom::parser run_parser;
-    thread_local std::string run;
+    // Each thread keeps what a run of a usual size takes; a larger one has
+    // its own.
+    constexpr std::size_t kKeptCapacity = 1 << 20;
+    thread_local simdjson::dom::parser kept_parser;
+    thread_local std::string kept_run;
+    std::optional<simdjson::dom::parser> own_parser;
+    std::string own_run;
+    const bool kept = items.size() <= kKeptCapacity;
+    simdjson::dom::parser& run_parser = kept ? kept_parser : own_parser.emplace();
+    std::string& run = kept ? kept_run : own_run;
     run.clear();
     run.reserve(items.size() + 2 + simdjson::SIMDJSON_PADDING);
     run += '[';
