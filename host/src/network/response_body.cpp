@@ -135,6 +135,7 @@ class FastWriter {
     }
   }
 
+  // Text already in the host's form.
   void raw(std::string_view text) { out_.raw(text); }
 
   // Starts afresh in the memory of `buffer`.

@@ -22,9 +22,9 @@ std::optional<nlohmann::json> parse_json_object(std::string_view body, std::stri
 // may be written into the memory of `body`.
 std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before = {});
 
-// The fast reader alone: nothing when it does not take the body, which then
-// may or may not be a valid object and is left as it was. When it takes it,
-// `body` is used up.
+// The fast reader alone, its text after `before`: nothing when it does not
+// take the body, which then may or may not be a valid object and is left as
+// it was. When it takes it, `body` is used up.
 std::optional<JsonText> fast_json_object_text(std::string& body, std::string_view before = {});
 
 // The fast reader's way for a large body, alone: its largest array read in

@@ -268,7 +268,7 @@ JsonText json_string_text(std::string text, std::string_view before) {
   text.resize(size + gap + kSpare);
   char* const start = text.data();
   std::memmove(start + gap, start, size);
-  std::memcpy(start, before.data(), before.size());
+  if (!before.empty()) std::memcpy(start, before.data(), before.size());
   start[before.size()] = '"';
   char* end = write_escaped(start + before.size() + 1, std::string_view(start + gap, size), kJsonRule);
   *end++ = '"';

@@ -35,7 +35,7 @@ class JsonWriter {
     } else if (n >= 4 && n < 8) {
       std::memcpy(p, text.data(), 4);
       std::memcpy(p + n - 4, text.data() + n - 4, 4);
-    } else {
+    } else if (n > 0) {  // an empty view may have no data at all
       std::memcpy(p, text.data(), n);
     }
     used_ += n;
@@ -89,8 +89,8 @@ char* write_byte_items(char* out, std::string_view bytes);
 // `text` as a quoted JSON string, appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
 
-// `before` and `text` as one quoted JSON string, written in the memory of
-// `text`, with the room beyond that take() leaves.
+// `before`, then `text` as one quoted JSON string, written in the memory
+// of `text`, with the room beyond that take() leaves.
 JsonText json_string_text(std::string text, std::string_view before = {});
 
 // `before` + `text` + `after`, in the buffer of `text` when it has the room.
