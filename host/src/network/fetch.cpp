@@ -524,11 +524,14 @@ FetchResult with_body(Response response, Exchange& ex, const std::string& respon
   if (ex.unsupported) return failure("Unsupported response type");
   if (ex.gzip && ex.z_input && !ex.z_done)
     return failure(client_error(ErrorKind::Decode, nullptr, "unexpected end of gzip data"));
+  // The reply begins before the body, which is written after it at once:
+  // the body is not moved to make room for it.
+  constexpr std::string_view kBefore = "{\"body\":";
   if (response_type == "binary") {
-    response.body = body_bytes(ex.body);
+    response.body = body_bytes(ex.body, kBefore);
   } else if (response_type == "json") {
     std::string error;
-    auto document = json_object_text(std::move(ex.body), error);
+    auto document = json_object_text(std::move(ex.body), error, kBefore);
     if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
     response.body = std::move(*document);
   } else {
@@ -536,7 +539,7 @@ FetchResult with_body(Response response, Exchange& ex, const std::string& respon
     const Header* type = first_header(ex.lines, "content-type");
     if (type != nullptr && only_tab_or_visible_ascii(type->value))
       if (auto charset = mime_charset(type->value)) label = std::move(*charset);
-    response.body = json_string_text(decode_text(std::move(ex.body), label));
+    response.body = json_string_text(decode_text(std::move(ex.body), label), kBefore);
   }
   FetchResult result;
   result.response = std::move(response);
@@ -597,7 +600,9 @@ JsonText serialize_response(Response response) {
   out.unsigned_integer(response.status);
   out.raw('}');
   // The body is the largest part; it stays where it is.
-  return JsonText{surround("{\"body\":", std::move(response.body.text), out.take())};
+  std::string text = std::move(response.body.text);
+  text += out.take();
+  return JsonText{std::move(text)};
 }
 
 FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context) {

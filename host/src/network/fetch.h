@@ -28,7 +28,7 @@ struct FetchRequest {
 struct Response {
   std::uint16_t status = 0;
   std::map<std::string, std::vector<std::string>> headers;  // lower-case names
-  JsonText body;                                            // a string, an object or an array of byte values
+  JsonText body;  // the reply's beginning, {"body":, and then a string, an object or an array of byte values
 };
 
 // A response, or the one failure text.
@@ -41,7 +41,8 @@ extern const char* const kClientBuildFailedText;
 
 FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context);
 
-// The JSON object of a response: body, headers, status.
+// The JSON object of a response: body, headers, status. The body's text
+// already holds what comes before it.
 JsonText serialize_response(Response response);
 
 }  // namespace vorlane

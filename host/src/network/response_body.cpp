@@ -3,8 +3,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "network/work_pool.h"
 
 namespace vorlane {
 namespace {
@@ -130,6 +135,29 @@ class FastWriter {
     }
   }
 
+  // Text already in the host's form.
+  void raw(std::string_view text) { out_.raw(text); }
+
+  // Starts afresh in the memory of `buffer`.
+  void restart(std::string&& buffer) { out_.reuse(std::move(buffer)); }
+
+  // The items of an array, with commas between them and no brackets.
+  void items(simdjson::dom::array array, std::size_t depth) {
+    bool first = true;
+    for (const simdjson::dom::element item : array) {
+      if (!first) out_.raw(',');
+      first = false;
+      value(item, depth);
+    }
+  }
+
+  // Writes `texts`, joined by commas, as the items of the empty array that
+  // `hole` is.
+  void fill(simdjson::dom::array hole, const std::vector<std::string>& texts) {
+    hole_ = hole.begin();
+    hole_texts_ = &texts;
+  }
+
   std::string take() { return out_.take(); }
 
  private:
@@ -235,18 +263,246 @@ class FastWriter {
 
   void array(simdjson::dom::array array, std::size_t depth) {
     out_.raw('[');
-    bool first = true;
-    for (const simdjson::dom::element item : array) {
-      if (!first) out_.raw(',');
-      first = false;
-      value(item, depth);
+    if (hole_texts_ != nullptr && array.begin() == hole_) {
+      // Each text copied into its place side by side, a comma before all but
+      // the first.
+      const std::vector<std::string>& texts = *hole_texts_;
+      std::vector<std::size_t> starts(texts.size() + 1);
+      for (std::size_t i = 0; i < texts.size(); ++i) starts[i + 1] = starts[i] + (i > 0) + texts[i].size();
+      char* const place = out_.extend(starts.back());
+      run_parts(texts.size(), [&](std::size_t i) {
+        char* at = place + starts[i];
+        if (i > 0) *at++ = ',';
+        std::memcpy(at, texts[i].data(), texts[i].size());
+      });
+    } else {
+      items(array, depth);
     }
     out_.raw(']');
   }
 
   JsonWriter out_;
+  simdjson::dom::array::iterator hole_;
+  const std::vector<std::string>* hole_texts_ = nullptr;
   std::vector<std::vector<Member>> members_;  // one list for each depth
   std::vector<Layout> layouts_;
+};
+
+// A large body is read in pieces side by side: the items of its largest
+// array in runs, each read and written on a thread of the work pool, and
+// the rest of the body with that array left empty, into whose place the
+// runs' texts go. Each piece is a JSON text of its own; when each is valid
+// (and no run is empty), so is the body, and it reads alike.
+class PartedReader {
+ public:
+  PartedReader(std::string_view text, simdjson::dom::parser& parser) : text_(text), parser_(parser) {}
+
+  // Nothing when the body has no array that pays to part, or when a piece
+  // does not read; `body`, whose memory takes the result, is then left as it
+  // was.
+  std::optional<JsonText> read(std::string& body, std::string_view before) {
+    if (!find_parting()) return std::nullopt;
+    std::vector<std::string> runs(cuts_.size() + 1);
+    std::atomic<bool> failed{false};
+    run_parts(runs.size(), [&](std::size_t k) {
+      const std::size_t from = (k == 0 ? open_ : cuts_[k - 1]) + 1, to = k < cuts_.size() ? cuts_[k] : close_;
+      if (!read_run(text_.substr(from, to - from), runs[k])) failed = true;
+    });
+    if (failed) return std::nullopt;
+    // The frame: all but the array's items.
+    std::string frame;
+    frame.reserve(open_ + 1 + (text_.size() - close_) + simdjson::SIMDJSON_PADDING);
+    frame.append(text_.substr(0, open_ + 1));
+    frame.append(text_.substr(close_));
+    simdjson::dom::element root;
+    if (parser_.parse(frame.data(), frame.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+    std::size_t arrays = arrays_before_;
+    std::optional<simdjson::dom::array> hole;
+    if (!find_array(root, arrays, hole) || hole->size() != 0) return std::nullopt;
+    FastWriter writer(std::move(body));
+    writer.raw(before);
+    writer.fill(*hole, runs);
+    writer.value(root);
+    return JsonText{writer.take()};
+  }
+
+ private:
+  // What one chunk of the structural positions does to the depth.
+  struct Chunk {
+    std::size_t first = 0;  // its first structural position
+    int start = 0;          // the depth before it
+    int change = 0;
+    int lowest = 0;  // the lowest depth before any of its characters, from its start
+    std::size_t arrays = 0;
+  };
+
+  static constexpr std::size_t kChunks = 64;
+  // Deeper arrays are not parted, so that the runs' depth limits stay far
+  // from the body's.
+  static constexpr int kDeepestLevel = 100;
+
+  static constexpr std::array<signed char, 256> kDepthChange = [] {
+    std::array<signed char, 256> table{};
+    table['{'] = table['['] = 1;
+    table['}'] = table[']'] = -1;
+    return table;
+  }();
+
+  static bool opens(char c) { return c == '{' || c == '['; }
+  static bool closes(char c) { return c == '}' || c == ']'; }
+  char at(std::size_t i) const { return text_[positions_[i]]; }
+
+  // The array, and the commas between its runs of items: the deepest one
+  // whose items span at least half of the chunks.
+  bool find_parting() {
+    // The workers wake while the reader finds the structure.
+    wake_work_pool();
+    // The reader's first stage alone (simdjson keeps it reachable for
+    // benchmarks): the positions of the characters that are not within a
+    // string, and of the first of each value.
+    if (!parser_.implementation) return false;
+    if (parser_.implementation->stage1(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size(),
+                                       simdjson::stage1_mode::regular) != simdjson::SUCCESS)
+      return false;
+    positions_ = parser_.implementation->structural_indexes.get();
+    count_ = parser_.implementation->n_structural_indexes;
+    if (count_ < kChunks * 16) return false;
+    std::vector<Chunk> chunks(kChunks + 1);
+    for (std::size_t i = 0; i <= kChunks; ++i) chunks[i].first = i * count_ / kChunks;
+    run_parts(kChunks, [&](std::size_t i) {
+      const char* const text = text_.data();
+      const std::uint32_t* const end = positions_ + chunks[i + 1].first;
+      int depth = 0, lowest = 0;
+      std::size_t arrays = 0;
+      for (const std::uint32_t* p = positions_ + chunks[i].first; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(text[*p]);
+        lowest = std::min(lowest, depth);
+        depth += kDepthChange[c];
+        arrays += c == '[';
+      }
+      chunks[i].change = depth;
+      chunks[i].lowest = lowest;
+      chunks[i].arrays = arrays;
+    });
+    int highest = 0;
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      chunks[i + 1].start = chunks[i].start + chunks[i].change;
+      chunks[i].lowest += chunks[i].start;
+      if (chunks[i].lowest < 0) return false;
+      highest = std::max(highest, chunks[i].lowest);
+    }
+    // The chunks [first, last) inside the array at `level_`.
+    std::size_t first = 0, last = 0;
+    for (level_ = std::min(highest, kDeepestLevel); level_ >= 2; --level_) {
+      for (std::size_t i = 0; i < kChunks;) {
+        std::size_t end = i;
+        while (end < kChunks && chunks[end].lowest >= level_) ++end;
+        if (end - i > last - first) first = i, last = end;
+        i = end + 1;
+      }
+      if (last - first >= kChunks / 2) break;
+      first = last = 0;
+    }
+    if (level_ < 2) return false;
+    // Its opening bracket, before the first of those chunks.
+    std::size_t k = chunks[first].first, arrays = 0;
+    int depth = chunks[first].start;
+    while (k > 0) {
+      const char c = at(--k);
+      depth -= opens(c) - closes(c);
+      arrays += c == '[';
+      if (depth == level_ - 1) break;
+    }
+    if (depth != level_ - 1 || at(k) != '[') return false;
+    open_ = positions_[k];
+    arrays_before_ = 0;
+    for (std::size_t i = 0; i < first; ++i) arrays_before_ += chunks[i].arrays;
+    arrays_before_ -= arrays;
+    // The first comma of the array from the start of every few chunks, and
+    // its closing bracket.
+    const std::size_t runs = work_pool_width() * 4;
+    const std::size_t step = std::max<std::size_t>(1, (last - first + runs - 1) / runs);
+    k = chunks[first].first;
+    depth = chunks[first].start;
+    for (std::size_t i = first + step;; i += step) {
+      if (i < last && chunks[i].first > k) {
+        k = chunks[i].first;
+        depth = chunks[i].start;
+      }
+      // Up to the next comma or the end of the array.
+      for (; k < count_; ++k) {
+        const char c = at(k);
+        if (depth == level_ && (c == ',' || closes(c))) break;
+        depth += opens(c) - closes(c);
+      }
+      if (k == count_ || depth != level_) return false;
+      if (at(k) != ',') break;
+      if (i < last) cuts_.push_back(positions_[k++]);
+      else ++k;
+    }
+    if (at(k) != ']' || cuts_.empty()) return false;
+    close_ = positions_[k];
+    return true;
+  }
+
+  // Reads `items`, the items of one run, and writes them into `out`.
+  bool read_run(std::string_view items, std::string& out) const {
+    // Each thread keeps what a run of a usual size takes; a larger one has
+    // its own.
+    constexpr std::size_t kKeptCapacity = 1 << 20;
+    thread_local simdjson::dom::parser kept_parser;
+    thread_local std::string kept_run;
+    std::optional<simdjson::dom::parser> own_parser;
+    std::string own_run;
+    const bool kept = items.size() <= kKeptCapacity;
+    simdjson::dom::parser& run_parser = kept ? kept_parser : own_parser.emplace();
+    std::string& run = kept ? kept_run : own_run;
+    run.clear();
+    run.reserve(items.size() + 2 + simdjson::SIMDJSON_PADDING);
+    run += '[';
+    run += items;
+    run += ']';
+    // One level stricter than the body's own limit, counted from the array.
+    const std::size_t depth = kMaxDepth - static_cast<std::size_t>(level_);
+    if (run_parser.capacity() < run.size() || run_parser.max_depth() != depth)
+      if (run_parser.allocate(std::max(run.size(), run_parser.capacity()), depth) != simdjson::SUCCESS) return false;
+    simdjson::dom::array array;
+    if (run_parser.parse(run.data(), run.size(), false).get_array().get(array) != simdjson::SUCCESS) return false;
+    if (array.size() == 0) return false;
+    // Kept by each thread, with the layouts it learnt.
+    thread_local FastWriter writer{std::string()};
+    writer.restart(std::string(items.size() + 64, '\0'));
+    writer.items(array, static_cast<std::size_t>(level_));
+    out = writer.take();
+    return true;
+  }
+
+  // The array that `before` arrays precede in the order of the text.
+  static bool find_array(simdjson::dom::element e, std::size_t& before, std::optional<simdjson::dom::array>& found) {
+    if (e.type() == simdjson::dom::element_type::ARRAY) {
+      const simdjson::dom::array array = e.get_array().value_unsafe();
+      if (before == 0) {
+        found = array;
+        return true;
+      }
+      --before;
+      for (const simdjson::dom::element item : array)
+        if (find_array(item, before, found)) return true;
+    } else if (e.type() == simdjson::dom::element_type::OBJECT) {
+      const simdjson::dom::object object = e.get_object().value_unsafe();
+      for (const simdjson::dom::key_value_pair field : object)
+        if (find_array(field.value, before, found)) return true;
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  simdjson::dom::parser& parser_;
+  const std::uint32_t* positions_ = nullptr;
+  std::size_t count_ = 0;
+  int level_ = 0;
+  std::size_t open_ = 0, close_ = 0, arrays_before_ = 0;
+  std::vector<std::size_t> cuts_;
 };
 
 }  // namespace
@@ -289,15 +545,21 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
   return std::nullopt;
 }
 
-std::optional<JsonText> fast_json_object_text(std::string& body) {
+namespace {
+
+bool starts_an_object(std::string_view body) {
   std::size_t first = 0;
   while (first < body.size() && is_json_white(body[first])) ++first;
-  if (first == body.size() || body[first] != '{') return std::nullopt;
+  return first < body.size() && body[first] == '{';
+}
+
+// The reader for `body`, which is given the room that it reads past the
+// end of the text; nothing when it has no memory for it.
+simdjson::dom::parser* reader_for(std::string& body, std::optional<simdjson::dom::parser>& own_parser) {
   // A worker thread keeps its parser's buffers for the next body of a usual
   // size; fresh memory for every body costs more than the parsing.
   constexpr std::size_t kKeptCapacity = 4 << 20;
   thread_local simdjson::dom::parser kept_parser;
-  std::optional<simdjson::dom::parser> own_parser;
   simdjson::dom::parser& parser = body.size() <= kKeptCapacity ? kept_parser : own_parser.emplace();
   // The reader refuses a container past the depth limit itself. Its depth
   // counts one more than the containers, but not an empty one; given one
@@ -305,30 +567,77 @@ std::optional<JsonText> fast_json_object_text(std::string& body) {
   // whose level 127 holds something the slow way.
   constexpr std::size_t kReaderDepth = kMaxDepth;
   if (parser.capacity() < body.size() || parser.max_depth() != kReaderDepth)
-    if (parser.allocate(std::max(body.size(), parser.capacity()), kReaderDepth) != simdjson::SUCCESS)
-      return std::nullopt;
-  // It reads a little past the end of the text.
+    if (parser.allocate(std::max(body.size(), parser.capacity()), kReaderDepth) != simdjson::SUCCESS) return nullptr;
   if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING)
     body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  return &parser;
+}
+
+// Below this, a body is read in one piece.
+constexpr std::size_t kPartedSize = 256 << 10;
+
+}  // namespace
+
+std::optional<JsonText> parted_json_object_text(std::string& body, std::string_view before) {
+  if (body.size() < kPartedSize || work_pool_width() == 1 || !starts_an_object(body)) return std::nullopt;
+  std::optional<simdjson::dom::parser> own_parser;
+  simdjson::dom::parser* const parser = reader_for(body, own_parser);
+  if (parser == nullptr) return std::nullopt;
+  return PartedReader(body, *parser).read(body, before);
+}
+
+std::optional<JsonText> fast_json_object_text(std::string& body, std::string_view before) {
+  if (!starts_an_object(body)) return std::nullopt;
+  if (auto text = parted_json_object_text(body, before)) return text;
+  std::optional<simdjson::dom::parser> own_parser;
+  simdjson::dom::parser* const parser = reader_for(body, own_parser);
+  if (parser == nullptr) return std::nullopt;
   simdjson::dom::element root;
-  if (parser.parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (parser->parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
   // What it read is held apart from the text, whose memory takes the result.
   FastWriter writer(std::move(body));
+  writer.raw(before);
   writer.value(root);
   return JsonText{writer.take()};
 }
 
-std::optional<JsonText> json_object_text(std::string body, std::string& error) {
-  if (auto text = fast_json_object_text(body)) return text;
+std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before) {
+  if (auto text = fast_json_object_text(body, before)) return text;
   auto document = parse_json_object(body, error);
   if (!document) return std::nullopt;
-  return JsonText{document->dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return JsonText{std::string(before) + document->dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
-JsonText body_bytes(std::string_view body) {
-  JsonWriter writer(body.size() * 4 + 2);
-  writer.byte_array(body);
-  return JsonText{writer.take()};
+JsonText body_bytes(std::string_view body, std::string_view before) {
+  // A large body is written in slices side by side, each into its place,
+  // which the sizes of the slices before it give.
+  constexpr std::size_t kSlice = 128 << 10;
+  if (body.size() < 2 * kSlice || work_pool_width() == 1) {
+    JsonWriter writer(before.size() + body.size() * 4 + 2);
+    writer.raw(before);
+    writer.byte_array(body);
+    return JsonText{writer.take()};
+  }
+  const std::size_t slices = (body.size() + kSlice - 1) / kSlice;
+  const auto slice = [&](std::size_t i) { return body.substr(i * kSlice, kSlice); };
+  std::vector<std::size_t> starts(slices + 1);
+  // The buffer, of the most the text can take, is made (and its memory
+  // cleared) while the slices are measured.
+  std::optional<JsonWriter> writer;
+  run_parts(slices + 1, [&](std::size_t i) {
+    if (i == 0) {
+      writer.emplace(before.size() + body.size() * 4 + 2);
+      writer->raw(before);
+    } else starts[i] = byte_items_size(slice(i - 1));
+  });
+  for (std::size_t i = 0; i < slices; ++i) starts[i + 1] += starts[i];
+  // "[", the items, and "]" in place of the last comma.
+  const std::size_t size = starts[slices] + 1;
+  char* const text = writer->extend(size);
+  text[0] = '[';
+  run_parts(slices, [&](std::size_t i) { write_byte_items(text + 1 + starts[i], slice(i)); });
+  text[size - 1] = ']';
+  return JsonText{writer->take()};
 }
 
 }  // namespace vorlane

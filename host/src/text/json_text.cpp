@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text/escape.h"
 #include "text/utf8.h"
 
@@ -196,14 +200,50 @@ void JsonWriter::byte_array(std::string_view bytes) {
   char* p = room(bytes.size() * 4 + 2);
   char* const start = p;
   *p++ = '[';
-  for (const char c : bytes) {
-    const ByteText& t = kByteTexts[static_cast<unsigned char>(c)];
-    std::memcpy(p, t.text, 4);
-    p += t.size;
-  }
+  p = write_byte_items(p, bytes);
   if (!bytes.empty()) --p;  // the last comma
   *p++ = ']';
   used_ += static_cast<std::size_t>(p - start);
+}
+
+std::size_t byte_items_size(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  // Two for each byte (a digit and the comma), one more from 10, one more
+  // from 100.
+  std::size_t size = 2 * bytes.size();
+#ifdef __SSE2__
+  const __m128i ten = _mm_set1_epi8(10), hundred = _mm_set1_epi8(100);
+  while (end - p >= 16) {
+    // A match is -1 in its lane, so subtracting it counts one; a lane
+    // holds at most 2 * 127 before it is summed.
+    __m128i count = _mm_setzero_si128();
+    for (int n = 0; n < 127 && end - p >= 16; ++n, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      count = _mm_sub_epi8(count, _mm_cmpeq_epi8(_mm_max_epu8(v, ten), v));
+      count = _mm_sub_epi8(count, _mm_cmpeq_epi8(_mm_max_epu8(v, hundred), v));
+    }
+    const __m128i halves = _mm_sad_epu8(count, _mm_setzero_si128());
+    size += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+  }
+#endif
+  for (; p < end; ++p) size += (*p >= 10) + (*p >= 100);
+  return size;
+}
+
+char* write_byte_items(char* out, std::string_view bytes) {
+  if (bytes.empty()) return out;
+  // Four bytes stored for each, of which the next one's overwrites what is
+  // not its own; the last one is stored exactly.
+  for (const char c : bytes.substr(0, bytes.size() - 1)) {
+    const ByteText& t = kByteTexts[static_cast<unsigned char>(c)];
+    std::memcpy(out, t.text, 4);
+    out += t.size;
+  }
+  const ByteText& last = kByteTexts[static_cast<unsigned char>(bytes.back())];
+  std::memcpy(out, last.text, last.size);
+  return out + last.size;
 }
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -212,23 +252,25 @@ void append_json_string(std::string& out, std::string_view text) {
   out = writer.take();
 }
 
-JsonText json_string_text(std::string text) {
+JsonText json_string_text(std::string text, std::string_view before) {
   const std::size_t size = text.size();
   if (size < 32 || !is_valid_utf8(text)) {
-    JsonWriter out(size + 2);
+    JsonWriter out(before.size() + size + 2);
+    out.raw(before);
     out.string(text);
     return JsonText{out.take()};
   }
-  // The text moves up by what the escapes can add, the opening quotation
-  // mark and the 16 bytes that a store of write_escaped() writes ahead,
-  // with a margin; written from the start, the escaped text then never
-  // reaches what is still to be read.
-  const std::size_t gap = escaped_size_bound(text, kJsonRule) - size + 48;
+  // The text moves up by `before`, what the escapes can add, the opening
+  // quotation mark and the 16 bytes that a store of write_escaped() writes
+  // ahead, with a margin; written from the start, the escaped text then
+  // never reaches what is still to be read.
+  const std::size_t gap = before.size() + escaped_size_bound(text, kJsonRule) - size + 48;
   text.resize(size + gap + kSpare);
   char* const start = text.data();
   std::memmove(start + gap, start, size);
-  start[0] = '"';
-  char* end = write_escaped(start + 1, std::string_view(start + gap, size), kJsonRule);
+  if (!before.empty()) std::memcpy(start, before.data(), before.size());
+  start[before.size()] = '"';
+  char* end = write_escaped(start + before.size() + 1, std::string_view(start + gap, size), kJsonRule);
   *end++ = '"';
   text.resize(static_cast<std::size_t>(end - start));
   return JsonText{std::move(text)};

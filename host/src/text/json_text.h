@@ -35,7 +35,7 @@ class JsonWriter {
     } else if (n >= 4 && n < 8) {
       std::memcpy(p, text.data(), 4);
       std::memcpy(p + n - 4, text.data() + n - 4, 4);
-    } else {
+    } else if (n > 0) {  // an empty view may have no data at all
       std::memcpy(p, text.data(), n);
     }
     used_ += n;
@@ -43,6 +43,12 @@ class JsonWriter {
   void raw(char c) {
     *room(1) = c;
     ++used_;
+  }
+  // Room for `n` bytes that the caller writes, counted as written.
+  char* extend(std::size_t n) {
+    char* p = room(n);
+    used_ += n;
+    return p;
   }
   // A quoted string; invalid UTF-8 is replaced as dump() replaces it.
   void string(std::string_view text);
@@ -74,12 +80,18 @@ class JsonWriter {
   std::size_t used_ = 0;
 };
 
+// The byte values of `bytes`, each followed by a comma: the inside of
+// byte_array() with one comma more. Its size, and writing it at `out`; the
+// writing touches nothing past what it writes.
+std::size_t byte_items_size(std::string_view bytes);
+char* write_byte_items(char* out, std::string_view bytes);
+
 // `text` as a quoted JSON string, appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
 
-// `text` as one quoted JSON string, written in the memory of `text`, with
-// the room beyond that take() leaves.
-JsonText json_string_text(std::string text);
+// `before`, then `text` as one quoted JSON string, written in the memory
+// of `text`, with the room beyond that take() leaves.
+JsonText json_string_text(std::string text, std::string_view before = {});
 
 // `before` + `text` + `after`, in the buffer of `text` when it has the room.
 std::string surround(std::string_view before, std::string&& text, std::string_view after);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "network/response_body.h"
 #include "support/json_samples.h"
@@ -46,6 +47,9 @@ TEST(JsonWriter, WritesStringsAsDumpDoes) {
     const std::string controls(size, '\x01');
     EXPECT_EQ(json_string_text(text).text, dumped(Json(text))) << size;
     EXPECT_EQ(json_string_text(controls).text, dumped(Json(controls))) << size;
+    // After the beginning of a reply, in the same memory.
+    EXPECT_EQ(json_string_text(text, "{\"body\":").text, "{\"body\":" + dumped(Json(text))) << size;
+    EXPECT_EQ(json_string_text(controls, "{\"body\":").text, "{\"body\":" + dumped(Json(controls))) << size;
   }
 }
 
@@ -105,10 +109,22 @@ TEST(JsonWriter, WritesNumbersAsDumpDoes) {
 TEST(JsonWriter, WritesByteArraysAsDumpDoes) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  for (const std::string& body : {""s, "\0\x7F\xFF"s, bytes}) {
+  std::vector<std::string> bodies = {""s, "\0\x7F\xFF"s, bytes};
+  // Large bodies are written in slices of 128 KiB: sizes around their
+  // edges, with bytes of one, two and three digits everywhere.
+  std::mt19937 rng(13);
+  for (const std::size_t size : {(256u << 10) - 1, 256u << 10, (256u << 10) + 1, (5u << 17) + 17}) {
+    std::string body(size, '\0');
+    for (char& c : body) c = static_cast<char>(rng());
+    bodies.push_back(std::move(body));
+  }
+  bodies.push_back(std::string(300000, '\xFF'));
+  bodies.push_back(std::string(300000, '\x07'));
+  for (const std::string& body : bodies) {
     Json array = Json::array();
     for (const char c : body) array.push_back(static_cast<unsigned char>(c));
-    EXPECT_EQ(body_bytes(body).text, dumped(array));
+    EXPECT_EQ(body_bytes(body).text, dumped(array)) << body.size();
+    EXPECT_EQ(body_bytes(body, "{\"body\":").text, "{\"body\":" + dumped(array)) << body.size();
   }
 }
 

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/response_body.h"
+#include "network/work_pool.h"
 #include "support/json_samples.h"
 
 namespace vorlane {
@@ -111,6 +115,16 @@ std::string reading(const std::string& body) {
   std::string error;
   const auto text = json_object_text(body, error);
   return text ? text->text : "failure: " + error;
+}
+
+// The same after the beginning of a reply, which is then taken off again.
+std::string reading_after_a_beginning(const std::string& body) {
+  static constexpr std::string_view before = "{\"body\":";
+  std::string error;
+  const auto text = json_object_text(body, error, before);
+  if (!text) return "failure: " + error;
+  if (!text->text.starts_with(before)) return "no beginning: " + text->text;
+  return text->text.substr(before.size());
 }
 
 TEST(JsonReader, FastPathAgreesWithTheDocumentReader) {
@@ -217,6 +231,7 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
   for (const auto& [body, verdict] : cases) {
     const std::string shown = testing::PrintToString(body.substr(0, 60));
     EXPECT_EQ(reading(body), verdict) << shown;
+    EXPECT_EQ(reading_after_a_beginning(body), verdict) << shown;
     EXPECT_EQ(slow_reading(body), verdict) << shown;
     std::string copy = body;
     if (const auto fast = fast_json_object_text(copy)) {
@@ -227,6 +242,101 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
   for (const bool arrays : {false, true}) {
     std::string deepest = nested(127, true, arrays);
     EXPECT_TRUE(fast_json_object_text(deepest).has_value());
+  }
+}
+
+// Past 256 kB, the largest array is read in runs of items side by side;
+// what the reader gives must stay what reading it whole gives.
+TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
+  // `count` items, each made by `item`, as an array's text.
+  const auto array_of = [](int count, const std::function<std::string(int)>& item) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + item(i);
+    return text + "]";
+  };
+  const auto media = [](int i) {
+    return "{\"id\":\"" + std::to_string(1'000'000'000 + i) + "\",\"text\":\"caf\\u00e9 \xE2\x82\xAC \\\"" +
+           std::to_string(i) + "\\\"\\n\",\"views\":" + std::to_string(i * 37) + ",\"ratio\":" + std::to_string(i) +
+           ".25,\"sensitive\":" + (i % 3 == 0 ? "true" : "false") + ",\"b\":null}";
+  };
+  // Layouts that change from item to item, names repeated and out of order.
+  const auto mixed = [](int i) {
+    switch (i % 5) {
+      case 0: return "{\"b\":1,\"a\":[" + std::to_string(i) + ",-0.0,1e2],\"c\":{}}";
+      case 1: return "{\"a\":1,\"a\":" + std::to_string(i) + ",\"\\u0062\":\"x\"}";
+      case 2: return "[[],{},[{\"z\":[1,[2,[3]]]}],\"[\\\"{,]\"]"s;
+      case 3: return "\"\\ud83d\\ude00 [,] {:}\""s;
+      default: return "{ \"k\" : [ 1 , 2 ] ,\n\t\"j\" : 18446744073709551615 }"s;
+    }
+  };
+  const std::string items = array_of(4000, media);
+  const std::string deep_items = array_of(10000, mixed);
+  std::vector<std::string> bodies = {
+      "{\"items\":" + items + "}",
+      " \n{\"z\":0,\"items\":" + deep_items + ",\"a\":[1,[2]]}\n ",
+      // Arrays and brackets in strings before the one that is parted.
+      "{\"s\":\"[[[\",\"t\":[[],[1,[2]]],\"u\":{\"v\":[]},\"items\":" + items + ",\"w\":[3]}",
+      // Deep within objects and arrays, beside smaller ones.
+      "{\"data\":{\"user\":{\"result\":{\"timeline\":{\"instructions\":[{\"type\":\"clear\"},{\"entries\":" + items +
+          "}]}}}},\"errors\":[]}",
+      // The name given twice: the last one read is kept.
+      "{\"items\":" + items + ",\"items\":" + array_of(3000, mixed) + "}",
+      "{\"items\":" + array_of(3000, mixed) + ",\"items\":" + items + "}",
+      // A few large items, and many small ones.
+      "{\"a\":" + array_of(3, [&](int) { return items; }) + "}",
+      "{\"n\":" + array_of(100000, [](int i) { return std::to_string(i % 7 == 0 ? -i : i); }) + "}",
+      "{\"e\":" + array_of(120000, [](int i) { return i % 2 == 0 ? "{}"s : "[]"s; }) + "}",
+      // The array covers less than half of the body: read in one piece.
+      "{\"a\":" + array_of(1500, media) + ",\"b\":" + array_of(1500, media) + ",\"c\":" + array_of(1500, media) + "}",
+  };
+  // Broken in one place: the slices must not let any of it through.
+  const std::string good = bodies[0];
+  const std::size_t middle = good.find("},{", good.size() / 2) + 1;
+  for (const auto& [at, replacement] : std::vector<std::pair<std::size_t, std::string>>{
+           {middle, ",,"},
+           {middle, "]"},
+           {middle, "\""},
+           {middle, "\\"},
+           {middle, "\x01"},
+           {middle, "\xC3"},
+           {good.size() - 2, ","},
+           {good.size() - 2, ""},
+           {good.size() - 1, "} x"},
+           {10, "["},
+           {good.size() / 3, "\0"s},
+       }) {
+    std::string broken = good;
+    broken.replace(at, 1, replacement);
+    bodies.push_back(std::move(broken));
+  }
+  // Nesting within one item up to the depth limit, and past it.
+  for (const int levels : {120, 125, 126, 127}) {
+    std::string deep = std::string(levels, '[') + "1" + std::string(levels, ']');
+    std::string body = good;
+    body.insert(middle + 1, deep + ",");
+    bodies.push_back(std::move(body));
+  }
+  for (const std::string& body : bodies) {
+    const std::string shown = testing::PrintToString(body.substr(0, 80)) + " (" + std::to_string(body.size()) + ")";
+    // Compared whole, but not shown whole: the texts are large.
+    const std::string verdict = slow_reading(body);
+    EXPECT_TRUE(reading(body) == verdict) << shown;
+    EXPECT_TRUE(reading_after_a_beginning(body) == verdict) << shown;
+    std::string copy = body;
+    if (const auto parted = parted_json_object_text(copy)) {
+      EXPECT_TRUE(parted->text == verdict) << shown;
+    } else {
+      EXPECT_TRUE(copy == body) << shown;
+    }
+  }
+  // The large arrays above are read in parts where there are cores for it.
+  if (work_pool_width() > 1) {
+    for (const std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+      std::string copy = bodies[i];
+      EXPECT_TRUE(parted_json_object_text(copy).has_value()) << i;
+    }
+    std::string copy = bodies[9];
+    EXPECT_FALSE(parted_json_object_text(copy).has_value());
   }
 }
 
