@@ -38,13 +38,6 @@ void prepare_platform_environment() {
   if (std::getenv("GSETTINGS_BACKEND") == nullptr && !session_bus_available()) {
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
   }
-  // WebKit's own allocator hands freed pages back to the system within
-  // milliseconds and faults them in again at once: under the stream of
-  // short-lived objects of a crawl, the web process spent about a third of
-  // its time on those round trips. "Malloc=1", inherited by WebKit's
-  // processes, makes them use the C library's allocator instead, as WebKit
-  // builds without its own allocator do.
-  if (std::getenv("Malloc") == nullptr) ::setenv("Malloc", "1", 1);
 }
 
 }  // namespace vorlane
