@@ -120,7 +120,7 @@ async function runMeasured(command, { cwd, env = {} }) {
   const memory = sampleMemory(() => ({ tool: processTree(pid).slice(1) }), { tool: ['tool'] });
   const code = await new Promise((resolve) => child.on('exit', resolve));
   const seconds = (Date.now() - started) / 1000;
-  const peak = memory.stop().tool;
+  const peak = (await memory.stop()).tool;
   // `times`: the shell's own user and system time, then its children's.
   const lines = stderr.trimEnd().split('\n');
   const [user, sys] = (lines.at(-1) ?? '').split(' ').map((t) => {
@@ -188,7 +188,7 @@ try {
       await goTo(page, '下载管理');
       await eventually('every photo on disk', () => filesOnDisk(folder).count >= MEDIA, { timeout: 1_800_000, interval: 250 });
       const { last } = filesOnDisk(folder, { times: true });
-      const peaks = memory.stop();
+      const peaks = await memory.stop();
       const after = groupCpu(groups());
       const cpu = (/** @type {string} */ k) => (after[k] - before[k]).toFixed(1);
       const seconds = (last - started) / 1000;

@@ -1,5 +1,6 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawnSync } from 'node:child_process';
+import { closeSync, openSync, readFileSync, readSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { launchHost, makeHome, processesWithMarker, testBinary, releaseBinary } from '../support/host.mjs';
 import { sleep } from '../support/wait.mjs';
@@ -135,6 +136,40 @@ describe('the window and its page', () => {
       expect(requests).toBe(0);
     } finally {
       server.close();
+    }
+  });
+
+  it('loads its extension into the web process, which keeps freed memory two seconds', () => {
+    const web = processesWithMarker(host.marker).find((pid) =>
+      /WebKitWebProcess/.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1')),
+    );
+    expect(web).toBeDefined();
+    const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
+    expect(maps.some((line) => line.endsWith('/web-process/libvorlane_web_process.so'))).toBe(true);
+    // The allocator's settings as the extension left them, read from the process's memory.
+    const engine = maps
+      .find((line) => /libjavascriptcoregtk-4\.1\.so/.test(line))
+      ?.split(/\s+/)
+      .at(-1);
+    expect(engine).toBeDefined();
+    const base = maps
+      .filter((line) => line.endsWith(/** @type {string} */ (engine)))
+      .map((line) => line.split(/\s+/))
+      .find((fields) => fields[2] === '00000000')?.[0]
+      .split('-')[0];
+    const symbols = spawnSync('nm', ['-D', '--defined-only', /** @type {string} */ (engine)], { encoding: 'utf8' }).stdout;
+    const at = (name) => BigInt(`0x${base}`) + BigInt(`0x${new RegExp(`^([0-9a-f]+) \\S ${name}$`, 'm').exec(symbols)?.[1]}`);
+    const mem = openSync(`/proc/${web}/mem`, 'r');
+    try {
+      const read = (name) => {
+        const bytes = Buffer.alloc(8);
+        readSync(mem, bytes, 0, 8, at(name));
+        return bytes;
+      };
+      expect(read('pas_scavenger_period_in_milliseconds').readDoubleLE()).toBe(500);
+      expect(read('pas_scavenger_max_epoch_delta').readBigUInt64LE()).toBe(2_000_000_000n);
+    } finally {
+      closeSync(mem);
     }
   });
 

@@ -116,6 +116,11 @@ WebKitWebView* create_web_view(Shell& shell) {
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  // The web process's extension (web-process/ beside the executable) keeps
+  // freed memory a few seconds before giving it back.
+  if (const std::optional<std::string> dir = executable_dir()) {
+    webkit_web_context_set_web_extensions_directory(context, (*dir + "/web-process").c_str());
+  }
   // One application page and no browsing: a smaller memory cache and back-forward
   // cache than a browser's, the disk cache kept for the thumbnails.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

@@ -112,7 +112,7 @@ try {
     interval: 200,
   });
   const last = Math.max(...filesIn(folder).map((n) => statSync(join(folder, n)).mtimeMs));
-  const crawlPeak = peak.stop().program;
+  const crawlPeak = (await peak.stop()).program;
   console.log(
     `crawl: all ${MEDIA} files on disk ${((last - crawlStart) / 1000).toFixed(1)} s after the job started; ` +
       `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS`,

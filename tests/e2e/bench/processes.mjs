@@ -2,6 +2,7 @@
 // (RSS and PSS) and CPU time, and the peaks of a set of processes sampled
 // while they work.
 import { readFileSync, readdirSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { processesWithMarker } from '../../support/host.mjs';
 
 const tick = 100; // USER_HZ on Linux
@@ -118,18 +119,49 @@ export function groupMemory(groups) {
   return out;
 }
 
+/** RSS and PSS of a process in kB, read off the event loop, or null once it is gone. @param {number} pid */
+async function processMemoryAsync(pid) {
+  let rollup;
+  try {
+    rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
+  } catch {
+    return null;
+  }
+  /** @param {string} n */
+  const field = (n) => Number(new RegExp(`^${n}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+  return { rss: field('Rss'), pss: field('Pss') };
+}
+
 /**
  * Samples the memory of process groups every `interval` ms until stopped,
- * keeping for each sum of groups its peak RSS and peak PSS.
- * @param {() => Record<string, number[]>} groups the groups, looked up again at each sample
+ * keeping for each sum of groups its peak RSS and peak PSS. The reads run
+ * off the event loop: reading a large process's memory map takes tens of
+ * milliseconds, which would stall the stand-in servers of the same process
+ * and so slow the program measured.
+ * @param {() => Record<string, number[]>} groups the groups, looked up again every second
  * @param {Record<string, string[]>} sums the figures to keep: name -> groups summed
  * @param {number} [interval]
  */
 export function sampleMemory(groups, sums, interval = 200) {
   /** @type {Record<string, { rss: number, pss: number }>} */
   const peaks = Object.fromEntries(Object.keys(sums).map((name) => [name, { rss: 0, pss: 0 }]));
-  const sample = () => {
-    const m = groupMemory(groups());
+  let known = groups();
+  let lookedUp = Date.now();
+  const sample = async () => {
+    if (Date.now() - lookedUp >= 1000) {
+      known = groups();
+      lookedUp = Date.now();
+    }
+    /** @type {Record<string, { rss: number, pss: number }>} */
+    const m = {};
+    await Promise.all(
+      Object.entries(known).flatMap(([name, pids]) =>
+        pids.map(async (pid) => {
+          const one = await processMemoryAsync(pid);
+          if (one) m[name] = { rss: (m[name]?.rss ?? 0) + one.rss, pss: (m[name]?.pss ?? 0) + one.pss };
+        }),
+      ),
+    );
     for (const [name, parts] of Object.entries(sums)) {
       const rss = parts.reduce((n, k) => n + (m[k]?.rss ?? 0), 0);
       const pss = parts.reduce((n, k) => n + (m[k]?.pss ?? 0), 0);
@@ -137,13 +169,24 @@ export function sampleMemory(groups, sums, interval = 200) {
       peaks[name].pss = Math.max(peaks[name].pss, pss);
     }
   };
-  sample();
-  const timer = setInterval(sample, interval);
+  // One sample at a time; the next starts `interval` ms after one ends.
+  let stopped = false;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
+  /** @returns {Promise<void>} */
+  const loop = () =>
+    sample().then(() => {
+      if (!stopped) timer = setTimeout(() => (running = loop()), interval);
+    });
+  let running = loop();
   return {
-    /** Takes a last sample and returns the peaks. */
-    stop() {
-      clearInterval(timer);
-      sample();
+    /** Takes a last sample and gives the peaks. @returns {Promise<typeof peaks>} */
+    async stop() {
+      stopped = true;
+      clearTimeout(timer);
+      await running;
+      known = groups();
+      await sample();
       return peaks;
     },
   };
