@@ -1,6 +1,6 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawnSync } from 'node:child_process';
-import { closeSync, openSync, readFileSync, readSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { launchHost, makeHome, processesWithMarker, testBinary, releaseBinary } from '../support/host.mjs';
 import { sleep } from '../support/wait.mjs';
@@ -171,6 +171,22 @@ describe('the window and its page', () => {
     } finally {
       closeSync(mem);
     }
+  });
+
+  it('leaves the software GL rasteriser to the web process when there is no GPU', async (ctx) => {
+    const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+    if (renderNode) ctx.skip();
+    const maps = (pid) => readFileSync(`/proc/${pid}/maps`, 'utf8');
+    const byName = (pattern) =>
+      processesWithMarker(host.marker).filter((pid) => pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0]));
+    const [hostPid] = byName(/\/vorlane$/);
+    const [webPid] = byName(/\/WebKitWebProcess$/);
+    expect(maps(hostPid)).not.toMatch(/\/dri\/|libLLVM/);
+    // The web process draws through its own EGL display: none of the host's
+    // start-up variables reached it.
+    expect(maps(webPid)).toMatch(/\/dri\//);
+    const environ = readFileSync(`/proc/${webPid}/environ`, 'latin1').split('\0');
+    expect(environ.filter((v) => /^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/.test(v))).toEqual([]);
   });
 
   it('ends with code 0 and leaves no child process when the window closes', async () => {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "main/assets.h"
 #include "shell/automation.h"
@@ -104,7 +105,7 @@ WebKitMemoryPressureSettings* memory_pressure(unsigned limit_mb) {
   return settings;
 }
 
-WebKitWebView* create_web_view(Shell& shell) {
+WebKitWebView* create_web_view(Shell& shell, bool software) {
   WebKitMemoryPressureSettings* network_pressure = memory_pressure(kNetworkProcessLimitMb);
   webkit_website_data_manager_set_memory_pressure_settings(network_pressure);  // before the network process starts
   webkit_memory_pressure_settings_free(network_pressure);
@@ -147,7 +148,7 @@ WebKitWebView* create_web_view(Shell& shell) {
   g_object_unref(content);
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (!gpu_render_node_available()) {
+  if (software) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   if (shell.config.window.user_agent) webkit_settings_set_user_agent(settings, shell.config.window.user_agent->c_str());
@@ -231,14 +232,26 @@ GtkWidget* create_window(Shell& shell) {
 }  // namespace
 
 std::string run_app(AppBuilder builder, HostConfig config) {
+  // Without a GPU the window shows the page without GL. GTK's GLX probe and
+  // the EGL display WebKit opens in the host would each load Mesa's software
+  // rasteriser and LLVM for nothing (some 18 MB); GTK is told not to use GL
+  // and libglvnd finds no EGL vendor in the host. The web process opens an
+  // EGL display of its own, so the variables hold only while the host starts.
+  const bool software = !gpu_render_node_available();
+  std::optional<ScopedVariable> no_gl;
+  if (software) no_gl.emplace("GDK_GL", "disable");
   if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+  no_gl.reset();
 
   auto* shell = new Shell{std::move(config), {}, nullptr, nullptr, nullptr};  // lives for the process
   register_host_services(shell->services, shell->config);
   shell->bridge =
       std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler), shell->services);
 
-  shell->view = create_web_view(*shell);
+  std::optional<ScopedVariable> no_egl;
+  if (software) no_egl.emplace("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+  shell->view = create_web_view(*shell, software);
+  no_egl.reset();
   if (shell->view == nullptr) return "cannot create the web view";
   shell->window = create_window(*shell);
   gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));

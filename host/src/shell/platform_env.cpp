@@ -33,6 +33,19 @@ bool gpu_render_node_available() {
   return found;
 }
 
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+  if (const char* before = std::getenv(name)) before_ = before;
+  ::setenv(name, value, 1);
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (before_) {
+    ::setenv(name_.c_str(), before_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
 void prepare_platform_environment() {
   // Without a session bus GSettings would try dconf and flood the log.
   if (std::getenv("GSETTINGS_BACKEND") == nullptr && !session_bus_available()) {

@@ -1,6 +1,9 @@
 // Environment the GTK and WebKit libraries need, set before they start.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace vorlane {
 
 void prepare_platform_environment();
@@ -13,5 +16,19 @@ bool session_bus_available();
 // WebKit composites through a software GL rasteriser, which costs a few
 // hundred megabytes and draws slower than rendering without compositing.
 bool gpu_render_node_available();
+
+// Sets an environment variable for as long as it lives, then puts back the
+// value that was there before, or none.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
 
 }  // namespace vorlane
