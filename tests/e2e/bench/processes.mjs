@@ -41,17 +41,29 @@ export function processName(pid) {
   }
 }
 
-/** RSS and PSS of a process in kB, or null once it is gone. @param {number} pid */
-export function processMemory(pid) {
-  let rollup;
-  try {
-    rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  } catch {
-    return null;
-  }
+/** RSS and PSS in kB of a process's smaps_rollup text. @param {string} rollup */
+function rollupMemory(rollup) {
   /** @param {string} n */
   const field = (n) => Number(new RegExp(`^${n}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
   return { rss: field('Rss'), pss: field('Pss') };
+}
+
+/** RSS and PSS of a process in kB, or null once it is gone. @param {number} pid */
+export function processMemory(pid) {
+  try {
+    return rollupMemory(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+/** The same, read off the event loop. @param {number} pid */
+async function processMemoryAsync(pid) {
+  try {
+    return rollupMemory(await readFile(`/proc/${pid}/smaps_rollup`, 'utf8'));
+  } catch {
+    return null;
+  }
 }
 
 /** A process and every process below it. @param {number} pid @returns {number[]} */
@@ -102,6 +114,14 @@ export function programProcesses(program) {
 }
 
 /**
+ * Adds one process's memory to its group's sum.
+ * @param {Record<string, { rss: number, pss: number }>} sums @param {string} name @param {{ rss: number, pss: number }} m
+ */
+function addMemory(sums, name, m) {
+  sums[name] = { rss: (sums[name]?.rss ?? 0) + m.rss, pss: (sums[name]?.pss ?? 0) + m.pss };
+}
+
+/**
  * Memory summed over groups of processes, by group name.
  * @param {Record<string, number[]>} groups
  * @returns {Record<string, { rss: number, pss: number }>}
@@ -112,24 +132,10 @@ export function groupMemory(groups) {
   for (const [name, pids] of Object.entries(groups)) {
     for (const pid of pids) {
       const m = processMemory(pid);
-      if (!m) continue;
-      out[name] = { rss: (out[name]?.rss ?? 0) + m.rss, pss: (out[name]?.pss ?? 0) + m.pss };
+      if (m) addMemory(out, name, m);
     }
   }
   return out;
-}
-
-/** RSS and PSS of a process in kB, read off the event loop, or null once it is gone. @param {number} pid */
-async function processMemoryAsync(pid) {
-  let rollup;
-  try {
-    rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-  } catch {
-    return null;
-  }
-  /** @param {string} n */
-  const field = (n) => Number(new RegExp(`^${n}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
-  return { rss: field('Rss'), pss: field('Pss') };
 }
 
 /**
@@ -158,7 +164,7 @@ export function sampleMemory(groups, sums, interval = 200) {
       Object.entries(known).flatMap(([name, pids]) =>
         pids.map(async (pid) => {
           const one = await processMemoryAsync(pid);
-          if (one) m[name] = { rss: (m[name]?.rss ?? 0) + one.rss, pss: (m[name]?.pss ?? 0) + one.pss };
+          if (one) addMemory(m, name, one);
         }),
       ),
     );
