@@ -576,22 +576,28 @@ simdjson::dom::parser* reader_for(std::string& body, std::optional<simdjson::dom
 // Below this, a body is read in one piece.
 constexpr std::size_t kPartedSize = 256 << 10;
 
+// A large body read in pieces by `parser`; nothing when it is not taken.
+std::optional<JsonText> parted_text(std::string& body, simdjson::dom::parser& parser, std::string_view before) {
+  if (body.size() < kPartedSize || work_pool_width() == 1) return std::nullopt;
+  return PartedReader(body, parser).read(body, before);
+}
+
 }  // namespace
 
 std::optional<JsonText> parted_json_object_text(std::string& body, std::string_view before) {
-  if (body.size() < kPartedSize || work_pool_width() == 1 || !starts_an_object(body)) return std::nullopt;
+  if (!starts_an_object(body)) return std::nullopt;
   std::optional<simdjson::dom::parser> own_parser;
   simdjson::dom::parser* const parser = reader_for(body, own_parser);
   if (parser == nullptr) return std::nullopt;
-  return PartedReader(body, *parser).read(body, before);
+  return parted_text(body, *parser, before);
 }
 
 std::optional<JsonText> fast_json_object_text(std::string& body, std::string_view before) {
   if (!starts_an_object(body)) return std::nullopt;
-  if (auto text = parted_json_object_text(body, before)) return text;
   std::optional<simdjson::dom::parser> own_parser;
   simdjson::dom::parser* const parser = reader_for(body, own_parser);
   if (parser == nullptr) return std::nullopt;
+  if (auto text = parted_text(body, *parser, before)) return text;
   simdjson::dom::element root;
   if (parser->parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
   // What it read is held apart from the text, whose memory takes the result.
