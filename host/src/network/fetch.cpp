@@ -24,6 +24,7 @@ const char* const kClientBuildFailedText = "Failed to build the HTTP client";
 // The most a compressed body may decode to. No real answer comes near it;
 // past it, a small body that unpacks to gigabytes would take all memory.
 constexpr std::size_t kMaxDecodedBodySize = std::size_t{256} << 20;
+constexpr long kReceiveBufferSize = 512L << 10;
 
 namespace {
 
@@ -422,6 +423,9 @@ void set_transfer_options(CURL* c, const std::string& target, Exchange& ex, char
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  // Large reads: a body of a megabyte comes in a few calls instead of some
+  // sixty of libcurl's usual 16 KB.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
