@@ -5,6 +5,13 @@ import { createServer } from 'node:http';
 import { launchHost, makeHome, processesWithMarker, testBinary, releaseBinary } from '../support/host.mjs';
 import { sleep } from '../support/wait.mjs';
 
+/**
+ * The pids of the host's processes whose executable's path matches `pattern`.
+ * @param {{ marker: string }} host @param {RegExp} pattern
+ */
+const processesOf = (host, pattern) =>
+  processesWithMarker(host.marker).filter((pid) => pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0]));
+
 describe('the window and its page', () => {
   let host;
   beforeAll(async () => {
@@ -140,9 +147,7 @@ describe('the window and its page', () => {
   });
 
   it('loads its extension into the web process, which keeps freed memory two seconds', () => {
-    const web = processesWithMarker(host.marker).find((pid) =>
-      /WebKitWebProcess/.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1')),
-    );
+    const [web] = processesOf(host, /\/WebKitWebProcess$/);
     expect(web).toBeDefined();
     const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
     expect(maps.some((line) => line.endsWith('/web-process/libvorlane_web_process.so'))).toBe(true);
@@ -177,10 +182,8 @@ describe('the window and its page', () => {
     const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
     if (renderNode) ctx.skip();
     const maps = (pid) => readFileSync(`/proc/${pid}/maps`, 'utf8');
-    const byName = (pattern) =>
-      processesWithMarker(host.marker).filter((pid) => pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0]));
-    const [hostPid] = byName(/\/vorlane$/);
-    const [webPid] = byName(/\/WebKitWebProcess$/);
+    const [hostPid] = processesOf(host, /\/vorlane$/);
+    const [webPid] = processesOf(host, /\/WebKitWebProcess$/);
     expect(maps(hostPid)).not.toMatch(/\/dri\/|libLLVM/);
     // The web process draws through its own EGL display: none of the host's
     // start-up variables reached it.
