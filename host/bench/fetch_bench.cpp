@@ -1,7 +1,8 @@
 // Serves a 1 MB JSON object on loopback and prints the median time of the
 // network_fetch command, from the call to its finished reply text, for each
 // response type, beside one bare libcurl transfer of the same body; then the
-// same up to the script that hands the reply to the page.
+// same up to the script that hands the reply to the page. The runs are taken
+// in a few sets, each ratio within its set.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -100,17 +101,19 @@ class TimingChannel : public vorlane::PageChannel {
 
   std::string text;
   std::string script;
+  std::size_t size = 0;
   bool ok = false;
   Clock::time_point done;
   Clock::time_point delivered;
 
  private:
-  void finish(std::string message, bool ok) {
-    text = std::move(message);
+  void finish(vorlane::MessageText message, bool ok) {
     this->ok = ok;
     done = Clock::now();
-    vorlane::append_delivery(script, text);
+    vorlane::append_delivery(script, message);
     delivered = Clock::now();
+    size = message.size();
+    text = message.joined();
   }
 };
 
@@ -119,13 +122,14 @@ class TimingChannel : public vorlane::PageChannel {
 int main(int argc, char** argv) {
   vorlane::tune_allocator();  // as the host does
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 41;
+  const int sets = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::string body = make_body();
   const int port = start_server(body);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/items";
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  std::vector<double> bare;
-  for (int i = 0; i < runs; ++i) {
+  // One bare transfer, its time in ms; a negative time when it failed.
+  const auto bare_transfer = [&] {
     const auto start = Clock::now();
     CURL* c = curl_easy_init();
     std::string got;
@@ -135,51 +139,76 @@ int main(int argc, char** argv) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_cleanup(c);
-    bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (rc != CURLE_OK || got.size() != body.size()) {
-      std::fprintf(stderr, "bare transfer failed\n");
-      return 1;
-    }
-  }
-  const double bare_ms = median(bare);
-  std::printf("body: %zu bytes of JSON, %d runs each, medians\n", body.size(), runs);
-  std::printf("%-28s %9.2f ms\n", "bare libcurl transfer", bare_ms);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return rc == CURLE_OK && got.size() == body.size() ? ms : -1.0;
+  };
 
   struct Figures {
-    std::string type;
-    double reply_ms, script_ms;
-    std::size_t reply_size, script_size;
-  };
-  std::vector<Figures> figures;
-  for (const char* type : {"json", "text", "binary"}) {
-    std::vector<double> times, script_times;
+    const char* type;
+    std::vector<double> reply_ms, script_ms, reply_ratio, script_ratio;
     std::size_t reply_size = 0, script_size = 0;
+  };
+  std::vector<Figures> figures{{"json"}, {"text"}, {"binary"}};
+  std::vector<double> bare;
+  // Each set times `runs` bare transfers and then `runs` calls of each type
+  // in a row; a set's ratio is of its medians, so that a slow spell of the
+  // machine weighs on the figures of one set alike.
+  for (int set = 0; set < sets; ++set) {
+    std::vector<double> bare_times;
     for (int i = 0; i < runs; ++i) {
-      auto channel = std::make_shared<TimingChannel>();
-      vorlane::Json args = {{"method", "GET"},      {"url", url},     {"body", ""},
-                            {"enableProxy", false}, {"proxyUrl", ""}, {"headers", vorlane::Json::object()},
-                            {"responseType", type}};
-      const auto start = Clock::now();
-      vorlane::invoke_network_fetch(vorlane::CommandCall{"network_fetch", std::move(args), vorlane::WindowRef{"main"},
-                                                         vorlane::CommandReply(channel, "1")});
-      if (!channel->ok) {
-        std::fprintf(stderr, "network_fetch failed: %s\n", channel->text.c_str());
+      const double ms = bare_transfer();
+      if (ms < 0) {
+        std::fprintf(stderr, "bare transfer failed\n");
         return 1;
       }
-      times.push_back(std::chrono::duration<double, std::milli>(channel->done - start).count());
-      script_times.push_back(std::chrono::duration<double, std::milli>(channel->delivered - start).count());
-      reply_size = channel->text.size();
-      script_size = channel->script.size();
+      bare_times.push_back(ms);
     }
-    figures.push_back({type, median(times), median(script_times), reply_size, script_size});
-    const double ms = figures.back().reply_ms;
-    std::printf("%-28s %9.2f ms  %5.2fx bare  (reply %zu bytes)\n",
-                (std::string("network_fetch \"") + type + "\"").c_str(), ms, ms / bare_ms, reply_size);
+    const double bare_ms = median(bare_times);
+    bare.push_back(bare_ms);
+    for (Figures& f : figures) {
+      std::vector<double> times, script_times;
+      for (int i = 0; i < runs; ++i) {
+        auto channel = std::make_shared<TimingChannel>();
+        vorlane::Json args = {{"method", "GET"},       {"url", url},     {"body", ""},
+                              {"enableProxy", false},  {"proxyUrl", ""}, {"headers", vorlane::Json::object()},
+                              {"responseType", f.type}};
+        const auto start = Clock::now();
+        vorlane::invoke_network_fetch(vorlane::CommandCall{"network_fetch", std::move(args), vorlane::WindowRef{"main"},
+                                                           vorlane::CommandReply(channel, "1")});
+        if (!channel->ok) {
+          std::fprintf(stderr, "network_fetch failed: %s\n", channel->text.c_str());
+          return 1;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(channel->done - start).count());
+        script_times.push_back(std::chrono::duration<double, std::milli>(channel->delivered - start).count());
+        f.reply_size = channel->size;
+        f.script_size = channel->script.size();
+      }
+      f.reply_ms.push_back(median(times));
+      f.script_ms.push_back(median(script_times));
+      f.reply_ratio.push_back(f.reply_ms.back() / bare_ms);
+      f.script_ratio.push_back(f.script_ms.back() / bare_ms);
+    }
   }
+
+  const auto range = [](const std::vector<double>& v) {
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2fx", *low, *high);
+    return std::string(text);
+  };
+  const auto print = [&](const Figures& f, const std::vector<double>& ms, const std::vector<double>& ratio,
+                         const char* what, std::size_t size) {
+    std::printf("%-28s %9.2f ms  %5.2fx bare  (sets %s; %s %zu bytes)\n",
+                (std::string("network_fetch \"") + f.type + "\"").c_str(), median(ms), median(ratio),
+                range(ratio).c_str(), what, size);
+  };
+  std::printf("body: %zu bytes of JSON; %d sets of %d runs of each; medians, ratios to the same set's bare\n",
+              body.size(), sets, runs);
+  std::printf("%-28s %9.2f ms  (sets %.2f-%.2f ms)\n", "bare libcurl transfer", median(bare),
+              *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
+  for (const Figures& f : figures) print(f, f.reply_ms, f.reply_ratio, "reply", f.reply_size);
   std::printf("up to the bridge's delivery script:\n");
-  for (const Figures& f : figures)
-    std::printf("%-28s %9.2f ms  %5.2fx bare  (script %zu bytes)\n",
-                (std::string("network_fetch \"") + f.type + "\"").c_str(), f.script_ms, f.script_ms / bare_ms,
-                f.script_size);
+  for (const Figures& f : figures) print(f, f.script_ms, f.script_ratio, "script", f.script_size);
   return 0;
 }

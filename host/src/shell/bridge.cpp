@@ -46,9 +46,9 @@ void PageBridge::send_reply_text(const std::string& id, JsonText value) { post(r
 
 void PageBridge::send_event(const std::string& event, Json payload) { post(event_message(event, std::move(payload))); }
 
-void PageBridge::post(std::string text) {
+void PageBridge::post(MessageText message) {
   std::lock_guard lock(mutex_);
-  outbox_.push_back(std::move(text));
+  outbox_.push_back(std::move(message));
   if (scheduled_) return;
   scheduled_ = true;
   auto* self = new std::shared_ptr<PageBridge>(shared_from_this());
@@ -62,7 +62,7 @@ void PageBridge::post(std::string text) {
 }
 
 void PageBridge::drain() {
-  std::deque<std::string> batch;
+  std::deque<MessageText> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(outbox_);
@@ -70,7 +70,7 @@ void PageBridge::drain() {
   }
   if (view_ == nullptr || batch.empty()) return;
   std::string script;
-  for (const std::string& text : batch) append_delivery(script, text);
+  for (const MessageText& message : batch) append_delivery(script, message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "main/command.h"
+#include "shell/bridge_messages.h"
 #include "shell/services.h"
 
 namespace vorlane {
@@ -32,7 +33,7 @@ class PageBridge : public PageChannel, public std::enable_shared_from_this<PageB
   void send_event(const std::string& event, Json payload) override;
 
  private:
-  void post(std::string text);
+  void post(MessageText message);
   void drain();
 
   std::string window_label_;
@@ -40,7 +41,7 @@ class PageBridge : public PageChannel, public std::enable_shared_from_this<PageB
   const ServiceRegistry& services_;
   WebKitWebView* view_ = nullptr;  // main thread only
   std::mutex mutex_;
-  std::deque<std::string> outbox_;
+  std::deque<MessageText> outbox_;
   bool scheduled_ = false;
 };
 

@@ -60,48 +60,43 @@ std::size_t put_escaped(char*& out, const unsigned char* p, const unsigned char*
 
 }  // namespace
 
-std::string reply_message(const std::string& id, bool ok, Json value) {
+std::string MessageText::joined() const {
+  std::string text;
+  text.reserve(size());
+  for (const std::string_view piece : pieces()) text += piece;
+  return text;
+}
+
+MessageText reply_message(const std::string& id, bool ok, Json value) {
   Json message = {{"type", "reply"}, {"id", id}, {"ok", ok}};
   message[ok ? "value" : "error"] = std::move(value);
-  return message_text(message);
+  return {message_text(message)};
 }
 
-std::string reply_message(const std::string& id, JsonText value) {
-  std::string before = "{\"id\":";
-  append_json_string(before, id);
-  before += ",\"ok\":true,\"type\":\"reply\",\"value\":";
-  return surround(before, std::move(value.text), "}");
+MessageText reply_message(const std::string& id, JsonText value) {
+  std::string head = "{\"id\":";
+  append_json_string(head, id);
+  head += ",\"ok\":true,\"type\":\"reply\",\"value\":";
+  return {std::move(head), std::move(value.text), "}"};
 }
 
-std::string event_message(const std::string& event, Json payload) {
-  return message_text(Json{{"type", "event"}, {"event", event}, {"payload", std::move(payload)}});
+MessageText event_message(const std::string& event, Json payload) {
+  return {message_text(Json{{"type", "event"}, {"event", event}, {"payload", std::move(payload)}})};
 }
 
-void append_delivery(std::string& script, std::string_view message) {
-  if (!is_valid_utf8(message)) {
-    // As a JSON string, which replaces what is not UTF-8.
-    JsonWriter out(std::move(script));
-    out.raw("__vorlaneDeliver(");
-    out.string(message);
-    out.raw(");\n");
-    script = out.take();
-    return;
-  }
-  // A template literal: of a JSON text, it escapes few ASCII bytes (a string
-  // literal would escape every quotation mark).
-  static constexpr std::string_view open = "__vorlaneDeliver(`", close = "`);\n";
-  std::size_t used = script.size();
-  const auto* p = reinterpret_cast<const unsigned char*>(message.data());
-  const auto* const end = p + message.size();
+namespace {
+
+// Appends `text` to the template literal that `script` ends in, its first
+// `used` bytes being written; gives the new count.
+std::size_t append_template_text(std::string& script, std::size_t used, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   // Room for 16 bytes of text escaped (at most 96 bytes), one byte for each
   // after them, the closing and 16 for a store.
   const auto make_room = [&] {
-    const std::size_t needed = used + 96 + static_cast<std::size_t>(end - p) + close.size() + 16;
+    const std::size_t needed = used + 96 + static_cast<std::size_t>(end - p) + 16 + 16;
     if (script.size() < needed) script.resize(std::max(needed, script.size() * 3 / 2));
   };
-  script.resize(used + open.size() + message.size() + close.size() + 128);
-  std::copy(open.begin(), open.end(), script.data() + used);
-  used += open.size();
 #ifdef __SSE2__
   const __m128i tick = _mm_set1_epi8('`'), backslash = _mm_set1_epi8('\\'), dollar = _mm_set1_epi8('$');
   const __m128i last_control = _mm_set1_epi8(0x1F);
@@ -141,9 +136,51 @@ void append_delivery(std::string& script, std::string_view message) {
     else p += put_escaped(out, p, end);
     used = static_cast<std::size_t>(out - script.data());
   }
+  return used;
+}
+
+// The relay call with a template literal of the pieces' text, valid UTF-8.
+// Each piece begins and ends on a whole character, so their escapes, one
+// after another, are the escape of the whole text. Of a JSON text, a
+// template literal escapes few ASCII bytes (a string literal would escape
+// every quotation mark).
+template <std::size_t N>
+void append_template_delivery(std::string& script, const std::array<std::string_view, N>& pieces) {
+  static constexpr std::string_view open = "__vorlaneDeliver(`", close = "`);\n";
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::size_t used = script.size();
+  script.resize(used + open.size() + size + close.size() + 128);
+  std::copy(open.begin(), open.end(), script.data() + used);
+  used += open.size();
+  for (const std::string_view piece : pieces) used = append_template_text(script, used, piece);
+  script.resize(std::max(script.size(), used + close.size()));
   std::copy(close.begin(), close.end(), script.data() + used);
-  used += close.size();
-  script.resize(used);
+  script.resize(used + close.size());
+}
+
+}  // namespace
+
+void append_delivery(std::string& script, std::string_view message) {
+  if (!is_valid_utf8(message)) {
+    // As a JSON string, which replaces what is not UTF-8.
+    JsonWriter out(std::move(script));
+    out.raw("__vorlaneDeliver(");
+    out.string(message);
+    out.raw(");\n");
+    script = out.take();
+    return;
+  }
+  append_template_delivery(script, std::array{message});
+}
+
+void append_delivery(std::string& script, const MessageText& message) {
+  const auto pieces = message.pieces();
+  if (std::all_of(pieces.begin(), pieces.end(), [](std::string_view piece) { return is_valid_utf8(piece); })) {
+    append_template_delivery(script, pieces);
+  } else {
+    append_delivery(script, std::string_view(message.joined()));
+  }
 }
 
 }  // namespace vorlane

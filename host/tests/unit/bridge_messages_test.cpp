@@ -67,6 +67,15 @@ TEST(DeliveryScript, CarriesTheMessageTextUnchanged) {
     std::string script;
     append_delivery(script, message);
     ASSERT_EQ(delivered_text(script), message) << testing::PrintToString(message);
+    // The same text in pieces cut between characters.
+    std::size_t cut = std::uniform_int_distribution<std::size_t>(0, message.size())(rng);
+    while (cut < message.size() && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) ++cut;
+    const bool ascii_last = cut < message.size() && static_cast<unsigned char>(message.back()) < 0x80;
+    const std::string_view tail = ascii_last ? std::string_view(message).substr(message.size() - 1) : "";
+    const MessageText pieces{message.substr(0, cut), message.substr(cut, message.size() - cut - tail.size()), tail};
+    std::string from_pieces;
+    append_delivery(from_pieces, pieces);
+    ASSERT_EQ(from_pieces, script) << testing::PrintToString(message) << " cut at " << cut;
   }
 }
 
@@ -76,9 +85,23 @@ TEST(DeliveryScript, GivesNonUtf8TextsAsAReplacedString) {
   EXPECT_EQ(script, "__vorlaneDeliver(\"a\xEF\xBF\xBD\");\n");
 }
 
-TEST(ReplyMessage, TextValueGivesTheSameMessageAsADocument) {
-  const Json value = {{"status", 200}, {"headers", Json::object()}, {"body", "caf\xC3\xA9 \"x\""}};
-  EXPECT_EQ(reply_message("id \"1\"", JsonText{dumped(value)}), reply_message("id \"1\"", true, value));
+TEST(ReplyMessage, TextValueGivesTheSameMessageAndScriptAsADocument) {
+  const Json value = {{"status", 200}, {"headers", Json::object()}, {"body", "caf\xC3\xA9 `${x}` \"x\""}};
+  const MessageText pieces = reply_message("id \"1\"", JsonText{dumped(value)});
+  const MessageText whole = reply_message("id \"1\"", true, value);
+  EXPECT_EQ(pieces.joined(), whole.joined());
+  std::string from_pieces = "before;", from_whole = "before;";
+  append_delivery(from_pieces, pieces);
+  append_delivery(from_whole, whole.joined());
+  EXPECT_EQ(from_pieces, from_whole);
+  // A value that is not UTF-8 is replaced as in a text of one piece.
+  const MessageText bad = reply_message("2", JsonText{"\"a\xFF\""});
+  std::string bad_script;
+  append_delivery(bad_script, bad);
+  std::string expected;
+  append_delivery(expected, std::string_view(bad.joined()));
+  EXPECT_EQ(bad_script, expected);
+  EXPECT_EQ(bad_script.rfind("__vorlaneDeliver(\"", 0), 0u);
 }
 
 }  // namespace
