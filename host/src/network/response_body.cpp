@@ -419,8 +419,9 @@ class PartedReader {
     for (std::size_t i = 0; i < first; ++i) arrays_before_ += chunks[i].arrays;
     arrays_before_ -= arrays;
     // The first comma of the array from the start of every few chunks, and
-    // its closing bracket.
-    const std::size_t runs = work_pool_width() * 4;
+    // its closing bracket. Eight runs a thread: the last runs to end keep the
+    // others waiting for less.
+    const std::size_t runs = work_pool_width() * 8;
     const std::size_t step = std::max<std::size_t>(1, (last - first + runs - 1) / runs);
     k = chunks[first].first;
     depth = chunks[first].start;

@@ -1,8 +1,9 @@
 // Figures of the real program in the end-to-end harness (run by bench/e2e,
 // inside the namespaces of tests/e2e/run.sh):
 //   - time from process start to the home page shown (median of 5 starts);
-//   - resident memory of the host and its web processes, idle and with
-//     10,000 tasks in the download list;
+//   - resident memory of the host and its web processes, idle (on the home
+//     page, then with the account loaded) and with 10,000 tasks in the
+//     download list;
 //   - frame time while scrolling that list;
 //   - media per second of a 10,000-media crawl through the real program, the
 //     time to all its files on disk, and the peak memory during it.
@@ -83,10 +84,12 @@ try {
   const { page } = program;
   await waitForHome(page, { signedIn: world.x.session.screenName });
   await sleep(3000);
-  printMemory('idle', memory(program));
+  printMemory('idle on the home page', memory(program));
 
   // The crawl: 10,000 photos in pages of 80.
   await loadAccount(page, account.screenName, 'Bench');
+  await sleep(3000);
+  printMemory('idle with the account loaded', memory(program));
   await setMediaTypes(page, ['视频', '照片', 'GIF']);
   await setSource(page, '媒体');
   const folder = await downloadFolder(home);
