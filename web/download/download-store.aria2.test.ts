@@ -108,6 +108,27 @@ describe('adding downloads', () => {
     });
   });
 
+  it('a batch whose downloads ended before it was stored is read again in one batch, sizes and all', async () => {
+    const ids = ['e1', 'e2', 'e3'];
+    const medias = ids.map((id) => photo(id));
+    const real = aria2Client.tellStatus.bind(aria2Client) as (gids: string[]) => Promise<unknown>;
+    const complete = new Set<string>();
+    aria2Client.onDownloadComplete.listen((gid) => complete.add(gid));
+    // The batch's read-back is answered only once every download has ended.
+    const tellStatus = vi.spyOn(aria2Client, 'tellStatus').mockImplementationOnce((async (gids: string[]) => {
+      await eventually('the three downloads', () => gids.every((gid) => complete.has(gid)), { timeout: 15000, interval: 20 });
+      return real(gids);
+    }) as typeof aria2Client.tellStatus);
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('210', medias), media })));
+    await eventually(
+      'their sizes',
+      () => ids.every((id) => taskOf(id)?.status === TaskStatus.Complete && taskOf(id)!.completeSize > 0),
+      { timeout: 15000, interval: 20 },
+    );
+    // Never one read of one gid each.
+    expect(tellStatus.mock.calls.every(([gids]) => Array.isArray(gids))).toBe(true);
+  });
+
   it('an empty batch sends nothing; an item without a download link fails the batch before anything is sent', async () => {
     const batch = vi.spyOn(aria2Client, 'batchInvoke');
     await store().batchCreateDownloadTask([]);

@@ -59,7 +59,7 @@ type AddOptions = {
 /**
  * Hands the tasks to aria2c, reads back the states of those it took and
  * stores them; the stored tasks whose downloads ended already are read again
- * at once. When aria2c was started again meanwhile, the gids went with the
+ * at once, in one batch. When aria2c was started again meanwhile, the gids went with the
  * old one: the add fails with `Aria2LostError` and stores nothing. Gives the
  * refusals of a batch.
  */
@@ -96,7 +96,9 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<R
     throw new Aria2LostError('Aria 已退出');
   }
   const stored = store(accepted);
-  finishedEarly(stored).forEach((early) => void downloadStore.getState().syncDownloadTaskStatus(early.gid));
+  // A page of a fast crawl may have ended whole by now.
+  const early = finishedEarly(stored).map((task) => task.gid);
+  if (early.length) void downloadStore.getState().syncDownloadTaskStatuses(early);
   return refused;
 }
 
