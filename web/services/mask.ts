@@ -3,14 +3,17 @@
 export const MASK = '******';
 
 const hiddenFields = new Set(['cookie', 'set-cookie', 'authorization', 'x-csrf-token']);
+// Only a name of one of their lengths is compared (most are not).
+const hiddenLengths = new Set([...hiddenFields].map((name) => name.length));
 
 // The authority of a URL runs from its "://" to the first "/", "?", "#" or
 // blank; its user information ends at the authority's last "@", and the
 // password is what follows the user information's first ":" (as URL parsers
 // split it). No authority holds "://", so one pass over the text finds them all.
 function isAuthorityEnd(code: number): boolean {
-  // "/", "?", "#" and white space
-  return code === 0x2f || code === 0x3f || code === 0x23 || /\s/.test(String.fromCharCode(code));
+  // "/", "?", "#" and white space; printable ASCII holds no other blank.
+  if (code > 0x20 && code < 0x7f) return code === 0x2f || code === 0x3f || code === 0x23;
+  return /\s/.test(String.fromCharCode(code));
 }
 
 function maskPasswords(text: string): string {
@@ -88,14 +91,14 @@ function maskValue(value: unknown, seen: Map<object, unknown>): unknown {
 
   const copy: Record<string, unknown> = {};
   seen.set(value, copy);
-  for (const [key, field] of Object.entries(value)) {
-    copy[key] = maskField(key, field, seen);
+  for (const key of Object.keys(value)) {
+    copy[key] = maskField(key, value[key], seen);
   }
   return copy;
 }
 
 function maskField(key: string, field: unknown, seen: Map<object, unknown>): unknown {
-  if (hiddenFields.has(key.toLowerCase())) {
+  if (hiddenLengths.has(key.length) && hiddenFields.has(key.toLowerCase())) {
     if (typeof field === 'string' && field !== '') return MASK;
     if (Array.isArray(field)) return Array.from(field, () => MASK);
   }
