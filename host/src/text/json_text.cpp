@@ -276,12 +276,4 @@ JsonText json_string_text(std::string text, std::string_view before) {
   return JsonText{std::move(text)};
 }
 
-std::string surround(std::string_view before, std::string&& text, std::string_view after) {
-  std::string out = std::move(text);
-  out.reserve(before.size() + out.size() + after.size());
-  out.insert(0, before);
-  out += after;
-  return out;
-}
-
 }  // namespace vorlane

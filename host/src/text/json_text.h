@@ -93,7 +93,4 @@ void append_json_string(std::string& out, std::string_view text);
 // of `text`, with the room beyond that take() leaves.
 JsonText json_string_text(std::string text, std::string_view before = {});
 
-// `before` + `text` + `after`, in the buffer of `text` when it has the room.
-std::string surround(std::string_view before, std::string&& text, std::string_view after);
-
 }  // namespace vorlane
