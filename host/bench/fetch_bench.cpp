@@ -113,7 +113,7 @@ class TimingChannel : public vorlane::PageChannel {
     vorlane::append_delivery(script, message);
     delivered = Clock::now();
     size = message.size();
-    text = message.joined();
+    if (!ok) text = message.joined();  // shown on failure only
   }
 };
 
@@ -191,22 +191,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  const auto range = [](const std::vector<double>& v) {
+  const auto range = [](const std::vector<double>& v, const char* unit) {
     const auto [low, high] = std::minmax_element(v.begin(), v.end());
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f-%.2fx", *low, *high);
+    std::snprintf(text, sizeof text, "%.2f-%.2f%s", *low, *high, unit);
     return std::string(text);
   };
   const auto print = [&](const Figures& f, const std::vector<double>& ms, const std::vector<double>& ratio,
                          const char* what, std::size_t size) {
     std::printf("%-28s %9.2f ms  %5.2fx bare  (sets %s; %s %zu bytes)\n",
                 (std::string("network_fetch \"") + f.type + "\"").c_str(), median(ms), median(ratio),
-                range(ratio).c_str(), what, size);
+                range(ratio, "x").c_str(), what, size);
   };
   std::printf("body: %zu bytes of JSON; %d sets of %d runs of each; medians, ratios to the same set's bare\n",
               body.size(), sets, runs);
-  std::printf("%-28s %9.2f ms  (sets %.2f-%.2f ms)\n", "bare libcurl transfer", median(bare),
-              *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
+  std::printf("%-28s %9.2f ms  (sets %s)\n", "bare libcurl transfer", median(bare), range(bare, " ms").c_str());
   for (const Figures& f : figures) print(f, f.reply_ms, f.reply_ratio, "reply", f.reply_size);
   std::printf("up to the bridge's delivery script:\n");
   for (const Figures& f : figures) print(f, f.script_ms, f.script_ratio, "script", f.script_size);

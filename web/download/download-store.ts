@@ -59,9 +59,9 @@ type AddOptions = {
 /**
  * Hands the tasks to aria2c, reads back the states of those it took and
  * stores them; the stored tasks whose downloads ended already are read again
- * at once, in one batch. When aria2c was started again meanwhile, the gids went with the
- * old one: the add fails with `Aria2LostError` and stores nothing. Gives the
- * refusals of a batch.
+ * at once, in one batch. When aria2c was started again meanwhile, the gids
+ * went with the old one: the add fails with `Aria2LostError` and stores
+ * nothing. Gives the refusals of a batch.
  */
 async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<Refused[]> {
   const { one = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
