@@ -665,7 +665,15 @@ describe('pollDownloadTaskStatus', () => {
     const delays = captureSchedule();
     const tellStatus = vi.spyOn(aria2Client, 'tellStatus');
     const before = Date.now();
-    await pollDownloadTaskStatus();
+    // The download events' batched read-back may fall into the pass; it is
+    // held off, so that only the pass's own reads are counted.
+    const syncDownloadTaskStatuses = store().syncDownloadTaskStatuses;
+    downloadStore.setState({ syncDownloadTaskStatuses: async () => {} });
+    try {
+      await pollDownloadTaskStatus();
+    } finally {
+      downloadStore.setState({ syncDownloadTaskStatuses });
+    }
     expect(tellStatus.mock.calls.filter(([asked]) => Array.isArray(asked))).toEqual([[[first.gid, second.gid]]]);
     const [polledFirst, polledSecond] = store().downloadTasks;
     expect(polledFirst.completeSize).toBeGreaterThan(0);
