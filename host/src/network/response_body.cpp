@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "network/parted_json.h"
 #include "network/work_pool.h"
 
 namespace vorlane {
@@ -288,6 +289,82 @@ class FastWriter {
   std::vector<Layout> layouts_;
 };
 
+// The array that `before` arrays precede in the order of the text.
+bool find_array(simdjson::dom::element e, std::size_t& before, std::optional<simdjson::dom::array>& found) {
+  if (e.type() == simdjson::dom::element_type::ARRAY) {
+    const simdjson::dom::array array = e.get_array().value_unsafe();
+    if (before == 0) {
+      found = array;
+      return true;
+    }
+    --before;
+    for (const simdjson::dom::element item : array)
+      if (find_array(item, before, found)) return true;
+  } else if (e.type() == simdjson::dom::element_type::OBJECT) {
+    const simdjson::dom::object object = e.get_object().value_unsafe();
+    for (const simdjson::dom::key_value_pair field : object)
+      if (find_array(field.value, before, found)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_array_run(std::string_view items, int level, std::string& out) {
+  // Each thread keeps what a run of a usual size takes; a larger one has
+  // its own.
+  constexpr std::size_t kKeptCapacity = 1 << 20;
+  thread_local simdjson::dom::parser kept_parser;
+  thread_local std::string kept_run;
+  std::optional<simdjson::dom::parser> own_parser;
+  std::string own_run;
+  const bool kept = items.size() <= kKeptCapacity;
+  simdjson::dom::parser& run_parser = kept ? kept_parser : own_parser.emplace();
+  std::string& run = kept ? kept_run : own_run;
+  run.clear();
+  run.reserve(items.size() + 2 + simdjson::SIMDJSON_PADDING);
+  run += '[';
+  run += items;
+  run += ']';
+  // One level stricter than the body's own limit, counted from the array.
+  const std::size_t depth = kMaxDepth - static_cast<std::size_t>(level);
+  if (run_parser.capacity() < run.size() || run_parser.max_depth() != depth)
+    if (run_parser.allocate(std::max(run.size(), run_parser.capacity()), depth) != simdjson::SUCCESS) return false;
+  simdjson::dom::array array;
+  if (run_parser.parse(run.data(), run.size(), false).get_array().get(array) != simdjson::SUCCESS) return false;
+  if (array.size() == 0) return false;
+  // Kept by each thread, with the layouts it learnt.
+  thread_local FastWriter writer{std::string()};
+  writer.restart(std::string(items.size() + 64, '\0'));
+  writer.items(array, static_cast<std::size_t>(level));
+  out = writer.take();
+  return true;
+}
+
+std::optional<JsonText> join_parted(std::string& body, const ArrayParting& parting,
+                                    const std::vector<std::string>& runs, std::string_view before) {
+  // The frame: all but the array's items.
+  std::string frame;
+  frame.reserve(parting.open + 1 + (body.size() - parting.close) + simdjson::SIMDJSON_PADDING);
+  frame.append(std::string_view(body).substr(0, parting.open + 1));
+  frame.append(std::string_view(body).substr(parting.close));
+  thread_local simdjson::dom::parser parser;
+  if (parser.capacity() < frame.size() || parser.max_depth() != static_cast<std::size_t>(kMaxDepth))
+    if (parser.allocate(std::max(frame.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::element root;
+  if (parser.parse(frame.data(), frame.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+  std::size_t arrays = parting.arrays_before;
+  std::optional<simdjson::dom::array> hole;
+  if (!find_array(root, arrays, hole) || hole->size() != 0) return std::nullopt;
+  FastWriter writer(std::move(body));
+  writer.raw(before);
+  writer.fill(*hole, runs);
+  writer.value(root);
+  return JsonText{writer.take()};
+}
+
+namespace {
+
 // A large body is read in pieces side by side: the items of its largest
 // array in runs, each read and written on a thread of the work pool, and
 // the rest of the body with that array left empty, into whose place the
@@ -302,28 +379,15 @@ class PartedReader {
   // was.
   std::optional<JsonText> read(std::string& body, std::string_view before) {
     if (!find_parting()) return std::nullopt;
-    std::vector<std::string> runs(cuts_.size() + 1);
+    std::vector<std::string> runs(parting_.cuts.size() + 1);
     std::atomic<bool> failed{false};
     run_parts(runs.size(), [&](std::size_t k) {
-      const std::size_t from = (k == 0 ? open_ : cuts_[k - 1]) + 1, to = k < cuts_.size() ? cuts_[k] : close_;
-      if (!read_run(text_.substr(from, to - from), runs[k])) failed = true;
+      const std::size_t from = (k == 0 ? parting_.open : parting_.cuts[k - 1]) + 1;
+      const std::size_t to = k < parting_.cuts.size() ? parting_.cuts[k] : parting_.close;
+      if (!read_array_run(text_.substr(from, to - from), parting_.level, runs[k])) failed = true;
     });
     if (failed) return std::nullopt;
-    // The frame: all but the array's items.
-    std::string frame;
-    frame.reserve(open_ + 1 + (text_.size() - close_) + simdjson::SIMDJSON_PADDING);
-    frame.append(text_.substr(0, open_ + 1));
-    frame.append(text_.substr(close_));
-    simdjson::dom::element root;
-    if (parser_.parse(frame.data(), frame.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
-    std::size_t arrays = arrays_before_;
-    std::optional<simdjson::dom::array> hole;
-    if (!find_array(root, arrays, hole) || hole->size() != 0) return std::nullopt;
-    FastWriter writer(std::move(body));
-    writer.raw(before);
-    writer.fill(*hole, runs);
-    writer.value(root);
-    return JsonText{writer.take()};
+    return join_parted(body, parting_, runs, before);
   }
 
  private:
@@ -337,9 +401,6 @@ class PartedReader {
   };
 
   static constexpr std::size_t kChunks = 64;
-  // Deeper arrays are not parted, so that the runs' depth limits stay far
-  // from the body's.
-  static constexpr int kDeepestLevel = 100;
 
   static constexpr std::array<signed char, 256> kDepthChange = [] {
     std::array<signed char, 256> table{};
@@ -391,19 +452,19 @@ class PartedReader {
       if (chunks[i].lowest < 0) return false;
       highest = std::max(highest, chunks[i].lowest);
     }
-    // The chunks [first, last) inside the array at `level_`.
+    // The chunks [first, last) inside the array at `parting_.level`.
     std::size_t first = 0, last = 0;
-    for (level_ = std::min(highest, kDeepestLevel); level_ >= 2; --level_) {
+    for (parting_.level = std::min(highest, kDeepestPartedLevel); parting_.level >= 2; --parting_.level) {
       for (std::size_t i = 0; i < kChunks;) {
         std::size_t end = i;
-        while (end < kChunks && chunks[end].lowest >= level_) ++end;
+        while (end < kChunks && chunks[end].lowest >= parting_.level) ++end;
         if (end - i > last - first) first = i, last = end;
         i = end + 1;
       }
       if (last - first >= kChunks / 2) break;
       first = last = 0;
     }
-    if (level_ < 2) return false;
+    if (parting_.level < 2) return false;
     // Its opening bracket, before the first of those chunks.
     std::size_t k = chunks[first].first, arrays = 0;
     int depth = chunks[first].start;
@@ -411,13 +472,13 @@ class PartedReader {
       const char c = at(--k);
       depth -= opens(c) - closes(c);
       arrays += c == '[';
-      if (depth == level_ - 1) break;
+      if (depth == parting_.level - 1) break;
     }
-    if (depth != level_ - 1 || at(k) != '[') return false;
-    open_ = positions_[k];
-    arrays_before_ = 0;
-    for (std::size_t i = 0; i < first; ++i) arrays_before_ += chunks[i].arrays;
-    arrays_before_ -= arrays;
+    if (depth != parting_.level - 1 || at(k) != '[') return false;
+    parting_.open = positions_[k];
+    parting_.arrays_before = 0;
+    for (std::size_t i = 0; i < first; ++i) parting_.arrays_before += chunks[i].arrays;
+    parting_.arrays_before -= arrays;
     // The first comma of the array from the start of every few chunks, and
     // its closing bracket. Eight runs a thread: the last runs to end keep the
     // others waiting for less.
@@ -433,77 +494,24 @@ class PartedReader {
       // Up to the next comma or the end of the array.
       for (; k < count_; ++k) {
         const char c = at(k);
-        if (depth == level_ && (c == ',' || closes(c))) break;
+        if (depth == parting_.level && (c == ',' || closes(c))) break;
         depth += opens(c) - closes(c);
       }
-      if (k == count_ || depth != level_) return false;
+      if (k == count_ || depth != parting_.level) return false;
       if (at(k) != ',') break;
-      if (i < last) cuts_.push_back(positions_[k++]);
+      if (i < last) parting_.cuts.push_back(positions_[k++]);
       else ++k;
     }
-    if (at(k) != ']' || cuts_.empty()) return false;
-    close_ = positions_[k];
+    if (at(k) != ']' || parting_.cuts.empty()) return false;
+    parting_.close = positions_[k];
     return true;
-  }
-
-  // Reads `items`, the items of one run, and writes them into `out`.
-  bool read_run(std::string_view items, std::string& out) const {
-    // Each thread keeps what a run of a usual size takes; a larger one has
-    // its own.
-    constexpr std::size_t kKeptCapacity = 1 << 20;
-    thread_local simdjson::dom::parser kept_parser;
-    thread_local std::string kept_run;
-    std::optional<simdjson::dom::parser> own_parser;
-    std::string own_run;
-    const bool kept = items.size() <= kKeptCapacity;
-    simdjson::dom::parser& run_parser = kept ? kept_parser : own_parser.emplace();
-    std::string& run = kept ? kept_run : own_run;
-    run.clear();
-    run.reserve(items.size() + 2 + simdjson::SIMDJSON_PADDING);
-    run += '[';
-    run += items;
-    run += ']';
-    // One level stricter than the body's own limit, counted from the array.
-    const std::size_t depth = kMaxDepth - static_cast<std::size_t>(level_);
-    if (run_parser.capacity() < run.size() || run_parser.max_depth() != depth)
-      if (run_parser.allocate(std::max(run.size(), run_parser.capacity()), depth) != simdjson::SUCCESS) return false;
-    simdjson::dom::array array;
-    if (run_parser.parse(run.data(), run.size(), false).get_array().get(array) != simdjson::SUCCESS) return false;
-    if (array.size() == 0) return false;
-    // Kept by each thread, with the layouts it learnt.
-    thread_local FastWriter writer{std::string()};
-    writer.restart(std::string(items.size() + 64, '\0'));
-    writer.items(array, static_cast<std::size_t>(level_));
-    out = writer.take();
-    return true;
-  }
-
-  // The array that `before` arrays precede in the order of the text.
-  static bool find_array(simdjson::dom::element e, std::size_t& before, std::optional<simdjson::dom::array>& found) {
-    if (e.type() == simdjson::dom::element_type::ARRAY) {
-      const simdjson::dom::array array = e.get_array().value_unsafe();
-      if (before == 0) {
-        found = array;
-        return true;
-      }
-      --before;
-      for (const simdjson::dom::element item : array)
-        if (find_array(item, before, found)) return true;
-    } else if (e.type() == simdjson::dom::element_type::OBJECT) {
-      const simdjson::dom::object object = e.get_object().value_unsafe();
-      for (const simdjson::dom::key_value_pair field : object)
-        if (find_array(field.value, before, found)) return true;
-    }
-    return false;
   }
 
   std::string_view text_;
   simdjson::dom::parser& parser_;
   const std::uint32_t* positions_ = nullptr;
   std::size_t count_ = 0;
-  int level_ = 0;
-  std::size_t open_ = 0, close_ = 0, arrays_before_ = 0;
-  std::vector<std::size_t> cuts_;
+  ArrayParting parting_;
 };
 
 }  // namespace
@@ -574,12 +582,9 @@ simdjson::dom::parser* reader_for(std::string& body, std::optional<simdjson::dom
   return &parser;
 }
 
-// Below this, a body is read in one piece.
-constexpr std::size_t kPartedSize = 256 << 10;
-
 // A large body read in pieces by `parser`; nothing when it is not taken.
 std::optional<JsonText> parted_text(std::string& body, simdjson::dom::parser& parser, std::string_view before) {
-  if (body.size() < kPartedSize || work_pool_width() == 1) return std::nullopt;
+  if (body.size() < kPartedJsonSize || work_pool_width() == 1) return std::nullopt;
   return PartedReader(body, parser).read(body, before);
 }
 

@@ -42,18 +42,33 @@ class Pool {
   std::size_t width() const { return width_; }
 
   void run(Job& job) {
+    post(job);
+    finish(job);
+  }
+
+  // Offers the job's parts to the workers.
+  void post(Job& job) {
     {
       const std::lock_guard lock(lock_);
       jobs_.push_back(&job);
       queued_.store(jobs_.size(), std::memory_order_relaxed);
     }
-    wake_.notify_all();
+    if (job.count == 1) wake_.notify_one();
+    else wake_.notify_all();
+  }
+
+  // Takes the parts that are left, then waits for the workers inside the job.
+  void finish(Job& job) {
     job.work();
     std::unique_lock lock(lock_);
     std::erase(jobs_, &job);
     queued_.store(jobs_.size(), std::memory_order_relaxed);
     left_.wait(lock, [&] { return job.holders == 0; });
   }
+
+  // A caller starts or ends starting parts one at a time.
+  void stream_begins() { streams_.fetch_add(1, std::memory_order_relaxed); }
+  void stream_ends() { streams_.fetch_sub(1, std::memory_order_relaxed); }
 
   void wake() {
     {
@@ -82,9 +97,11 @@ class Pool {
         if (--job->holders == 0) left_.notify_all();
       }
       // Jobs come in short series: a worker looks out for the next one a
-      // moment before it sleeps, which saves the time it takes to wake.
+      // moment before it sleeps, which saves the time it takes to wake
+      // (on a virtual machine, up to some hundred microseconds).
       lock.unlock();
-      for (int i = 0; i < kWaitingSpins && queued_.load(std::memory_order_relaxed) == 0; ++i) pause();
+      const int spins = streams_.load(std::memory_order_relaxed) > 0 ? kStreamSpins : kWaitingSpins;
+      for (int i = 0; i < spins && queued_.load(std::memory_order_relaxed) == 0; ++i) pause();
       lock.lock();
     }
   }
@@ -95,14 +112,16 @@ class Pool {
 #endif
   }
 
-  // Some tens of microseconds.
+  // Some tens of microseconds; ten times that while parts are being
+  // started one at a time, which come a few microseconds apart.
   static constexpr int kWaitingSpins = 4096;
-
+  static constexpr int kStreamSpins = 40960;
   const std::size_t width_;
   std::mutex lock_;
   std::condition_variable wake_, left_;
   std::deque<Job*> jobs_;
   std::atomic<std::size_t> queued_{0};
+  std::atomic<int> streams_{0};
   std::uint64_t wakes_ = 0;
 };
 
@@ -129,6 +148,46 @@ void run_parts(std::size_t count, const std::function<void(std::size_t)>& part) 
   if (count == 1 || pool().width() == 1) job.work();
   else pool().run(job);
   if (job.error) std::rethrow_exception(job.error);
+}
+
+struct PartsInFlight::State {
+  // Deques: what a worker holds stays where it is while more are started.
+  std::deque<std::function<void(std::size_t)>> parts;
+  std::deque<Job> jobs;
+  std::size_t finished = 0;
+  bool streaming = false;  // counted in the pool's streams
+};
+
+PartsInFlight::PartsInFlight() : state_(std::make_unique<State>()) {}
+
+PartsInFlight::~PartsInFlight() {
+  for (; state_->finished < state_->jobs.size(); ++state_->finished) pool().finish(state_->jobs[state_->finished]);
+  if (state_->streaming) pool().stream_ends();
+}
+
+void PartsInFlight::start(std::function<void()> part) {
+  State& s = *state_;
+  s.parts.emplace_back([part = std::move(part)](std::size_t) { part(); });
+  Job& job = s.jobs.emplace_back();
+  job.part = &s.parts.back();
+  job.count = 1;
+  if (pool().width() == 1) {
+    job.work();
+    return;
+  }
+  // While parts keep coming, the workers look out for the next a while longer.
+  if (!s.streaming) {
+    s.streaming = true;
+    pool().stream_begins();
+  }
+  pool().post(job);
+}
+
+void PartsInFlight::finish() {
+  State& s = *state_;
+  for (; s.finished < s.jobs.size(); ++s.finished) pool().finish(s.jobs[s.finished]);
+  for (const Job& job : s.jobs)
+    if (job.error) std::rethrow_exception(job.error);
 }
 
 }  // namespace vorlane

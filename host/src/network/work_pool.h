@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace vorlane {
 
@@ -20,5 +21,24 @@ void wake_work_pool();
 // parts too, so a busy pool only makes it slower. The first exception a part
 // throws is thrown again here once all parts are over.
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& part);
+
+// Parts handed over one at a time while the caller goes on, each taken by a
+// free worker. finish() runs those that no worker has taken, returns once
+// all are over, and throws again the first exception a part threw; the
+// destructor waits for them too. Without workers a part runs at once.
+class PartsInFlight {
+ public:
+  PartsInFlight();
+  ~PartsInFlight();
+  PartsInFlight(const PartsInFlight&) = delete;
+  PartsInFlight& operator=(const PartsInFlight&) = delete;
+
+  void start(std::function<void()> part);
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vorlane
