@@ -16,6 +16,28 @@ function addRoutes(server, other) {
     res.writeHead(200, { 'content-type': 'text/plain' });
     res.end('hello');
   });
+  server.route('/large-json', (req, res) => {
+    // Sent in small pieces a moment apart, so that the host reads the body
+    // as it comes: with its length, in chunks, or compressed.
+    const q = new URL(req.url, 'http://x').searchParams;
+    const mode = q.get('mode');
+    let body = Buffer.from(largeJson(q.get('broken') === '1'));
+    const headers = { 'content-type': 'application/json' };
+    if (mode === 'gzip') {
+      body = gzipSync(body);
+      headers['content-encoding'] = 'gzip';
+    }
+    if (mode !== 'chunked') headers['content-length'] = body.length;
+    res.writeHead(200, headers);
+    let at = 0;
+    const next = () => {
+      if (at >= body.length) return res.end();
+      res.write(body.subarray(at, at + 7919));
+      at += 7919;
+      setImmediate(next);
+    };
+    next();
+  });
   server.route('/body', (req, res) => {
     const q = new URL(req.url, 'http://x').searchParams;
     let body = Buffer.from(q.get('hex') ?? '', 'hex');
@@ -77,6 +99,21 @@ function addRoutes(server, other) {
 }
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+/**
+ * A timeline-like object of about 400 KB, its members out of order, with
+ * escapes and brackets within strings; broken near the middle on request.
+ */
+function largeJson(broken = false) {
+  const entries = Array.from(
+    { length: 2000 },
+    (_, i) =>
+      `{"sortIndex":"${9e15 - i}","content":{"text":"caf\\u00e9 [${i}] {\\"q\\",}\\\\","id":${i},"ratio":${i}.5,` +
+      `"media":[{"url":"https://pbs.twimg.com/media/${i}.jpg","type":"photo"}],"b":null},"entryId":"tweet-${i}"}`,
+  );
+  if (broken) entries[1000] = entries[1000].replace('"type"', '"type');
+  return `{"data":{"user":{"result":{"timeline":{"instructions":[{"type":"clear"},{"entries":[${entries.join(',')}]}]}}}},"z":[1,{"y":2,"x":[]}]}`;
+}
 
 /** A gzip stream of `size` zero bytes, made piece by piece. */
 async function gzipOfZeros(size) {
@@ -418,6 +455,29 @@ describe('network_fetch', () => {
         expect(Object.keys(reply.value.body)).toEqual(Object.keys(expected).sort());
       }
     }
+  });
+
+  it('reads a large "json" body alike with its length, in chunks and compressed', async () => {
+    const expected = JSON.parse(largeJson());
+    const errors = [];
+    for (const mode of ['length', 'chunked', 'gzip']) {
+      // JSON.parse keeps the order in which the members stand in the text.
+      const text = await commandReplyText(
+        host,
+        'network_fetch',
+        fetchArgs({ url: server.url(`/large-json?mode=${mode}`), responseType: 'json' }),
+      );
+      const { body } = JSON.parse(text).value;
+      expect(body, mode).toEqual(expected);
+      const entry = body.data.user.result.timeline.instructions[1].entries[1234];
+      expect(Object.keys(entry), mode).toEqual(['content', 'entryId', 'sortIndex']);
+      expect(Object.keys(entry.content), mode).toEqual(['b', 'id', 'media', 'ratio', 'text']);
+      const broken = await fetch({ url: server.url(`/large-json?mode=${mode}&broken=1`), responseType: 'json' });
+      expect(broken.ok, mode).toBe(false);
+      errors.push(broken.error);
+    }
+    expect(errors[0]).toMatch(/^error decoding response body: .* at line 1 column \d+$/);
+    expect(new Set(errors).size).toBe(1);
   });
 
   it('decodes "text" by the charset parameter, with byte-order-mark sniffing', async () => {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "network/response_body.h"
+#include "network/streamed_json.h"
 #include "text/ascii.h"
 #include "text/base64.h"
 #include "text/encoding.h"
@@ -150,6 +151,7 @@ struct Exchange {
   bool unsupported = false;  // the body is not wanted
   bool gzip = false;
   std::string body;
+  std::unique_ptr<StreamedJson> streamed;  // a "json" body read as it comes
 
   z_stream zs{};
   bool z_ready = false;
@@ -217,15 +219,19 @@ bool take_redirect(Exchange& e) {
 // reader, which reads a little past the end. A text is escaped in the same
 // memory: room for a quarter more, which covers the quotation marks of most
 // JSON and all but a few texts; memory never written costs nothing.
-void reserve_announced_body(Exchange& e, const Header& length) {
-  constexpr std::uint64_t kMaxReserve = 64 << 20;
+void reserve_announced_body(Exchange& e, std::size_t size) {
   constexpr std::size_t kReadPadding = 64, kTextRoom = 8192;
+  e.body.reserve(*e.response_type == "text" ? size + size / 4 + kTextRoom : size + kReadPadding);
+}
+
+// The length that a Content-Length header announces, up to a reasonable size.
+std::optional<std::size_t> announced_length(const Header& length) {
+  constexpr std::uint64_t kMaxAnnounced = 64 << 20;
   std::uint64_t announced = 0;
   const char* const last = length.value.data() + length.value.size();
   const auto [end, ec] = std::from_chars(length.value.data(), last, announced);
-  if (ec != std::errc() || end != last || announced > kMaxReserve) return;
-  const auto size = static_cast<std::size_t>(announced);
-  e.body.reserve(*e.response_type == "text" ? size + size / 4 + kTextRoom : size + kReadPadding);
+  if (ec != std::errc() || end != last || announced > kMaxAnnounced) return std::nullopt;
+  return static_cast<std::size_t>(announced);
 }
 
 void read_head(Exchange& e) {
@@ -238,12 +244,16 @@ void read_head(Exchange& e) {
       gzip = true;
   const Header* length = first_header(e.lines, "content-length");
   if (gzip && length != nullptr && length->value == "0") gzip = false;
+  std::optional<std::size_t> announced;
   if (gzip) {
     remove_headers(e.lines, {"content-encoding", "content-length"});
     e.gzip = true;
   } else if (length != nullptr && !e.unsupported) {
-    reserve_announced_body(e, *length);
+    announced = announced_length(*length);
+    if (announced) reserve_announced_body(e, *announced);
   }
+  // A body of the announced length stays where its room was reserved.
+  if (response_type == "json") e.streamed = std::make_unique<StreamedJson>(announced, announced.has_value());
 }
 
 std::string_view trim_http_white(std::string_view s) {
@@ -301,9 +311,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       ex.stopped = true;
       return CURL_WRITEFUNC_ERROR;
     }
-    return length;
+  } else {
+    if (ex.streamed) ex.streamed->before_append(ex.body, length);
+    ex.body.append(data, length);
   }
-  ex.body.append(data, length);
+  if (ex.streamed) ex.streamed->feed(ex.body);
   return length;
 }
 
@@ -534,9 +546,13 @@ FetchResult with_body(Response response, Exchange& ex, const std::string& respon
   if (response_type == "binary") {
     response.body = body_bytes(ex.body, kBefore);
   } else if (response_type == "json") {
-    std::string error;
-    auto document = json_object_text(std::move(ex.body), error, kBefore);
-    if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
+    std::optional<JsonText> document;
+    if (ex.streamed) document = ex.streamed->finish(ex.body, kBefore);
+    if (!document) {
+      std::string error;
+      document = json_object_text(std::move(ex.body), error, kBefore);
+      if (!document) return failure(client_error(ErrorKind::Decode, nullptr, error));
+    }
     response.body = std::move(*document);
   } else {
     std::string label = "utf-8";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "network/response_body.h"
+#include "network/streamed_json.h"
 #include "network/work_pool.h"
 #include "support/json_samples.h"
 
@@ -247,7 +248,9 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
 
 // Past 256 kB, the largest array is read in runs of items side by side;
 // what the reader gives must stay what reading it whole gives.
-TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
+// Large bodies: the first nine have an array that is read in parts, the
+// tenth has none that covers half of it; broken and deep ones follow.
+std::vector<std::string> large_bodies() {
   // `count` items, each made by `item`, as an array's text.
   const auto array_of = [](int count, const std::function<std::string(int)>& item) {
     std::string text = "[";
@@ -316,6 +319,11 @@ TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
     body.insert(middle + 1, deep + ",");
     bodies.push_back(std::move(body));
   }
+  return bodies;
+}
+
+TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
+  const std::vector<std::string> bodies = large_bodies();
   for (const std::string& body : bodies) {
     const std::string shown = testing::PrintToString(body.substr(0, 80)) + " (" + std::to_string(body.size()) + ")";
     // Compared whole, but not shown whole: the texts are large.
@@ -338,6 +346,57 @@ TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
     std::string copy = bodies[9];
     EXPECT_FALSE(parted_json_object_text(copy).has_value());
   }
+}
+
+// A body given to the streamed reader as a transfer gives it: in pieces of
+// `piece` bytes (random sizes up to 3,000 when 0), in memory reserved for
+// its announced length or not. Gives the verdict as reading() does, and
+// whether the streamed reader took it.
+std::pair<std::string, bool> streamed_reading(const std::string& body, std::size_t piece, bool announced) {
+  static constexpr std::string_view before = "{\"body\":";
+  StreamedJson streamed(announced ? std::optional(body.size()) : std::nullopt, announced);
+  std::string got;
+  if (announced) got.reserve(body.size() + 64);
+  std::mt19937 rng(7);
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t n = std::min(body.size() - at, piece != 0 ? piece : 1 + rng() % 3000);
+    streamed.before_append(got, n);
+    got.append(body, at, n);
+    streamed.feed(got);
+    at += n;
+  }
+  if (auto text = streamed.finish(got, before)) {
+    if (!text->text.starts_with(before)) return {"no beginning", true};
+    return {text->text.substr(before.size()), true};
+  }
+  // Not taken: the body is left for the other readers.
+  if (got != body) return {"body changed", false};
+  return {reading(got), false};
+}
+
+TEST(JsonReader, LargeBodiesReadAsTheyArriveAgreeWithTheDocumentReader) {
+  const std::vector<std::string> bodies = large_bodies();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    const std::string& body = bodies[i];
+    const std::string verdict = slow_reading(body);
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{16384}, body.size()}) {
+      for (const bool announced : {true, false}) {
+        const std::string shown = testing::PrintToString(body.substr(0, 80)) + " (" + std::to_string(body.size()) +
+                                  ") in pieces of " + std::to_string(piece) + (announced ? ", announced" : "");
+        const auto [text, taken] = streamed_reading(body, piece, announced);
+        EXPECT_TRUE(text == verdict) << shown;
+        // The well-formed ones, each with an array that grows large, are
+        // taken where there are cores for it.
+        if (work_pool_width() > 1 && i < 10) {
+          EXPECT_TRUE(taken) << shown;
+        }
+      }
+    }
+  }
+  // A small body is left to the other readers.
+  const auto [text, taken] = streamed_reading("{\"a\":[1,2,3]}", 0, true);
+  EXPECT_EQ(text, "{\"a\":[1,2,3]}");
+  EXPECT_FALSE(taken);
 }
 
 }  // namespace
