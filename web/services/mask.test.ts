@@ -120,6 +120,18 @@ describe('maskCredentials', () => {
     expect(error.message).toContain('s3cret');
   });
 
+  it('gives back a value with nothing to mask as it is, and copies one with a credential deep inside', () => {
+    const post: Record<string, unknown> = { id: '1', media: [{ url: 'https://pbs.twimg.com/a.jpg' }], user: { name: 'a' } };
+    post.self = post;
+    const args = [post, ['--dir', '/d'], 'text', 3, new Date(0)];
+    expect(maskCredentials(args)).toBe(args);
+    const deep = [{ ...post, media: [{ url: 'http://u:p@h/a.jpg' }] }, post];
+    const masked = maskCredentials(deep);
+    expect(masked).not.toBe(deep);
+    expect(masked[0].media).toEqual([{ url: 'http://u:******@h/a.jpg' }]);
+    expect(deep[0].media).toEqual([{ url: 'http://u:p@h/a.jpg' }]);
+  });
+
   it('copies a value that contains itself', () => {
     const record: Record<string, unknown> = { Cookie: 'x' };
     record.self = record;

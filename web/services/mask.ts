@@ -49,10 +49,39 @@ function hasPlainPrototype(value: object): value is Record<string, unknown> {
 
 /**
  * A masked copy of a log argument: lists and plain records are copied to any
- * depth, errors get a masked message; the value given is never changed.
+ * depth, errors get a masked message; the value given is never changed. A
+ * value that holds nothing to mask anywhere within it (most of what is
+ * logged) is given back as it is, without copying it.
  */
 export function maskCredentials<T>(value: T): T {
+  if (!holdsAnythingToMask(value, new Set())) return value;
   return maskValue(value, new Map()) as T;
+}
+
+// Whether masking would change anything reachable from the value; an error
+// is always copied.
+function holdsAnythingToMask(value: unknown, seen: Set<object>): boolean {
+  if (typeof value === 'string') return maskText(value) !== value;
+  if (typeof value !== 'object' || value === null || seen.has(value)) return false;
+  seen.add(value);
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) {
+      if (!(i in value)) continue;
+      if (i > 0 && value[i - 1] === '--rpc-secret') return true;
+      if (holdsAnythingToMask(value[i], seen)) return true;
+    }
+    return false;
+  }
+  if (value instanceof Error) return true;
+  if (!hasPlainPrototype(value)) return false;
+  for (const key of Object.keys(value)) {
+    const field = value[key];
+    if (hiddenLengths.has(key.length) && hiddenFields.has(key.toLowerCase())) {
+      if ((typeof field === 'string' && field !== '') || Array.isArray(field)) return true;
+    }
+    if (holdsAnythingToMask(field, seen)) return true;
+  }
+  return false;
 }
 
 function maskValue(value: unknown, seen: Map<object, unknown>): unknown {
