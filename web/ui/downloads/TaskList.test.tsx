@@ -89,11 +89,12 @@ describe('TaskList', () => {
       ['the same tasks in a new list', [...many], {}],
       ['tasks read anew with only their time changed', many.map((t) => ({ ...t, updatedAt: 1 })), {}],
       ['one task with more bytes', many.map((t) => (t.gid === 'd2' ? { ...t, completeSize: 10, totalSize: 100 } : t)), { d2: 1 }],
-      // Paused goes after active: the rows below it move up.
+      // Paused goes after active: the rows below it move up, and only move;
+      // d2 has its bytes of before again, and d6 comes into view.
       [
         'one task paused',
         many.map((t) => (t.gid === 'd1' ? { ...t, status: 'paused' as DownloadTask['status'] } : t)),
-        { d2: 1, d3: 1, d4: 1, d5: 1, d6: 1, actions: 1 },
+        { d2: 1, d6: 1, actions: 1 },
       ],
     ];
     for (const [name, tasks, expected] of cases) {

@@ -181,26 +181,37 @@ export function sameRow(a: DownloadTask, b: DownloadTask): boolean {
   );
 }
 
-/** One task of the list; drawn again only when what it shows changes. */
+type TaskRowBodyProps = Omit<TaskRowProps, 'style'>;
+
+const sameBody = (prev: TaskRowBodyProps, next: TaskRowBodyProps) =>
+  prev.itemClientHeight === next.itemClientHeight && prev.showThumbnail === next.showThumbnail && sameRow(prev.task, next.task);
+
+/**
+ * One task of the list; drawn again only when what it shows changes. A row
+ * that only moves (as the tasks above it leave the list) sets its place
+ * again and nothing inside it.
+ */
 export const TaskRow = memo(
-  TaskRowContent,
-  (prev: TaskRowProps, next: TaskRowProps) =>
-    prev.itemClientHeight === next.itemClientHeight &&
-    prev.style === next.style &&
-    prev.showThumbnail === next.showThumbnail &&
-    sameRow(prev.task, next.task),
+  function TaskRow({ style, ...body }: TaskRowProps) {
+    return (
+      <li
+        // The row's size is fixed: nothing inside it lays out or paints the rest of the list.
+        style={{ ...style, height: body.itemClientHeight, contain: 'strict' }}
+        className="box-border flex list-none overflow-hidden rounded-lg border border-solid border-gray-200 bg-white"
+      >
+        <TaskRowBody {...body} />
+      </li>
+    );
+  },
+  (prev: TaskRowProps, next: TaskRowProps) => prev.style === next.style && sameBody(prev, next),
 );
 
-function TaskRowContent({ task, itemClientHeight, style, showThumbnail = true }: TaskRowProps) {
+const TaskRowBody = memo(function TaskRowBody({ task, itemClientHeight, showThumbnail = true }: TaskRowBodyProps) {
   const actions = useTaskActions(task);
   const screenName = task.post.user?.screenName;
   const percent = progressPercent(task);
   return (
-    <li
-      // The row's size is fixed: nothing inside it lays out or paints the rest of the list.
-      style={{ ...style, height: itemClientHeight, contain: 'strict' }}
-      className="box-border flex list-none overflow-hidden rounded-lg border border-solid border-gray-200 bg-white"
-    >
+    <>
       <a
         href={screenName && task.post.id ? postUrl(screenName, task.post.id) : undefined}
         target="_blank"
@@ -224,6 +235,6 @@ function TaskRowContent({ task, itemClientHeight, style, showThumbnail = true }:
         <RowProgress percent={percent} />
         <TaskStatusLabel task={task} />
       </div>
-    </li>
+    </>
   );
-}
+}, sameBody);
