@@ -28,6 +28,9 @@ struct ArrayParting {
   int level = 0;                    // its nesting, itself included; the outermost value is 1
 };
 
+// Whether the body, after white space, begins an object.
+bool starts_an_object(std::string_view body);
+
 // Reads `items`, one run of the items of an array at `level`, and writes
 // them, with commas and without brackets, into `out`. False when they do
 // not read or are none.

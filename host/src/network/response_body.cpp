@@ -363,6 +363,12 @@ std::optional<JsonText> join_parted(std::string& body, const ArrayParting& parti
   return JsonText{writer.take()};
 }
 
+bool starts_an_object(std::string_view body) {
+  std::size_t first = 0;
+  while (first < body.size() && is_json_white(body[first])) ++first;
+  return first < body.size() && body[first] == '{';
+}
+
 namespace {
 
 // A large body is read in pieces side by side: the items of its largest
@@ -555,12 +561,6 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
 }
 
 namespace {
-
-bool starts_an_object(std::string_view body) {
-  std::size_t first = 0;
-  while (first < body.size() && is_json_white(body[first])) ++first;
-  return first < body.size() && body[first] == '{';
-}
 
 // The reader for `body`, which is given the room that it reads past the
 // end of the text; nothing when it has no memory for it.

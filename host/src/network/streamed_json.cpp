@@ -9,11 +9,6 @@ namespace {
 // others waiting for less.
 constexpr std::size_t kRunBytes = 32 << 10;
 
-bool starts_an_object(std::string_view body) {
-  const std::size_t first = body.find_first_not_of(" \t\n\r");
-  return first != std::string_view::npos && body[first] == '{';
-}
-
 }  // namespace
 
 StreamedJson::StreamedJson(std::optional<std::size_t> announced, bool in_place)
