@@ -178,11 +178,11 @@ void ArrayCutter::block(const char* bytes, std::size_t base, std::size_t valid) 
       lost_ = true;
       return;
     }
-    const bool chosen_ends = chosen() && static_cast<int>(stack_.size()) == level_ && stack_.back().at == open_;
+    const bool chosen_ends = chosen_on_top();
     stack_.pop_back();
     if (chosen_ends) {
       closed_ = true;
-      close_ = at;
+      parting_.close = at;
       return;
     }
   }
@@ -193,7 +193,7 @@ void ArrayCutter::commas_between(std::uint64_t commas, std::size_t base) {
   const Open& top = stack_.back();
   const int level = static_cast<int>(stack_.size());
   if (chosen()) {
-    if (level != level_ || top.at != open_) return;
+    if (!chosen_on_top()) return;
   } else {
     if (level < lowest_level_ || level > highest_level_) return;
     next_cut_ = top.at + run_bytes_;
@@ -202,11 +202,11 @@ void ArrayCutter::commas_between(std::uint64_t commas, std::size_t base) {
     const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(commas));
     if (at < next_cut_) continue;
     if (!chosen()) {
-      level_ = level;
-      open_ = top.at;
-      arrays_before_ = top.arrays_before;
+      parting_.level = level;
+      parting_.open = top.at;
+      parting_.arrays_before = top.arrays_before;
     }
-    cuts_.push_back(at);
+    parting_.cuts.push_back(at);
     next_cut_ = at + run_bytes_;
   }
 }

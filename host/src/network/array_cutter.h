@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "network/parted_json.h"
+
 namespace vorlane {
 
 class ArrayCutter {
@@ -24,18 +26,13 @@ class ArrayCutter {
 
   // Where the text stopped making sense; nothing more is found.
   bool lost() const { return lost_; }
-  // Whether an array was chosen: its opening bracket, and its commas that
-  // end the runs found so far.
-  bool chosen() const { return level_ != 0; }
-  std::size_t open() const { return open_; }
-  const std::vector<std::size_t>& cuts() const { return cuts_; }
-  // Whether the chosen array was closed, at close().
+  // Whether an array was chosen, and whether it was closed.
+  bool chosen() const { return parting_.level != 0; }
   bool closed() const { return closed_; }
-  std::size_t close() const { return close_; }
-  // How many containers the array is nested in, itself included.
-  int level() const { return level_; }
-  // The arrays that open before it in the text.
-  std::size_t arrays_before() const { return arrays_before_; }
+  // The chosen array: its opening bracket, its commas that end the runs
+  // found so far, its closing bracket once closed, its nesting and the
+  // arrays that open before it in the text.
+  const ArrayParting& parting() const { return parting_; }
 
  private:
   struct Open {
@@ -49,6 +46,10 @@ class ArrayCutter {
   // brackets of the block at `base`.
   void commas_between(std::uint64_t commas, std::size_t base);
   bool done() const { return lost_ || closed_; }
+  // Whether the innermost open container is the chosen array.
+  bool chosen_on_top() const {
+    return chosen() && static_cast<int>(stack_.size()) == parting_.level && stack_.back().at == parting_.open;
+  }
 
   const std::size_t run_bytes_;
   const int lowest_level_, highest_level_;
@@ -58,10 +59,9 @@ class ArrayCutter {
   std::size_t arrays_ = 0;
   std::vector<Open> stack_;
   bool lost_ = false;
-  int level_ = 0;
-  std::size_t open_ = 0, close_ = 0, arrays_before_ = 0, next_cut_ = 0;
+  ArrayParting parting_;
+  std::size_t next_cut_ = 0;
   bool closed_ = false;
-  std::vector<std::size_t> cuts_;
 };
 
 }  // namespace vorlane

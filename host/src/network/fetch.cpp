@@ -215,8 +215,8 @@ bool take_redirect(Exchange& e) {
   return true;
 }
 
-// Room for the announced body at once, within reason, and for the JSON
-// reader, which reads a little past the end. A text is escaped in the same
+// Room for the announced body at once, and for the JSON reader, which
+// reads a little past the end. A text is escaped in the same
 // memory: room for a quarter more, which covers the quotation marks of most
 // JSON and all but a few texts; memory never written costs nothing.
 void reserve_announced_body(Exchange& e, std::size_t size) {

@@ -32,11 +32,12 @@ void StreamedJson::feed(std::string_view body) {
 
 void StreamedJson::start_runs(std::string_view body) {
   if (cutter_.lost() || !cutter_.chosen()) return;
-  const auto& cuts = cutter_.cuts();
+  const ArrayParting& parting = cutter_.parting();
+  const auto& cuts = parting.cuts;
   for (; started_ < cuts.size(); ++started_)
-    start(body, started_ == 0 ? cutter_.open() : cuts[started_ - 1], cuts[started_]);
+    start(body, started_ == 0 ? parting.open : cuts[started_ - 1], cuts[started_]);
   if (cutter_.closed() && started_ == cuts.size() && !cuts.empty()) {
-    start(body, cuts.back(), cutter_.close());
+    start(body, cuts.back(), parting.close);
     ++started_;
   }
 }
@@ -46,7 +47,7 @@ void StreamedJson::start(std::string_view body, std::size_t from, std::size_t to
   run.items = body.substr(from + 1, to - from - 1);
   // A copy of its own when the body may move as it grows.
   if (!in_place_) run.items = run.copy.assign(run.items);
-  const int level = cutter_.level();
+  const int level = cutter_.parting().level;
   parts_.start([this, &run, level] {
     // A failure of any kind leaves the body to the other readers.
     try {
@@ -60,20 +61,12 @@ void StreamedJson::start(std::string_view body, std::size_t from, std::size_t to
 std::optional<JsonText> StreamedJson::finish(std::string& body, std::string_view before) {
   if (work_pool_width() == 1) return std::nullopt;
   cutter_.finish(body);
-  const bool taken = !cutter_.lost() && cutter_.closed() && !cutter_.cuts().empty() && body.size() >= kPartedJsonSize &&
+  const ArrayParting& parting = cutter_.parting();
+  const bool taken = !cutter_.lost() && cutter_.closed() && !parting.cuts.empty() && body.size() >= kPartedJsonSize &&
                      starts_an_object(body);
-  if (taken) {
-    large_ = true;
-    start_runs(body);
-  }
+  if (taken) start_runs(body);
   parts_.finish();
-  if (!taken || failed_ || started_ != cutter_.cuts().size() + 1) return std::nullopt;
-  ArrayParting parting;
-  parting.open = cutter_.open();
-  parting.close = cutter_.close();
-  parting.cuts = cutter_.cuts();
-  parting.arrays_before = cutter_.arrays_before();
-  parting.level = cutter_.level();
+  if (!taken || failed_ || started_ != parting.cuts.size() + 1) return std::nullopt;
   std::vector<std::string> texts;
   texts.reserve(runs_.size());
   for (Run& run : runs_) texts.push_back(std::move(run.text));

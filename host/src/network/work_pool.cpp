@@ -116,6 +116,7 @@ class Pool {
   // started one at a time, which come a few microseconds apart.
   static constexpr int kWaitingSpins = 4096;
   static constexpr int kStreamSpins = 40960;
+
   const std::size_t width_;
   std::mutex lock_;
   std::condition_variable wake_, left_;
@@ -156,12 +157,17 @@ struct PartsInFlight::State {
   std::deque<Job> jobs;
   std::size_t finished = 0;
   bool streaming = false;  // counted in the pool's streams
+
+  // Waits for the parts started since the last wait.
+  void wait() {
+    for (; finished < jobs.size(); ++finished) pool().finish(jobs[finished]);
+  }
 };
 
 PartsInFlight::PartsInFlight() : state_(std::make_unique<State>()) {}
 
 PartsInFlight::~PartsInFlight() {
-  for (; state_->finished < state_->jobs.size(); ++state_->finished) pool().finish(state_->jobs[state_->finished]);
+  state_->wait();
   if (state_->streaming) pool().stream_ends();
 }
 
@@ -185,7 +191,7 @@ void PartsInFlight::start(std::function<void()> part) {
 
 void PartsInFlight::finish() {
   State& s = *state_;
-  for (; s.finished < s.jobs.size(); ++s.finished) pool().finish(s.jobs[s.finished]);
+  s.wait();
   for (const Job& job : s.jobs)
     if (job.error) std::rethrow_exception(job.error);
 }

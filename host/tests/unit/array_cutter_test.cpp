@@ -121,13 +121,13 @@ TEST(ArrayCutter, FindsWhatAByteByByteReadingFinds) {
     ASSERT_EQ(cutter.lost(), want.lost);
     ASSERT_EQ(cutter.chosen(), want.level != 0);
     if (!cutter.chosen()) continue;
-    EXPECT_EQ(cutter.level(), want.level);
-    EXPECT_EQ(cutter.open(), want.open);
-    EXPECT_EQ(cutter.arrays_before(), want.arrays_before);
-    EXPECT_EQ(cutter.cuts(), want.cuts);
+    EXPECT_EQ(cutter.parting().level, want.level);
+    EXPECT_EQ(cutter.parting().open, want.open);
+    EXPECT_EQ(cutter.parting().arrays_before, want.arrays_before);
+    EXPECT_EQ(cutter.parting().cuts, want.cuts);
     EXPECT_EQ(cutter.closed(), want.closed);
     if (want.closed) {
-      EXPECT_EQ(cutter.close(), want.close);
+      EXPECT_EQ(cutter.parting().close, want.close);
     }
   }
 }
