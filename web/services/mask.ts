@@ -6,6 +6,9 @@ const hiddenFields = new Set(['cookie', 'set-cookie', 'authorization', 'x-csrf-t
 // Only a name of one of their lengths is compared (most are not).
 const hiddenLengths = new Set([...hiddenFields].map((name) => name.length));
 
+// Whether a record field holds a credential, its name compared without regard to case.
+const isHiddenField = (key: string) => hiddenLengths.has(key.length) && hiddenFields.has(key.toLowerCase());
+
 // The authority of a URL runs from its "://" to the first "/", "?", "#" or
 // blank; its user information ends at the authority's last "@", and the
 // password is what follows the user information's first ":" (as URL parsers
@@ -76,9 +79,7 @@ function holdsAnythingToMask(value: unknown, seen: Set<object>): boolean {
   if (!hasPlainPrototype(value)) return false;
   for (const key of Object.keys(value)) {
     const field = value[key];
-    if (hiddenLengths.has(key.length) && hiddenFields.has(key.toLowerCase())) {
-      if ((typeof field === 'string' && field !== '') || Array.isArray(field)) return true;
-    }
+    if (isHiddenField(key) && ((typeof field === 'string' && field !== '') || Array.isArray(field))) return true;
     if (holdsAnythingToMask(field, seen)) return true;
   }
   return false;
@@ -127,7 +128,7 @@ function maskValue(value: unknown, seen: Map<object, unknown>): unknown {
 }
 
 function maskField(key: string, field: unknown, seen: Map<object, unknown>): unknown {
-  if (hiddenLengths.has(key.length) && hiddenFields.has(key.toLowerCase())) {
+  if (isHiddenField(key)) {
     if (typeof field === 'string' && field !== '') return MASK;
     if (Array.isArray(field)) return Array.from(field, () => MASK);
   }
