@@ -86,6 +86,23 @@ describe('the logger', () => {
     expect(vi.mocked(console.error).mock.calls).toEqual([line('ERROR', '#f5222d', 'DL', '#f5222d', 'Download failed')]);
   });
 
+  it('shows the time of each line, within one second and across seconds, minutes and hours', () => {
+    const times = [
+      ['2024-01-02T19:04:05.006Z', '03:04:05.006'],
+      ['2024-01-02T19:04:05.999Z', '03:04:05.999'],
+      ['2024-01-02T19:04:06.000Z', '03:04:06.000'],
+      ['2024-01-02T19:05:06.010Z', '03:05:06.010'],
+      ['2024-01-02T20:05:06.100Z', '04:05:06.100'],
+      ['2024-01-02T19:04:05.007Z', '03:04:05.007'],
+    ];
+    for (const [at] of times) {
+      vi.setSystemTime(new Date(at));
+      log.info('tick');
+    }
+    const shown = vi.mocked(console.info).mock.calls.map((call) => String(call[0]).slice(2, 14));
+    expect(shown).toEqual(times.map(([, time]) => time));
+  });
+
   it('creates no file and no folder while writeLogs is off', async () => {
     log.info('one');
     log.error('two', new Error('x'));

@@ -81,8 +81,18 @@ export function categoryColor(category: string): string {
 
 const pad = (n: number, width = 2) => String(n).padStart(width, '0');
 
+// The hours, minutes and seconds of the last second a line was printed in:
+// a busy log prints many lines within each second.
+let clockSecond = NaN;
+let clockText = '';
+
 function timeOfDay(at: Date): string {
-  return `${pad(at.getHours())}:${pad(at.getMinutes())}:${pad(at.getSeconds())}.${pad(at.getMilliseconds(), 3)}`;
+  const second = Math.floor(at.getTime() / 1000);
+  if (second !== clockSecond) {
+    clockSecond = second;
+    clockText = `${pad(at.getHours())}:${pad(at.getMinutes())}:${pad(at.getSeconds())}.`;
+  }
+  return clockText + pad(at.getMilliseconds(), 3);
 }
 
 /** "YYYY-MM-DD HHmmss.log" of a local time. */
@@ -109,16 +119,33 @@ export function formatFileLine(at: Date, level: LogLevel, category: string, args
 
 const consoleMethods: Record<LogLevel, 'info' | 'warn' | 'error'> = { INFO: 'info', WARN: 'warn', ERROR: 'error' };
 
+/** The console line's format after its time, and its styles, for one level and category. */
+type Lead = { format: string; styles: string[] };
+
+// Made once for each level and category.
+const leads: Record<LogLevel, Map<string, Lead>> = { INFO: new Map(), WARN: new Map(), ERROR: new Map() };
+
+function leadOf(level: LogLevel, category: string): Lead {
+  let lead = leads[level].get(category);
+  if (!lead) {
+    lead = {
+      format: ` %c[${level}]%c %c<${category}>%c`,
+      styles: [
+        'color: #aaa; font-weight: bold;',
+        `color: white; font-weight: bold; background: ${levelColors[level]}`,
+        resetStyle,
+        `color: ${categoryColor(category)}; font-weight: bold;`,
+        resetStyle,
+      ],
+    };
+    leads[level].set(category, lead);
+  }
+  return lead;
+}
+
 function printToConsole(at: Date, level: LogLevel, category: string, args: unknown[]): void {
-  console[consoleMethods[level]](
-    `%c${timeOfDay(at)} %c[${level}]%c %c<${category}>%c`,
-    'color: #aaa; font-weight: bold;',
-    `color: white; font-weight: bold; background: ${levelColors[level]}`,
-    resetStyle,
-    `color: ${categoryColor(category)}; font-weight: bold;`,
-    resetStyle,
-    ...args,
-  );
+  const { format, styles } = leadOf(level, category);
+  console[consoleMethods[level]](`%c${timeOfDay(at)}${format}`, ...styles, ...args);
 }
 
 type Outcome = { failed: false } | { failed: true; error: unknown };

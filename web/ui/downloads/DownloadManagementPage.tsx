@@ -2,7 +2,7 @@ import { useEffect, useMemo, type ReactNode } from 'react';
 import { PageHeader } from '../layout/PageHeader';
 import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
 import { downloadingOrder, isComplete, isDownloading, isFailed } from './task-lists';
-import { TaskList } from './TaskList';
+import { TaskList, useShownTasks } from './TaskList';
 
 export type TaskTab = { name: string; children: ReactNode; countStatus: TaskStatus[] };
 
@@ -39,7 +39,7 @@ export const taskTabs: TaskTab[] = [
 
 export function TaskTabs({ tabs }: { tabs: TaskTab[] }) {
   const currentTab = downloadStore((s) => s.currentTab);
-  const downloadTasks = downloadStore((s) => s.downloadTasks);
+  const downloadTasks = useShownTasks();
 
   useEffect(() => {
     if (!downloadStore.getState().currentTab && tabs.length) downloadStore.getState().setCurrentTab(tabs[0].name);

@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import '../../testing/dom';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MediaType } from '../../x-api';
 import { downloadStore, type DownloadTask } from '../../download';
 import { Kit } from '../../testing/Kit';
 import { downloadingOrder, isDownloading } from './task-lists';
-import { TaskList, thumbnailDelay } from './TaskList';
+import { TaskList, taskViewInterval, thumbnailDelay } from './TaskList';
 
 // Each drawing of a row draws its status label once: count them by task.
 // The row's buttons are drawn again only for a new array of actions.
@@ -72,12 +72,30 @@ const rows = (container: HTMLElement) => {
   };
 };
 
+/** Stores the tasks, and lets the list's interval pass so that it takes them in. */
+const storeTasks = (tasks: DownloadTask[]) => {
+  act(() => downloadStore.setState({ downloadTasks: tasks }));
+  act(() => {
+    vi.advanceTimersByTime(taskViewInterval);
+  });
+};
+
 describe('TaskList', () => {
-  afterEach(cleanup);
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
 
   it('draws again only the rows whose task shows something new', () => {
     const many = Array.from({ length: 40 }, (_, i) => task(`d${i}`, 'active'));
     renderList(many);
+    // The rows in view have stayed long enough to show their thumbnails.
+    act(() => {
+      vi.advanceTimersByTime(thumbnailDelay);
+    });
     const drawnNow = () => {
       const counts = Object.fromEntries(drawn);
       drawn.clear();
@@ -98,14 +116,34 @@ describe('TaskList', () => {
       ],
     ];
     for (const [name, tasks, expected] of cases) {
-      act(() => downloadStore.setState({ downloadTasks: tasks }));
+      storeTasks(tasks);
       expect(drawnNow(), name).toEqual(expected);
     }
   });
 
+  it('takes in the tasks at most once per interval, a change after a quiet moment at once and the latest last', () => {
+    const many = Array.from({ length: 40 }, (_, i) => task(`d${i}`, 'active'));
+    renderList(many);
+    act(() => {
+      vi.advanceTimersByTime(taskViewInterval);
+    });
+    const count = () => screen.getByText(/^共 \d+ 个下载任务。$/).textContent;
+    act(() => downloadStore.setState({ downloadTasks: many.slice(1) }));
+    expect(count()).toBe('共 39 个下载任务。');
+    act(() => downloadStore.setState({ downloadTasks: many.slice(2) }));
+    act(() => downloadStore.setState({ downloadTasks: many.slice(3) }));
+    act(() => {
+      vi.advanceTimersByTime(taskViewInterval - 1);
+    });
+    expect(count()).toBe('共 39 个下载任务。');
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(count()).toBe('共 37 个下载任务。');
+  });
+
   it('asks for the thumbnails of the rows that stay in view, and keeps those asked for', () => {
-    vi.useFakeTimers();
-    try {
+    {
       const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
       const { container } = renderList(many);
       const wait = (ms: number) => {
@@ -151,8 +189,6 @@ describe('TaskList', () => {
       scrollTo(1600);
       wait(thumbnailDelay / 2);
       expect(thumbnails()).toEqual([]);
-    } finally {
-      vi.useRealTimers();
     }
   });
 
@@ -177,11 +213,11 @@ describe('TaskList', () => {
     expect(gids(1)).toEqual(['g10', 'g11', 'g12', 'g13']);
 
     // A task leaving the list moves others into the same range.
-    act(() => downloadStore.setState({ downloadTasks: many.filter((t) => t.gid !== 'g0') }));
+    storeTasks(many.filter((t) => t.gid !== 'g0'));
     expect(gids(2)).toEqual(['g11', 'g12', 'g13', 'g14']);
 
     // An empty list reports nothing and leaves the last set alone.
-    act(() => downloadStore.setState({ downloadTasks: [] }));
+    storeTasks([]);
     expect(inScreen).toHaveBeenCalledTimes(3);
     expect(screen.getByText('共 0 个下载任务。')).toBeTruthy();
     expect(screen.getByRole('button', { name: '全部删除' })).toHaveProperty('disabled', true);

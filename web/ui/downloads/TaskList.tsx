@@ -3,6 +3,7 @@ import { Button } from 'antd';
 import { forwardRef, memo, useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes } from 'react';
 import { areEqual, FixedSizeList, type ListOnItemsRenderedProps } from 'react-window';
 import { downloadStore, type DownloadTask } from '../../download';
+import { usePacedValue } from '../common/use-paced-value';
 import { batchActions } from './batch-actions';
 import { CreationTaskPanel } from './CreationTaskPanel';
 import { batchActionOrder, selectTasks, type BatchActionKey, type TaskFilter, type TaskSort } from './task-lists';
@@ -29,6 +30,16 @@ export function tasksInRange(tasks: DownloadTask[], range: Range): DownloadTask[
  */
 export const thumbnailDelay = 600;
 
+/**
+ * How often at most the lists and counts of the page take in the store's
+ * tasks: during a crawl they change many times a second, and each new set of
+ * rows is drawn anew.
+ */
+export const taskViewInterval = 200;
+
+/** The store's tasks as the page shows them: taken in at most once per `taskViewInterval`. */
+export const useShownTasks = () => usePacedValue(downloadStore((s) => s.downloadTasks), taskViewInterval);
+
 /** The list's rows and the tasks that have stayed in view. */
 type RowData = { tasks: DownloadTask[]; settled: ReadonlySet<string> };
 
@@ -51,7 +62,7 @@ const ListElement = forwardRef<HTMLUListElement, HTMLAttributes<HTMLUListElement
 ));
 
 export function TaskList({ filter, sort, onInScreenTasksChanged, batchActions: shownActions }: TaskListProps) {
-  const downloadTasks = downloadStore((s) => s.downloadTasks);
+  const downloadTasks = useShownTasks();
   const tasks = useMemo(() => selectTasks(downloadTasks, filter, sort), [downloadTasks, filter, sort]);
   const actions = useMemo(() => batchActions(filter, sort), [filter, sort]);
   const region = useRef<HTMLDivElement>(null);

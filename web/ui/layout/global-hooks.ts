@@ -1,6 +1,6 @@
 import { useMount, useUnmountedRef } from 'ahooks';
 import dayjs from 'dayjs';
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 import {
   appStateStore,
   getSystemProxyUrl,
@@ -85,29 +85,32 @@ export function useUnfinishedTaskCount(): number {
   return downloadStore(unfinishedTaskCount);
 }
 
-const completedGids = (tasks: DownloadTask[]) => tasks.flatMap((task) => (task.status === TaskStatus.Complete ? [task.gid] : []));
-
 /**
  * Tells the user that every task has ended: when nothing is unfinished any
  * more and a download has completed since the last notice (or since start).
+ * It follows the store itself: a crawl changes the task list many times a
+ * second, and the layout has nothing to draw for it.
  */
 export function useAllDoneNotice(): void {
-  const count = useUnfinishedTaskCount();
-  const tasks = downloadStore((s) => s.downloadTasks);
-  // The completions known so far; those present at mount count as told.
-  const seen = useRef<Set<string> | null>(null);
-  seen.current ??= new Set(completedGids(tasks));
-  const untold = useRef(false);
   useEffect(() => {
-    for (const gid of completedGids(tasks)) {
-      if (seen.current!.has(gid)) continue;
-      seen.current!.add(gid);
-      untold.current = true;
-    }
-    if (count !== 0 || !untold.current) return;
-    untold.current = false;
-    noticeWithDesktop(passingNotice.success, { message: '任务下载完成' });
-  }, [count, tasks]);
+    // The completions known so far; those present at mount count as told.
+    const seen = new Set<string>();
+    let untold = false;
+    const takeCompletions = (tasks: DownloadTask[], told: boolean) => {
+      for (const task of tasks) {
+        if (task.status !== TaskStatus.Complete || seen.has(task.gid)) continue;
+        seen.add(task.gid);
+        if (!told) untold = true;
+      }
+    };
+    takeCompletions(downloadStore.getState().downloadTasks, true);
+    return downloadStore.subscribe((state, before) => {
+      if (state.downloadTasks !== before.downloadTasks) takeCompletions(state.downloadTasks, false);
+      if (!untold || unfinishedTaskCount(state) !== 0) return;
+      untold = false;
+      noticeWithDesktop(passingNotice.success, { message: '任务下载完成' });
+    });
+  }, []);
 }
 
 export const aria2ExitText = 'Aria 已退出，正在重新启动';
