@@ -146,7 +146,7 @@ describe('the window and its page', () => {
     }
   });
 
-  it('loads its extension into the web process, which keeps freed memory two seconds', () => {
+  it('loads its extension into the web process, which keeps freed memory a second', () => {
     const [web] = processesOf(host, /\/WebKitWebProcess$/);
     expect(web).toBeDefined();
     const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
@@ -171,8 +171,8 @@ describe('the window and its page', () => {
         readSync(mem, bytes, 0, 8, at(name));
         return bytes;
       };
-      expect(read('pas_scavenger_period_in_milliseconds').readDoubleLE()).toBe(500);
-      expect(read('pas_scavenger_max_epoch_delta').readBigUInt64LE()).toBe(2_000_000_000n);
+      expect(read('pas_scavenger_period_in_milliseconds').readDoubleLE()).toBe(250);
+      expect(read('pas_scavenger_max_epoch_delta').readBigUInt64LE()).toBe(1_000_000_000n);
     } finally {
       closeSync(mem);
     }
