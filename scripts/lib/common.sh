@@ -11,7 +11,7 @@ cd "$ROOT"
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev
-  libcurl4-openssl-dev libsodium-dev libidn2-dev libicu-dev zlib1g-dev gsettings-desktop-schemas
+  libcurl4-openssl-dev libssl-dev libsodium-dev libidn2-dev libicu-dev zlib1g-dev gsettings-desktop-schemas
   libgtest-dev googletest
   aria2 libgl1-mesa-dri fonts-wqy-microhei fonts-noto-color-emoji fonts-symbola xvfb xauth
 )

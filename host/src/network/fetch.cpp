@@ -11,6 +11,7 @@
 
 #include "network/response_body.h"
 #include "network/streamed_json.h"
+#include "network/trust_store.h"
 #include "text/ascii.h"
 #include "text/base64.h"
 #include "text/encoding.h"
@@ -578,6 +579,7 @@ FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::str
     ex.base = &out.url;
     ex.response_type = &response_type;
     set_transfer_options(c, target, ex, error_buffer);
+    const SharedX509Store trust = use_shared_trust_store(c);
     std::string proxy_address;
     CurlList proxy_headers;
     set_proxy(c, proxy, out, proxy_address, proxy_headers);
