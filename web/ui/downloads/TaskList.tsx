@@ -38,7 +38,11 @@ export const thumbnailDelay = 600;
 export const taskViewInterval = 200;
 
 /** The store's tasks as the page shows them: taken in at most once per `taskViewInterval`. */
-export const useShownTasks = () => usePacedValue(downloadStore((s) => s.downloadTasks), taskViewInterval);
+export const useShownTasks = () =>
+  usePacedValue(
+    downloadStore((s) => s.downloadTasks),
+    taskViewInterval,
+  );
 
 /** The list's rows and the tasks that have stayed in view. */
 type RowData = { tasks: DownloadTask[]; settled: ReadonlySet<string> };
