@@ -13,10 +13,12 @@ export function usePacedValue<T>(value: T, interval: number): T {
   const now = Date.now();
   if (value !== shown.current.value && now - shown.current.at >= interval) shown.current = { value, at: now };
   const behind = value !== shown.current.value;
+  // Armed again after every drawing that is still behind, a timer that
+  // came a moment early among them.
   useEffect(() => {
     if (!behind) return;
     const timer = setTimeout(redraw, Math.max(0, shown.current.at + interval - Date.now()));
     return () => clearTimeout(timer);
-  }, [behind, value, interval]);
+  });
   return shown.current.value;
 }
