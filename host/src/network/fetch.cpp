@@ -579,7 +579,7 @@ FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::str
     ex.base = &out.url;
     ex.response_type = &response_type;
     set_transfer_options(c, target, ex, error_buffer);
-    const SharedX509Store trust = use_shared_trust_store(c);
+    const SharedX509Store trust = out.url.scheme == "https" ? use_shared_trust_store(c) : nullptr;
     std::string proxy_address;
     CurlList proxy_headers;
     set_proxy(c, proxy, out, proxy_address, proxy_headers);
