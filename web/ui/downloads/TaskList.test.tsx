@@ -72,12 +72,17 @@ const rows = (container: HTMLElement) => {
   };
 };
 
+/** Lets `ms` pass on the fake clock. */
+const wait = (ms: number) => {
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+};
+
 /** Stores the tasks, and lets the list's interval pass so that it takes them in. */
 const storeTasks = (tasks: DownloadTask[]) => {
   act(() => downloadStore.setState({ downloadTasks: tasks }));
-  act(() => {
-    vi.advanceTimersByTime(taskViewInterval);
-  });
+  wait(taskViewInterval);
 };
 
 describe('TaskList', () => {
@@ -93,9 +98,7 @@ describe('TaskList', () => {
     const many = Array.from({ length: 40 }, (_, i) => task(`d${i}`, 'active'));
     renderList(many);
     // The rows in view have stayed long enough to show their thumbnails.
-    act(() => {
-      vi.advanceTimersByTime(thumbnailDelay);
-    });
+    wait(thumbnailDelay);
     const drawnNow = () => {
       const counts = Object.fromEntries(drawn);
       drawn.clear();
@@ -124,72 +127,59 @@ describe('TaskList', () => {
   it('takes in the tasks at most once per interval, a change after a quiet moment at once and the latest last', () => {
     const many = Array.from({ length: 40 }, (_, i) => task(`d${i}`, 'active'));
     renderList(many);
-    act(() => {
-      vi.advanceTimersByTime(taskViewInterval);
-    });
+    wait(taskViewInterval);
     const count = () => screen.getByText(/^共 \d+ 个下载任务。$/).textContent;
     act(() => downloadStore.setState({ downloadTasks: many.slice(1) }));
     expect(count()).toBe('共 39 个下载任务。');
     act(() => downloadStore.setState({ downloadTasks: many.slice(2) }));
     act(() => downloadStore.setState({ downloadTasks: many.slice(3) }));
-    act(() => {
-      vi.advanceTimersByTime(taskViewInterval - 1);
-    });
+    wait(taskViewInterval - 1);
     expect(count()).toBe('共 39 个下载任务。');
-    act(() => {
-      vi.advanceTimersByTime(1);
-    });
+    wait(1);
     expect(count()).toBe('共 37 个下载任务。');
   });
 
   it('asks for the thumbnails of the rows that stay in view, and keeps those asked for', () => {
-    {
-      const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
-      const { container } = renderList(many);
-      const wait = (ms: number) => {
-        act(() => {
-          vi.advanceTimersByTime(ms);
-        });
-      };
-      const thumbnails = () => rows(container).withThumbnail;
-      const scrollTo = (top: number) => {
-        const outer = container.querySelector('ul')!.parentElement!;
-        outer.scrollTop = top;
-        fireEvent.scroll(outer);
-      };
+    const many = Array.from({ length: 40 }, (_, i) => task(`t${i}`, 'active'));
+    const { container } = renderList(many);
+    const thumbnails = () => rows(container).withThumbnail;
+    const scrollTo = (top: number) => {
+      const outer = container.querySelector('ul')!.parentElement!;
+      outer.scrollTop = top;
+      fireEvent.scroll(outer);
+    };
 
-      expect(thumbnails()).toEqual([]);
-      wait(thumbnailDelay);
-      // Rows 4 and 5 are drawn below the view: no thumbnail.
-      expect(rows(container)).toEqual({
-        drawn: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg', 't4.jpg', 't5.jpg'],
-        withThumbnail: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg'],
-      });
-      expect(container.querySelector('img')!.getAttribute('src')).toBe('https://pbs.invalid/t0.jpg?format=jpg&name=thumb');
+    expect(thumbnails()).toEqual([]);
+    wait(thumbnailDelay);
+    // Rows 4 and 5 are drawn below the view: no thumbnail.
+    expect(rows(container)).toEqual({
+      drawn: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg', 't4.jpg', 't5.jpg'],
+      withThumbnail: ['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg'],
+    });
+    expect(container.querySelector('img')!.getAttribute('src')).toBe('https://pbs.invalid/t0.jpg?format=jpg&name=thumb');
 
-      // Rows scrolled past ask for nothing; those where the list stops do.
-      scrollTo(1600);
-      wait(thumbnailDelay / 2);
-      scrollTo(3200);
-      expect(thumbnails()).toEqual([]);
-      wait(thumbnailDelay / 2);
-      expect(thumbnails()).toEqual([]);
-      wait(thumbnailDelay / 2);
-      expect(thumbnails()).toEqual(['t20.jpg', 't21.jpg', 't22.jpg', 't23.jpg']);
+    // Rows scrolled past ask for nothing; those where the list stops do.
+    scrollTo(1600);
+    wait(thumbnailDelay / 2);
+    scrollTo(3200);
+    expect(thumbnails()).toEqual([]);
+    wait(thumbnailDelay / 2);
+    expect(thumbnails()).toEqual([]);
+    wait(thumbnailDelay / 2);
+    expect(thumbnails()).toEqual(['t20.jpg', 't21.jpg', 't22.jpg', 't23.jpg']);
 
-      // Tasks moved into the view by the list itself wait the same.
-      act(() => downloadStore.setState({ downloadTasks: many.filter((t) => t.gid !== 't20') }));
-      expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg']);
-      wait(thumbnailDelay);
-      expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg', 't24.jpg']);
+    // Tasks moved into the view by the list itself wait the same.
+    act(() => downloadStore.setState({ downloadTasks: many.filter((t) => t.gid !== 't20') }));
+    expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg']);
+    wait(thumbnailDelay);
+    expect(thumbnails()).toEqual(['t21.jpg', 't22.jpg', 't23.jpg', 't24.jpg']);
 
-      // Back at the top, the rows asked for before show theirs at once; the rows passed on the way never did.
-      scrollTo(0);
-      expect(thumbnails()).toEqual(['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg']);
-      scrollTo(1600);
-      wait(thumbnailDelay / 2);
-      expect(thumbnails()).toEqual([]);
-    }
+    // Back at the top, the rows asked for before show theirs at once; the rows passed on the way never did.
+    scrollTo(0);
+    expect(thumbnails()).toEqual(['t0.jpg', 't1.jpg', 't2.jpg', 't3.jpg']);
+    scrollTo(1600);
+    wait(thumbnailDelay / 2);
+    expect(thumbnails()).toEqual([]);
   });
 
   it('renders the rows in view and reports the tasks on screen as the range or its tasks change', () => {
