@@ -37,12 +37,10 @@ export const thumbnailDelay = 600;
  */
 export const taskViewInterval = 200;
 
+const selectDownloadTasks = (state: ReturnType<typeof downloadStore.getState>) => state.downloadTasks;
+
 /** The store's tasks as the page shows them: taken in at most once per `taskViewInterval`. */
-export const useShownTasks = () =>
-  usePacedValue(
-    downloadStore((s) => s.downloadTasks),
-    taskViewInterval,
-  );
+export const useShownTasks = () => usePacedValue(downloadStore, selectDownloadTasks, taskViewInterval);
 
 /** The list's rows and the tasks that have stayed in view. */
 type RowData = { tasks: DownloadTask[]; settled: ReadonlySet<string> };
