@@ -1,8 +1,9 @@
 // Everything outside the program that a journey needs, inside the suite's
 // namespace: HTTPS on 127.0.0.1:443 for every served name (its certificate
-// chosen by SNI), the stand-in X service, the media hosts, the release list,
+// chosen by SNI; HTTP/2 for a client that asks for it, as X's hosts answer,
+// else HTTP/1.1), the stand-in X service, the media hosts, the release list,
 // a loopback proxy and a session bus with a notification daemon.
-import { createServer } from 'node:https';
+import { createSecureServer } from 'node:http2';
 import { createSecureContext } from 'node:tls';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -40,14 +41,16 @@ async function startHttps(dir, handlers, log) {
   }
   const fallback = contexts.get(xHost);
   const sockets = new Set();
-  const server = createServer(
+  const server = createSecureServer(
     {
       SNICallback: (name, done) => done(null, contexts.get(name) ?? fallback),
       key: readFileSync(join(dir, `ca/hosts/${xHost}.key`)),
       cert: readFileSync(join(dir, `ca/hosts/${xHost}.pem`)),
+      allowHTTP1: true,
     },
     (req, res) => {
-      const name = (req.headers.host ?? '').replace(/:\d+$/, '');
+      // An HTTP/2 request names its host in ":authority".
+      const name = String(req.headers[':authority'] ?? req.headers.host ?? '').replace(/:\d+$/, '');
       log.push({
         host: name,
         sni: /** @type {import('node:tls').TLSSocket} */ (req.socket).servername,
@@ -64,7 +67,8 @@ async function startHttps(dir, handlers, log) {
       Promise.resolve(handler(req, res, name)).catch(() => res.destroy());
     },
   );
-  server.keepAliveTimeout = 30_000;
+  // Read by the HTTP/1.1 side of the server.
+  /** @type {any} */ (server).keepAliveTimeout = 30_000;
   server.on('connection', (s) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
