@@ -1,5 +1,6 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { spawnSync } from 'node:child_process';
+import { totalmem } from 'node:os';
 import { closeSync, existsSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { launchHost, makeHome, processesWithMarker, testBinary, releaseBinary } from '../support/host.mjs';
@@ -146,33 +147,46 @@ describe('the window and its page', () => {
     }
   });
 
-  it('loads its extension into the web process, which keeps freed memory a second', () => {
+  it('loads its extension into the web process, which keeps freed memory a second and sizes the collector for 8 GB at most', () => {
     const [web] = processesOf(host, /\/WebKitWebProcess$/);
     expect(web).toBeDefined();
     const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
-    expect(maps.some((line) => line.endsWith('/web-process/libvorlane_web_process.so'))).toBe(true);
-    // The allocator's settings as the extension left them, read from the process's memory.
+    const extension = maps
+      .find((line) => line.endsWith('/web-process/libvorlane_web_process.so'))
+      ?.split(/\s+/)
+      .at(-1);
+    expect(extension).toBeDefined();
+    // A variable's address in the process: where the file is mapped from its start, plus the symbol's value.
+    const addressIn = (/** @type {string} */ file) => {
+      const base = maps
+        .filter((line) => line.endsWith(file))
+        .map((line) => line.split(/\s+/))
+        .find((fields) => fields[2] === '00000000')?.[0]
+        .split('-')[0];
+      const symbols = spawnSync('nm', ['-D', '--defined-only', file], { encoding: 'utf8' }).stdout;
+      return (/** @type {string} */ name) =>
+        BigInt(`0x${base}`) + BigInt(`0x${new RegExp(`^([0-9a-f]+) \\S ${name}$`, 'm').exec(symbols)?.[1]}`);
+    };
     const engine = maps
       .find((line) => /libjavascriptcoregtk-4\.1\.so/.test(line))
       ?.split(/\s+/)
       .at(-1);
     expect(engine).toBeDefined();
-    const base = maps
-      .filter((line) => line.endsWith(/** @type {string} */ (engine)))
-      .map((line) => line.split(/\s+/))
-      .find((fields) => fields[2] === '00000000')?.[0]
-      .split('-')[0];
-    const symbols = spawnSync('nm', ['-D', '--defined-only', /** @type {string} */ (engine)], { encoding: 'utf8' }).stdout;
-    const at = (name) => BigInt(`0x${base}`) + BigInt(`0x${new RegExp(`^([0-9a-f]+) \\S ${name}$`, 'm').exec(symbols)?.[1]}`);
+    const inEngine = addressIn(/** @type {string} */ (engine));
+    const inExtension = addressIn(/** @type {string} */ (extension));
     const mem = openSync(`/proc/${web}/mem`, 'r');
     try {
-      const read = (name) => {
+      const read = (/** @type {bigint} */ at) => {
         const bytes = Buffer.alloc(8);
-        readSync(mem, bytes, 0, 8, at(name));
+        readSync(mem, bytes, 0, 8, at);
         return bytes;
       };
-      expect(read('pas_scavenger_period_in_milliseconds').readDoubleLE()).toBe(250);
-      expect(read('pas_scavenger_max_epoch_delta').readBigUInt64LE()).toBe(1_000_000_000n);
+      // The allocator's settings as the extension left them, read from the process's memory.
+      expect(read(inEngine('pas_scavenger_period_in_milliseconds')).readDoubleLE()).toBe(250);
+      expect(read(inEngine('pas_scavenger_max_epoch_delta')).readBigUInt64LE()).toBe(1_000_000_000n);
+      // What the engine holds as the machine's memory for its collector, as the extension read it back.
+      const told = read(inExtension('vorlane_collector_memory')).readBigUInt64LE();
+      expect(told).toBe(totalmem() > 8 * 2 ** 30 ? 8n * 2n ** 30n : 0n);
     } finally {
       closeSync(mem);
     }

@@ -1,0 +1,52 @@
+// Loaded by WebKit into its web process before the page starts; tunes how
+// the process's memory is taken and given back. Where WebKit lacks one of
+// these settings, nothing changes.
+#include <dlfcn.h>
+#include <jsc/jsc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// WebKit's allocator hands pages that stayed free for 0.3 s back to the
+// system, and looks for them ten times a second; a crawl frees and takes
+// memory again on a scale of seconds, so the web process spent about a third
+// of its time giving pages back and faulting them in again. Here a page must
+// stay free for 1 s, looked for four times a second: the faults are gone, and
+// what a fast crawl frees goes back before it piles up.
+void pace_allocator() {
+  if (auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"))) {
+    *period = 250;
+  }
+  if (auto* age = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"))) {
+    *age = 1'000'000'000;  // nanoseconds
+  }
+}
+
+// The script engine sizes its young generation by the machine's memory: with
+// 16 GB or more it lets about twice as much garbage build up between
+// collections (some 150 MB during a crawl, against 70 MB). The page's live
+// data stays far smaller, so the collector is told of no more than 8 GB.
+constexpr std::uint64_t kCollectorMemory = 8ull << 30;
+
+}  // namespace
+
+// What the collector was told of, read back from the engine (0 when it was
+// left alone); tests read it from the process.
+extern "C" {
+__attribute__((visibility("default"))) std::uint64_t vorlane_collector_memory = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void*) {
+  pace_allocator();
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0 &&
+      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) > kCollectorMemory &&
+      jsc_options_set_size("forceRAMSize", kCollectorMemory)) {
+    gsize told = 0;
+    if (jsc_options_get_size("forceRAMSize", &told)) vorlane_collector_memory = told;
+  }
+}
