@@ -167,6 +167,11 @@ const work = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', 'vorlane-peer-'));
 const only = process.env.VORLANE_PEER_ONLY;
 /** @type {Record<string, number>} */
 const perSecond = {};
+// Every tool's files stay until the end: on ext4, new files are slow to
+// create for minutes after many were deleted, which would weigh on the tool
+// that runs next.
+/** @type {(() => void)[]} */
+const removals = [];
 
 console.log(`one account of ${MEDIA} photos of ${SIZE} bytes, served from loopback`);
 try {
@@ -201,7 +206,7 @@ try {
       console.log(`  files: ${checkFiles(folder, names) ?? `all ${MEDIA} equal to the served photos`}`);
     } finally {
       await program.close();
-      home.remove();
+      removals.push(() => home.remove());
     }
   }
 
@@ -256,6 +261,7 @@ try {
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
   }
 } finally {
+  for (const remove of removals) remove();
   rmSync(work, { recursive: true, force: true });
   await world.close();
 }
