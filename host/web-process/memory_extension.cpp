@@ -5,8 +5,14 @@
 #include <jsc/jsc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
+
+// The collector's settings as read back from the script engine (0 where one
+// was left alone); tests read them from the process.
+extern "C" {
+__attribute__((visibility("default"))) std::uint64_t vorlane_collector_memory = 0;
+__attribute__((visibility("default"))) double vorlane_collector_growth = 0;
+}
 
 namespace {
 
@@ -31,16 +37,13 @@ void pace_allocator() {
 // data stays far smaller, so the collector is told of no more than 8 GB.
 constexpr std::uint64_t kCollectorMemory = 8ull << 30;
 
-}  // namespace
+// Between collections a small heap may grow to twice what outlived the last
+// one. The page's live data is small and its garbage comes fast: half again
+// keeps a crawl's peak some 30 MB lower, at the same pace.
+constexpr double kHeapGrowth = 1.5;
 
-// What the collector was told of, read back from the engine (0 when it was
-// left alone); tests read it from the process.
-extern "C" {
-__attribute__((visibility("default"))) std::uint64_t vorlane_collector_memory = 0;
-}
-
-extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void*) {
-  pace_allocator();
+// Set before the page's engine starts, which reads them once.
+void size_collector() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page_size > 0 &&
@@ -49,4 +52,14 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
     gsize told = 0;
     if (jsc_options_get_size("forceRAMSize", &told)) vorlane_collector_memory = told;
   }
+  if (jsc_options_set_double("smallHeapGrowthFactor", kHeapGrowth)) {
+    jsc_options_get_double("smallHeapGrowthFactor", &vorlane_collector_growth);
+  }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void*) {
+  pace_allocator();
+  size_collector();
 }

@@ -147,7 +147,7 @@ describe('the window and its page', () => {
     }
   });
 
-  it('loads its extension into the web process, which keeps freed memory a second and sizes the collector for 8 GB at most', () => {
+  it('loads its extension into the web process, which keeps freed memory a second and sizes the script collector for a small page', () => {
     const [web] = processesOf(host, /\/WebKitWebProcess$/);
     expect(web).toBeDefined();
     const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
@@ -184,9 +184,10 @@ describe('the window and its page', () => {
       // The allocator's settings as the extension left them, read from the process's memory.
       expect(read(inEngine('pas_scavenger_period_in_milliseconds')).readDoubleLE()).toBe(250);
       expect(read(inEngine('pas_scavenger_max_epoch_delta')).readBigUInt64LE()).toBe(1_000_000_000n);
-      // What the engine holds as the machine's memory for its collector, as the extension read it back.
+      // The collector's settings in the engine, as the extension read them back.
       const told = read(inExtension('vorlane_collector_memory')).readBigUInt64LE();
       expect(told).toBe(totalmem() > 8 * 2 ** 30 ? 8n * 2n ** 30n : 0n);
+      expect(read(inExtension('vorlane_collector_growth')).readDoubleLE()).toBe(1.5);
     } finally {
       closeSync(mem);
     }
