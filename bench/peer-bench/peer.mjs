@@ -5,7 +5,7 @@
 // from an input file. For each: media per second, peak memory, CPU seconds,
 // and every file's bytes checked.
 //   node peer.mjs [N]
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -163,7 +163,17 @@ world.media.rule((host, path) => host === photoHost && path.startsWith('/media/'
 });
 const urls = account.posts.flatMap((/** @type {any} */ p) => p.media.map(downloadUrlOf));
 const names = new Set(urls.map((u) => photoName(new URL(u).pathname)));
+// On ext4 without a journal, creating files is slow for minutes in a block
+// group where many were deleted: each new file passes over every inode freed
+// there lately. Folders made below one marked as a top folder (chattr +T) go
+// to block groups of their own, so no tool's files land where an earlier
+// run's were deleted. Elsewhere (a tmpfs) the mark is refused, and nothing
+// changes.
+/** @param {string} dir */
+const spreadFolders = (dir) => spawnSync('chattr', ['+T', dir], { stdio: 'ignore' });
+spreadFolders(process.env.TMPDIR ?? '/tmp');
 const work = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', 'vorlane-peer-'));
+spreadFolders(work);
 const only = process.env.VORLANE_PEER_ONLY;
 /** @type {Record<string, number>} */
 const perSecond = {};
