@@ -165,21 +165,19 @@ const urls = account.posts.flatMap((/** @type {any} */ p) => p.media.map(downloa
 const names = new Set(urls.map((u) => photoName(new URL(u).pathname)));
 // On ext4 without a journal, creating files is slow for minutes in a block
 // group where many were deleted: each new file passes over every inode freed
-// there lately. Folders made below one marked as a top folder (chattr +T) go
-// to block groups of their own, so no tool's files land where an earlier
-// run's were deleted. Elsewhere (a tmpfs) the mark is refused, and nothing
-// changes.
+// there lately. So every tool's files stay until the end, and folders made
+// below one marked as a top folder (chattr +T) go to block groups of their
+// own, away from an earlier run's deleted files. Elsewhere (a tmpfs) the mark
+// is refused, and nothing changes.
 /** @param {string} dir */
 const spreadFolders = (dir) => spawnSync('chattr', ['+T', dir], { stdio: 'ignore' });
-spreadFolders(process.env.TMPDIR ?? '/tmp');
-const work = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', 'vorlane-peer-'));
+const temporary = process.env.TMPDIR ?? '/tmp';
+spreadFolders(temporary);
+const work = mkdtempSync(join(temporary, 'vorlane-peer-'));
 spreadFolders(work);
 const only = process.env.VORLANE_PEER_ONLY;
 /** @type {Record<string, number>} */
 const perSecond = {};
-// Every tool's files stay until the end: on ext4, new files are slow to
-// create for minutes after many were deleted, which would weigh on the tool
-// that runs next.
 /** @type {(() => void)[]} */
 const removals = [];
 

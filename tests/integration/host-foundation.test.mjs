@@ -151,10 +151,9 @@ describe('the window and its page', () => {
     const [web] = processesOf(host, /\/WebKitWebProcess$/);
     expect(web).toBeDefined();
     const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
-    const extension = maps
-      .find((line) => line.endsWith('/web-process/libvorlane_web_process.so'))
-      ?.split(/\s+/)
-      .at(-1);
+    // The path of the first mapped file that passes the test.
+    const mappedFile = (/** @type {(line: string) => boolean} */ test) => maps.find(test)?.split(/\s+/).at(-1);
+    const extension = mappedFile((line) => line.endsWith('/web-process/libvorlane_web_process.so'));
     expect(extension).toBeDefined();
     // A variable's address in the process: where the file is mapped from its start, plus the symbol's value.
     const addressIn = (/** @type {string} */ file) => {
@@ -167,10 +166,7 @@ describe('the window and its page', () => {
       return (/** @type {string} */ name) =>
         BigInt(`0x${base}`) + BigInt(`0x${new RegExp(`^([0-9a-f]+) \\S ${name}$`, 'm').exec(symbols)?.[1]}`);
     };
-    const engine = maps
-      .find((line) => /libjavascriptcoregtk-4\.1\.so/.test(line))
-      ?.split(/\s+/)
-      .at(-1);
+    const engine = mappedFile((line) => /libjavascriptcoregtk-4\.1\.so/.test(line));
     expect(engine).toBeDefined();
     const inEngine = addressIn(/** @type {string} */ (engine));
     const inExtension = addressIn(/** @type {string} */ (extension));
