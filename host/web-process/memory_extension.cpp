@@ -1,6 +1,6 @@
 // Loaded by WebKit into its web process before the page starts; tunes how
-// the process's memory is taken and given back. Where WebKit lacks one of
-// these settings, nothing changes.
+// the process's memory is taken and given back, and how much the script
+// engine compiles. Where WebKit lacks one of these settings, nothing changes.
 #include <dlfcn.h>
 #include <jsc/jsc.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 extern "C" {
 __attribute__((visibility("default"))) std::uint64_t vorlane_collector_memory = 0;
 __attribute__((visibility("default"))) double vorlane_collector_growth = 0;
+// 0 once the engine's top compiler tier is off as read back, 1 while on.
+__attribute__((visibility("default"))) int vorlane_top_tier = 1;
 }
 
 namespace {
@@ -57,9 +59,21 @@ void size_collector() {
   }
 }
 
+// The engine's top tier compiles the hottest functions once more, at a high
+// cost in memory: a 10,000-media crawl peaked some 20 MB higher with it, and
+// neither the crawl nor scrolling the download list went faster, since the
+// page spends its time in the engine's and WebKit's own code.
+void limit_compilers() {
+  gboolean on = TRUE;
+  if (jsc_options_set_boolean("useFTLJIT", FALSE) && jsc_options_get_boolean("useFTLJIT", &on)) {
+    vorlane_top_tier = on ? 1 : 0;
+  }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void*) {
   pace_allocator();
   size_collector();
+  limit_compilers();
 }

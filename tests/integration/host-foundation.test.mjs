@@ -147,7 +147,7 @@ describe('the window and its page', () => {
     }
   });
 
-  it('loads its extension into the web process, which keeps freed memory a second and sizes the script collector for a small page', () => {
+  it('loads its extension into the web process, which keeps freed memory a second, sizes the script collector for a small page and leaves out the top compiler tier', () => {
     const [web] = processesOf(host, /\/WebKitWebProcess$/);
     expect(web).toBeDefined();
     const maps = readFileSync(`/proc/${web}/maps`, 'latin1').split('\n');
@@ -184,6 +184,8 @@ describe('the window and its page', () => {
       const told = read(inExtension('vorlane_collector_memory')).readBigUInt64LE();
       expect(told).toBe(totalmem() > 8 * 2 ** 30 ? 8n * 2n ** 30n : 0n);
       expect(read(inExtension('vorlane_collector_growth')).readDoubleLE()).toBe(1.5);
+      // The top compiler tier, off.
+      expect(read(inExtension('vorlane_top_tier')).readInt32LE()).toBe(0);
     } finally {
       closeSync(mem);
     }
