@@ -180,8 +180,20 @@ export type DownloadStoreState = CreationQueueState & {
  * every re-add or re-download under way.
  */
 export function unfinishedTaskCount(state: DownloadStoreState): number {
-  let count = state.creationTasks.length + state.replacementsInFlight;
-  for (const task of state.downloadTasks) if (unfinishedStatuses.has(task.status)) count++;
+  return state.creationTasks.length + state.replacementsInFlight + unfinishedDownloads(state.downloadTasks);
+}
+
+// Counted once for each list: the store's readers ask on every change of
+// the store, most of which leave the list as it was.
+const unfinishedCounts = new WeakMap<readonly DownloadTask[], number>();
+
+function unfinishedDownloads(tasks: readonly DownloadTask[]): number {
+  let count = unfinishedCounts.get(tasks);
+  if (count === undefined) {
+    count = 0;
+    for (const task of tasks) if (unfinishedStatuses.has(task.status)) count++;
+    unfinishedCounts.set(tasks, count);
+  }
   return count;
 }
 
@@ -365,7 +377,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   syncDownloadTaskStatuses: async (gids) => {
-    const stored = new Set(get().downloadTasks.map((task) => task.gid));
+    // The gids still listed, found without a set of the whole list.
+    const given = new Set(gids);
+    const stored = new Set<string>();
+    for (const task of get().downloadTasks) if (given.has(task.gid)) stored.add(task.gid);
     const asked = gids.filter((gid) => stored.has(gid));
     if (!asked.length) return;
     const t0 = Date.now();
@@ -422,12 +437,12 @@ downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
  * there and nothing newer is read anew; every other task stays as it is.
  */
 export async function storeStatuses(statuses: Map<string, Aria2Status>, at: number): Promise<void> {
-  const tasks = await Promise.all(
-    downloadStore.getState().downloadTasks.flatMap((task) => {
-      const status = statuses.get(task.gid);
-      return task.updatedAt > at || !status ? [] : [toDownloadTask(status, task, at)];
-    }),
-  );
+  const reading: Promise<DownloadTask>[] = [];
+  for (const task of downloadStore.getState().downloadTasks) {
+    const status = statuses.get(task.gid);
+    if (!(task.updatedAt > at) && status) reading.push(toDownloadTask(status, task, at));
+  }
+  const tasks = await Promise.all(reading);
   downloadStore.getState().batchUpdateDownloadTasks(tasks);
 }
 
