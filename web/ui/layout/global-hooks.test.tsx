@@ -228,6 +228,15 @@ describe('the all-done notice', () => {
       1,
     ],
     [
+      'completions that move up the list as the download before them is removed',
+      [
+        { downloadTasks: [task('x', 'active'), task('a', 'active'), task('b', 'active')] },
+        { downloadTasks: [task('a', 'complete'), task('b', 'active')] },
+        { downloadTasks: [task('a', 'complete'), task('b', 'complete')] },
+      ],
+      1,
+    ],
+    [
       'a crawl after a notice that sends nothing',
       [
         { downloadTasks: [task('a', 'active')] },

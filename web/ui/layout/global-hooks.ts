@@ -96,16 +96,18 @@ export function useAllDoneNotice(): void {
     // The completions known so far; those present at mount count as told.
     const seen = new Set<string>();
     let untold = false;
-    const takeCompletions = (tasks: DownloadTask[], told: boolean) => {
-      for (const task of tasks) {
-        if (task.status !== TaskStatus.Complete || seen.has(task.gid)) continue;
+    // A task still in the place it had in the list before was looked at then.
+    const takeCompletions = (tasks: DownloadTask[], told: boolean, before: DownloadTask[] = []) => {
+      for (let i = 0; i < tasks.length; i++) {
+        const task = tasks[i];
+        if (task === before[i] || task.status !== TaskStatus.Complete || seen.has(task.gid)) continue;
         seen.add(task.gid);
         if (!told) untold = true;
       }
     };
     takeCompletions(downloadStore.getState().downloadTasks, true);
     return downloadStore.subscribe((state, before) => {
-      if (state.downloadTasks !== before.downloadTasks) takeCompletions(state.downloadTasks, false);
+      if (state.downloadTasks !== before.downloadTasks) takeCompletions(state.downloadTasks, false, before.downloadTasks);
       if (!untold || unfinishedTaskCount(state) !== 0) return;
       untold = false;
       noticeWithDesktop(passingNotice.success, { message: '任务下载完成' });
