@@ -144,7 +144,8 @@ export function groupMemory(groups) {
  * off the event loop: reading a large process's memory map takes tens of
  * milliseconds, which would stall the stand-in servers of the same process
  * and so slow the program measured.
- * @param {() => Record<string, number[]>} groups the groups, looked up again every second
+ * @param {() => Record<string, number[]>} groups the groups, looked up again every second, and at every
+ *   sample while they hold no process (a short-lived tool may start and end within the first second)
  * @param {Record<string, string[]>} sums the figures to keep: name -> groups summed
  * @param {number} [interval]
  */
@@ -154,7 +155,7 @@ export function sampleMemory(groups, sums, interval = 200) {
   let known = groups();
   let lookedUp = Date.now();
   const sample = async () => {
-    if (Date.now() - lookedUp >= 1000) {
+    if (Date.now() - lookedUp >= 1000 || !Object.values(known).some((pids) => pids.length)) {
       known = groups();
       lookedUp = Date.now();
     }
