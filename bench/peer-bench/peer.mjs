@@ -20,6 +20,7 @@ import {
   loadAccount,
   setMediaTypes,
   setSource,
+  sleep,
   startCrawl,
   waitForHome,
 } from '../../tests/e2e/harness/journey.mjs';
@@ -170,11 +171,23 @@ const names = new Set(urls.map((u) => photoName(new URL(u).pathname)));
 // own, away from an earlier run's deleted files. Elsewhere (a tmpfs) the mark
 // is refused, and nothing changes.
 /** @param {string} dir */
-const spreadFolders = (dir) => spawnSync('chattr', ['+T', dir], { stdio: 'ignore' });
+const spreadFolders = (dir) => spawnSync('chattr', ['+T', dir], { stdio: 'ignore' }).status === 0;
 const temporary = process.env.TMPDIR ?? '/tmp';
-spreadFolders(temporary);
+const onDisk = spreadFolders(temporary);
 const work = mkdtempSync(join(temporary, 'vorlane-peer-'));
 spreadFolders(work);
+// Such an inode counts as freed lately for 60 s once its table block is
+// written, and for 6 minutes while that block is unwritten (here dirty blocks
+// wait up to 10 minutes). So on disk everything is written out before each
+// tool, that neither an earlier run's deletions nor the files the tool before
+// left unwritten weigh on it; before the first, the run also waits out the
+// 60 s.
+const writeOut = () => onDisk && spawnSync('sync', { stdio: 'ignore' });
+if (onDisk) {
+  writeOut();
+  console.log('disk: written out; waiting 61 s for files deleted before this run to age');
+  await sleep(61_000);
+}
 const only = process.env.VORLANE_PEER_ONLY;
 /** @type {Record<string, number>} */
 const perSecond = {};
@@ -194,6 +207,7 @@ try {
       await setMediaTypes(page, ['视频', '照片', 'GIF']);
       await setSource(page, '媒体');
       const groups = () => programProcesses(program);
+      writeOut();
       const before = groupCpu(groups());
       const memory = sampleMemory(groups, { program: ['host', 'web', 'network'], aria2c: ['aria2c'] });
       const started = Date.now();
@@ -235,6 +249,7 @@ try {
     );
     const bundle = '/etc/ssl/certs/ca-certificates.crt';
     const mark = world.media.log.length;
+    writeOut();
     const run = await runMeasured(['gallery-dl', '--cookies', cookies, '-d', dir, `https://twitter.com/${screenName}/media`], {
       cwd: work,
       env: { HOME: work, REQUESTS_CA_BUNDLE: bundle, SSL_CERT_FILE: bundle },
@@ -261,6 +276,7 @@ try {
     const input = join(work, 'urls.txt');
     writeFileSync(input, urls.join('\n') + '\n');
     mkdirSync(dir);
+    writeOut();
     const run = await runMeasured(['aria2c', '-i', input], { cwd: dir });
     console.log(
       `${rate('aria2c alone', MEDIA, run.seconds)} (the ceiling: an input file of the URLs, default options, start to exit)`,
