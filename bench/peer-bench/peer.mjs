@@ -2,8 +2,9 @@
 // tests/e2e/run.sh): one generated account of N photos of 40,000 bytes,
 // served from loopback to the real program (a crawl job with the download
 // page open) and to gallery-dl, then the same photos fetched by aria2c alone
-// from an input file. For each: media per second, peak memory, CPU seconds,
-// and every file's bytes checked.
+// from an input file, and by aria2c driven over RPC with only the program's
+// calls. For each: media per second, peak memory, CPU seconds, and every
+// file's bytes checked.
 //   node peer.mjs [N]
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -20,11 +21,11 @@ import {
   loadAccount,
   setMediaTypes,
   setSource,
-  sleep,
   startCrawl,
   waitForHome,
 } from '../../tests/e2e/harness/journey.mjs';
 import { groupCpu, mb, processTree, programProcesses, sampleMemory } from '../../tests/e2e/bench/processes.mjs';
+import { driveAria2c } from './aria2c-rpc.mjs';
 import { createGalleryDlX } from './gallery-dl-x.mjs';
 
 const MEDIA = Number(process.argv[2] ?? 2000);
@@ -166,28 +167,19 @@ const urls = account.posts.flatMap((/** @type {any} */ p) => p.media.map(downloa
 const names = new Set(urls.map((u) => photoName(new URL(u).pathname)));
 // On ext4 without a journal, creating files is slow for minutes in a block
 // group where many were deleted: each new file passes over every inode freed
-// there lately. So every tool's files stay until the end, and folders made
-// below one marked as a top folder (chattr +T) go to block groups of their
-// own, away from an earlier run's deleted files. Elsewhere (a tmpfs) the mark
-// is refused, and nothing changes.
+// there lately (bench/peer waits out an earlier run's). So every tool's
+// files stay until the end, and folders made below one marked as a top
+// folder (chattr +T) go to block groups of their own. Elsewhere (a tmpfs)
+// the mark is refused, and nothing changes.
 /** @param {string} dir */
 const spreadFolders = (dir) => spawnSync('chattr', ['+T', dir], { stdio: 'ignore' }).status === 0;
 const temporary = process.env.TMPDIR ?? '/tmp';
 const onDisk = spreadFolders(temporary);
 const work = mkdtempSync(join(temporary, 'vorlane-peer-'));
 spreadFolders(work);
-// Such an inode counts as freed lately for 60 s once its table block is
-// written, and for 6 minutes while that block is unwritten (here dirty blocks
-// wait up to 10 minutes). So on disk everything is written out before each
-// tool, that neither an earlier run's deletions nor the files the tool before
-// left unwritten weigh on it; before the first, the run also waits out the
-// 60 s.
+// What the tool before left unwritten is written out before each tool, so
+// that its writing-back does not weigh on the next one.
 const writeOut = () => onDisk && spawnSync('sync', { stdio: 'ignore' });
-if (onDisk) {
-  writeOut();
-  console.log('disk: written out; waiting 61 s for files deleted before this run to age');
-  await sleep(61_000);
-}
 const only = process.env.VORLANE_PEER_ONLY;
 /** @type {Record<string, number>} */
 const perSecond = {};
@@ -282,6 +274,25 @@ try {
       `${rate('aria2c alone', MEDIA, run.seconds)} (the ceiling: an input file of the URLs, default options, start to exit)`,
     );
     console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}`);
+    console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
+  }
+
+  if (!only || only === 'aria2c-rpc') {
+    const dir = join(work, 'aria2c-rpc');
+    mkdirSync(dir);
+    writeOut();
+    // Pages of 80 photos; the download store gathers aria2c's notifications for 100 ms.
+    const run = await driveAria2c(
+      urls,
+      urls.map((u) => `${photoName(new URL(u).pathname)}.jpg`),
+      dir,
+      { batch: 80, gather: 100 },
+    );
+    console.log(
+      `${rate('aria2c over RPC', MEDIA, run.seconds)} (only the calls the program makes: pages added and read back,` +
+        ' notified downloads read back; start to the last download ended)',
+    );
+    console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}; ${run.failed} downloads failed`);
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
   }
 } finally {
