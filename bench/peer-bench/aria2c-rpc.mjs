@@ -25,12 +25,14 @@ async function freePort() {
  * download's end; gives the seconds, aria2c's CPU seconds, its peak memory
  * and the downloads it reported as failed.
  * @param {string[]} urls @param {string[]} names @param {string} dir
- * @param {{ batch?: number, gather?: number }} [options]
+ * @param {{ batch: number, gather: number }} options the URLs added at a time,
+ *   and the milliseconds over which notifications are gathered
  */
-export async function driveAria2c(urls, names, dir, { batch = 80, gather = 100 } = {}) {
+export async function driveAria2c(urls, names, dir, { batch, gather }) {
   const secret = randomBytes(16).toString('hex');
   const port = await freePort();
   const started = Date.now();
+  // The program's own command line (web/download/aria2-client.ts).
   const child = spawn(
     'aria2c',
     [
