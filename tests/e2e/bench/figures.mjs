@@ -7,13 +7,23 @@
 //   - frame time while scrolling that list;
 //   - media per second of a 10,000-media crawl through the real program, the
 //     time to all its files on disk, and the peak memory during it.
+import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
 import { signedInHome, startProgram } from '../harness/program.mjs';
 import { generatedAccount } from '../harness/accounts.mjs';
-import { processesWithMarker } from '../../support/host.mjs';
-import { groupMemory, mb, processName, processStart, programProcesses, sampleMemory } from './processes.mjs';
+import { makeHome, processesWithMarker, repoRoot } from '../../support/host.mjs';
+import {
+  groupMemory,
+  mb,
+  processKinds,
+  processName,
+  processStart,
+  processTree,
+  programProcesses,
+  sampleMemory,
+} from './processes.mjs';
 import {
   crawlRows,
   downloadFolder,
@@ -49,6 +59,30 @@ function printMemory(title, m) {
   );
 }
 
+/**
+ * The web engine alone: a window of the program's size showing a blank page,
+ * drawn as the program draws (bench_blank_page), in a fresh HOME; its memory
+ * once it has settled.
+ */
+async function blankPageMemory() {
+  const home = makeHome('vorlane-bench-blank-');
+  const child = spawn(join(repoRoot, 'build/release/bench_blank_page'), [], {
+    env: { ...process.env, ...home.env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  try {
+    const kinds = () => processKinds(processTree(/** @type {number} */ (child.pid)), /bench_blank_page$/);
+    await eventually('the blank page', () => kinds().web.length > 0 && kinds().network.length > 0, { timeout: 30_000 });
+    await sleep(3000);
+    return groupMemory(kinds());
+  } finally {
+    child.kill();
+    await exited;
+    home.remove();
+  }
+}
+
 const world = await startWorld();
 const account = world.x.addAccount(
   generatedAccount({
@@ -64,6 +98,8 @@ const account = world.x.addAccount(
 const home = signedInHome(world, 'vorlane-bench-home-');
 
 try {
+  printMemory('the web engine alone, a blank page', await blankPageMemory());
+
   // Start-up.
   const times = [];
   let program;

@@ -94,16 +94,25 @@ export function processTree(pid) {
  * @returns {Record<string, number[]>}
  */
 export function programProcesses(program) {
+  return processKinds(processesWithMarker(program.host.marker), /vorlane$/, program.aria2()?.pid);
+}
+
+/**
+ * Processes by kind: the window's own (`host`, its program's path matching
+ * `host`), WebKit's web and network processes, and aria2c when its pid is given.
+ * @param {number[]} pids @param {RegExp} host @param {number} [aria2]
+ * @returns {Record<string, number[]>}
+ */
+export function processKinds(pids, host, aria2) {
   /** @type {Record<string, number[]>} */
   const out = { host: [], web: [], network: [], aria2c: [] };
-  const aria2 = program.aria2()?.pid;
-  for (const pid of processesWithMarker(program.host.marker)) {
+  for (const pid of pids) {
     const name = processName(pid);
     const kind = /WebKitWebProcess/.test(name)
       ? 'web'
       : /WebKitNetworkProcess/.test(name)
         ? 'network'
-        : /vorlane$/.test(name)
+        : host.test(name)
           ? 'host'
           : aria2 === pid
             ? 'aria2c'
