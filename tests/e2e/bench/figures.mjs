@@ -61,7 +61,7 @@ function printMemory(title, m) {
 
 /**
  * The web engine alone: a window of the program's size showing a blank page,
- * drawn as the program draws (bench_blank_page), in a fresh HOME; its memory
+ * drawn as the program draws without a GPU (bench_blank_page), in a fresh HOME; its memory
  * once it has settled.
  */
 async function blankPageMemory() {
