@@ -3,8 +3,9 @@
 // served from loopback to the real program (a crawl job with the download
 // page open) and to gallery-dl, then the same photos fetched by aria2c alone
 // from an input file, and by aria2c driven over RPC with only the program's
-// calls. For each: media per second, peak memory, CPU seconds, and every
-// file's bytes checked.
+// calls. For each: media per second, peak memory, CPU seconds, the CPU time
+// the hypervisor took from the machine meanwhile, and every file's bytes
+// checked.
 //   node peer.mjs [N]
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -24,7 +25,7 @@ import {
   startCrawl,
   waitForHome,
 } from '../../tests/e2e/harness/journey.mjs';
-import { groupCpu, mb, processTree, programProcesses, sampleMemory } from '../../tests/e2e/bench/processes.mjs';
+import { groupCpu, mb, processTree, programProcesses, sampleMemory, stolenSeconds } from '../../tests/e2e/bench/processes.mjs';
 import { driveAria2c } from './aria2c-rpc.mjs';
 import { createGalleryDlX } from './gallery-dl-x.mjs';
 
@@ -111,6 +112,7 @@ function filesOnDisk(dir, { times = false } = {}) {
  */
 async function runMeasured(command, { cwd, env = {} }) {
   const started = Date.now();
+  const stolen = stolenSeconds();
   const child = spawn('bash', ['-c', '"$@"; code=$?; times >&2; exit $code', 'bash', ...command], {
     cwd,
     env: { ...process.env, ...env },
@@ -129,7 +131,7 @@ async function runMeasured(command, { cwd, env = {} }) {
     const m = /^(\d+)m([\d.]+)s$/.exec(t);
     return m ? Number(m[1]) * 60 + Number(m[2]) : NaN;
   });
-  return { code, seconds, peak, cpu: user + sys, log: lines.slice(0, -2).join('\n') };
+  return { code, seconds, peak, cpu: user + sys, stolen: stolenSeconds() - stolen, log: lines.slice(0, -2).join('\n') };
 }
 
 /** @param {string} tool @param {number} count @param {number} seconds */
@@ -137,6 +139,8 @@ const rate = (tool, count, seconds) =>
   `${tool}: ${count} photos in ${seconds.toFixed(1)} s, ${(count / seconds).toFixed(1)} media per second`;
 /** @param {{ rss: number, pss: number }} m */
 const mem = (m) => `${mb(m.pss)} MB PSS, ${mb(m.rss)} MB RSS`;
+/** @param {number} seconds the CPU seconds the hypervisor took meanwhile */
+const steal = (seconds) => `  CPU seconds taken by the hypervisor meanwhile (steal, all CPUs): ${seconds.toFixed(1)}`;
 
 const galleryDlLog = [];
 /** @type {any} */
@@ -201,6 +205,7 @@ try {
       const groups = () => programProcesses(program);
       writeOut();
       const before = groupCpu(groups());
+      const stolen = stolenSeconds();
       const memory = sampleMemory(groups, { program: ['host', 'web', 'network'], aria2c: ['aria2c'] });
       const started = Date.now();
       await startCrawl(page);
@@ -209,6 +214,7 @@ try {
       const { last } = filesOnDisk(folder, { times: true });
       const peaks = await memory.stop();
       const after = groupCpu(groups());
+      const stolenMeanwhile = stolenSeconds() - stolen;
       const cpu = (/** @type {string} */ k) => (after[k] - before[k]).toFixed(1);
       const seconds = (last - started) / 1000;
       perSecond.vorlane = MEDIA / seconds;
@@ -217,6 +223,7 @@ try {
       console.log(
         `  CPU seconds during the crawl: host ${cpu('host')}, web ${cpu('web')}, network ${cpu('network')}, aria2c ${cpu('aria2c')}`,
       );
+      console.log(steal(stolenMeanwhile));
       console.log(`  files: ${checkFiles(folder, names) ?? `all ${MEDIA} equal to the served photos`}`);
     } finally {
       await program.close();
@@ -254,6 +261,7 @@ try {
     if (run.code !== 0) console.log(run.log.split('\n').slice(-5).join('\n'));
     console.log(`  first API request to last photo served: ${span.toFixed(1)} s`);
     console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}`);
+    console.log(steal(run.stolen));
     console.log(`  photo requests: ${photos.length}, e.g. ${photos[0]?.path}${photos[0]?.query}`);
     console.log(`  API requests: ${galleryDlLog.length} (${ops.join(', ')})`);
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
@@ -274,6 +282,7 @@ try {
       `${rate('aria2c alone', MEDIA, run.seconds)} (the ceiling: an input file of the URLs, default options, start to exit)`,
     );
     console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}`);
+    console.log(steal(run.stolen));
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
   }
 
@@ -282,6 +291,7 @@ try {
     mkdirSync(dir);
     writeOut();
     // Pages of 80 photos; the download store gathers aria2c's notifications for 100 ms.
+    const stolen = stolenSeconds();
     const run = await driveAria2c(
       urls,
       urls.map((u) => `${photoName(new URL(u).pathname)}.jpg`),
@@ -293,6 +303,7 @@ try {
         ' notified downloads read back; start to the last download ended)',
     );
     console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}; ${run.failed} downloads failed`);
+    console.log(steal(stolenSeconds() - stolen));
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
   }
 } finally {

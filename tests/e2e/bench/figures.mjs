@@ -23,6 +23,7 @@ import {
   processTree,
   programProcesses,
   sampleMemory,
+  stolenSeconds,
 } from './processes.mjs';
 import {
   crawlRows,
@@ -130,6 +131,7 @@ try {
   await setSource(page, '媒体');
   const folder = await downloadFolder(home);
   const peak = sampleMemory(() => programProcesses(program), { program: ['host', 'web', 'network'] });
+  const stolen = stolenSeconds();
   await startCrawl(page);
   const crawlStart = Date.now();
   await goTo(page, '下载管理');
@@ -154,7 +156,8 @@ try {
   const crawlPeak = (await peak.stop()).program;
   console.log(
     `crawl: all ${MEDIA} files on disk ${((last - crawlStart) / 1000).toFixed(1)} s after the job started; ` +
-      `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS`,
+      `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS; ` +
+      `CPU seconds taken by the hypervisor meanwhile (steal, all CPUs): ${(stolenSeconds() - stolen).toFixed(1)}`,
   );
   await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, {
     timeout: 900_000,

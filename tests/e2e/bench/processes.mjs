@@ -32,6 +32,16 @@ export function cpuSeconds(pid) {
   return fields ? (Number(fields[11]) + Number(fields[12])) / tick : 0;
 }
 
+/**
+ * CPU seconds the hypervisor has taken from this machine so far (steal),
+ * summed over its CPUs; 0 where the kernel counts none. A figure taken while
+ * this grew much is a busy neighbour's as much as the tool's.
+ */
+export function stolenSeconds() {
+  const cpu = /^cpu +(.*)$/m.exec(readFileSync('/proc/stat', 'utf8'))?.[1].split(' ');
+  return Number(cpu?.[7] ?? 0) / tick;
+}
+
 /** @param {number} pid */
 export function processName(pid) {
   try {
