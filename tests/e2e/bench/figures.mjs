@@ -62,8 +62,8 @@ function printMemory(title, m) {
 
 /**
  * The web engine alone: a window of the program's size showing a blank page,
- * drawn as the program draws without a GPU (bench_blank_page), in a fresh HOME; its memory
- * once it has settled.
+ * drawn as the program draws without a GPU (bench_blank_page), in a fresh
+ * HOME; its memory once it has settled.
  */
 async function blankPageMemory() {
   const home = makeHome('vorlane-bench-blank-');
