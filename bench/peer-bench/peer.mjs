@@ -25,7 +25,15 @@ import {
   startCrawl,
   waitForHome,
 } from '../../tests/e2e/harness/journey.mjs';
-import { groupCpu, mb, processTree, programProcesses, sampleMemory, stolenSeconds } from '../../tests/e2e/bench/processes.mjs';
+import {
+  groupCpu,
+  mb,
+  processTree,
+  programProcesses,
+  sampleMemory,
+  stealText,
+  stolenSeconds,
+} from '../../tests/e2e/bench/processes.mjs';
 import { driveAria2c } from './aria2c-rpc.mjs';
 import { createGalleryDlX } from './gallery-dl-x.mjs';
 
@@ -140,7 +148,7 @@ const rate = (tool, count, seconds) =>
 /** @param {{ rss: number, pss: number }} m */
 const mem = (m) => `${mb(m.pss)} MB PSS, ${mb(m.rss)} MB RSS`;
 /** @param {number} seconds the CPU seconds the hypervisor took meanwhile */
-const steal = (seconds) => `  CPU seconds taken by the hypervisor meanwhile (steal, all CPUs): ${seconds.toFixed(1)}`;
+const steal = (seconds) => `  ${stealText(seconds)}`;
 
 const galleryDlLog = [];
 /** @type {any} */

@@ -6,7 +6,8 @@
 //     download list;
 //   - frame time while scrolling that list;
 //   - media per second of a 10,000-media crawl through the real program, the
-//     time to all its files on disk, and the peak memory during it.
+//     time to all its files on disk, the peak memory during it, and the CPU
+//     time the hypervisor took from the machine meanwhile.
 import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -23,6 +24,7 @@ import {
   processTree,
   programProcesses,
   sampleMemory,
+  stealText,
   stolenSeconds,
 } from './processes.mjs';
 import {
@@ -157,7 +159,7 @@ try {
   console.log(
     `crawl: all ${MEDIA} files on disk ${((last - crawlStart) / 1000).toFixed(1)} s after the job started; ` +
       `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS; ` +
-      `CPU seconds taken by the hypervisor meanwhile (steal, all CPUs): ${(stolenSeconds() - stolen).toFixed(1)}`,
+      stealText(stolenSeconds() - stolen),
   );
   await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, {
     timeout: 900_000,

@@ -42,6 +42,9 @@ export function stolenSeconds() {
   return Number(cpu?.[7] ?? 0) / tick;
 }
 
+/** How the benchmarks print the steal of a run. @param {number} seconds */
+export const stealText = (seconds) => `CPU seconds taken by the hypervisor meanwhile (steal, all CPUs): ${seconds.toFixed(1)}`;
+
 /** @param {number} pid */
 export function processName(pid) {
   try {
