@@ -1,5 +1,5 @@
-import { describe, it, expect, afterAll } from 'vitest';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { describe, it, expect, afterAll, beforeAll } from 'vitest';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchHost, makeHome } from '../support/host.mjs';
 import { eventually as waitFor } from '../support/wait.mjs';
@@ -12,6 +12,16 @@ async function service(host, family, name, args) {
 }
 
 const readIfThere = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '');
+const modeOf = (path) => statSync(path).mode & 0o7777;
+
+// The usual umask, under which a file is made 0644 and a folder 0755 unless the program says otherwise.
+let umaskBefore;
+beforeAll(() => {
+  umaskBefore = process.umask(0o022);
+});
+afterAll(() => {
+  process.umask(umaskBefore);
+});
 
 describe('the store files in the application-data folder', () => {
   const home = makeHome('vorlane-stores-');
@@ -29,6 +39,8 @@ describe('the store files in the application-data folder', () => {
       // settings.json is written twice: the defaults, then with the download folder.
       await waitFor('settings.json with the download folder', () => readIfThere(settingsFile) === settingsFileText(downloads));
       await waitFor('app-state.json', () => readIfThere(appStateFile) === appStateFileText());
+      // Only the user can read them.
+      expect([modeOf(appData), modeOf(settingsFile), modeOf(appStateFile)]).toEqual([0o700, 0o600, 0o600]);
       expect(await first.close()).toBe(0);
     } finally {
       await first.dispose();
@@ -86,6 +98,69 @@ describe('a damaged store file', () => {
       expect(await host.close()).toBe(0);
     } finally {
       await host.dispose();
+    }
+  });
+});
+
+describe('the files only the user may read: settings, state and logs', () => {
+  /** settings.json as an earlier start left it, but with log files on. */
+  const settingsWithLogs = settingsFileText('/nowhere').replace('"writeLogs": false', '"writeLogs": true');
+
+  it.each([
+    {
+      name: 'made by the program',
+      seed: (/** @type {string} */ appData) => {
+        mkdirSync(appData, { recursive: true, mode: 0o700 });
+        writeFileSync(join(appData, 'settings.json'), settingsWithLogs, { mode: 0o600 });
+      },
+    },
+    {
+      name: 'left open by an earlier version',
+      seed: (/** @type {string} */ appData) => {
+        mkdirSync(join(appData, 'logs'), { recursive: true });
+        writeFileSync(join(appData, 'settings.json'), settingsWithLogs);
+        writeFileSync(join(appData, 'app-state.json'), appStateFileText({ searchHistory: '[\n      "alice"\n    ]' }));
+        writeFileSync(join(appData, 'logs', '2020-01-02 030405.log'), 'an earlier run\n');
+        chmodSync(appData, 0o755);
+        for (const path of [join(appData, 'settings.json'), join(appData, 'app-state.json')]) {
+          expect(modeOf(path)).toBe(0o644);
+        }
+        expect(modeOf(join(appData, 'logs'))).toBe(0o755);
+      },
+    },
+  ])('are 0600 in 0700 folders once the program has written them, $name', async ({ seed }) => {
+    const home = makeHome('vorlane-stores-modes-');
+    try {
+      const appData = join(home.env.XDG_CONFIG_HOME, 'vorlane');
+      const logs = join(appData, 'logs');
+      seed(appData);
+      const host = await launchHost({ home });
+      try {
+        const settingsFile = join(appData, 'settings.json');
+        const appStateFile = join(appData, 'app-state.json');
+        // Both are written back at load.
+        await waitFor(
+          'the stores written back',
+          () => existsSync(appStateFile) && modeOf(appStateFile) === 0o600 && modeOf(settingsFile) === 0o600,
+        );
+        expect(modeOf(appData)).toBe(0o700);
+
+        // A line for this run's log file.
+        await host.session.execute("window.dispatchEvent(new ErrorEvent('error', { message: 'a line for the log file' }));");
+        const logFile = await waitFor('the log line', () =>
+          existsSync(logs)
+            ? readdirSync(logs)
+                .map((name) => join(logs, name))
+                .find((path) => readFileSync(path, 'utf8').includes('a line for the log file'))
+            : undefined,
+        );
+        expect([modeOf(logs), modeOf(logFile)]).toEqual([0o700, 0o600]);
+        expect(await host.close()).toBe(0);
+      } finally {
+        await host.dispose();
+      }
+    } finally {
+      home.remove();
     }
   });
 });

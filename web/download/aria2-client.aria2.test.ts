@@ -1,7 +1,8 @@
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { Worker } from 'node:worker_threads';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Aria2Client, Aria2LostError } from './aria2-client';
 import { startFileServer, type FileServer } from '../testing/file-server';
@@ -44,8 +45,13 @@ async function readyClient() {
   await client.bootstrap();
   const send = vi.spyOn(client.socket!, 'send');
   const frames = () => send.mock.calls.map(([data]) => JSON.parse(String(data)));
-  return { client, frames, secret: host.spawned.at(-1)!.args[2] };
+  return { client, frames, secret: secretOf(client) };
 }
+
+const secretOf = (client: Aria2Client) => client.rpcToken.slice('token:'.length);
+const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const appData = () => path.join(home, '.config/vorlane');
+const optionsFiles = () => (existsSync(appData()) ? readdirSync(appData()).filter((name) => name.endsWith('.conf')) : []);
 
 function holdPort(host?: string): Promise<Server> {
   const server = createServer();
@@ -58,17 +64,21 @@ describe('bootstrap', () => {
     const before = logLines.length;
     await first.bootstrap();
     expect(first.ready).toBe(true);
-    const { program, args } = host.spawned.at(-1)!;
+    const { program, args, options } = host.spawned.at(-1)!;
     expect(program).toBe('binaries/aria2c');
     expect(args).toEqual([
       '--enable-rpc',
-      '--rpc-secret',
-      expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/),
+      '--conf-path',
+      expect.stringMatching(new RegExp(`^${appData()}/aria2-[0-9a-f-]{36}\\.conf$`)),
       '--rpc-listen-port',
       '6801',
       '--follow-torrent=false',
       '--follow-metalink=false',
     ]);
+    // The secret is in the options file alone, which only the user can read, and which is gone once aria2c listens.
+    expect(secretOf(first)).toMatch(uuid);
+    expect(options).toEqual({ text: `rpc-secret=${secretOf(first)}\n`, mode: 0o600, folderMode: 0o700 });
+    expect(optionsFiles()).toEqual([]);
     expect(
       logLines
         .slice(before)
@@ -89,6 +99,7 @@ describe('bootstrap', () => {
 
     const second = new Aria2Client();
     await second.bootstrap();
+    expect(secretOf(second)).not.toBe(secretOf(first));
     expect(host.spawned.at(-1)!.args[2]).not.toBe(args[2]);
   });
 
@@ -138,6 +149,140 @@ describe('bootstrap', () => {
     });
     expect(line).toMatchObject({ level: 'ERROR', category: 'ARIA', args: ['late trouble'] });
     expect(client.ready).toBe(true);
+  });
+});
+
+// Reads, over and over until told to stop, the command line and the
+// environment of every process whose command line names aria2c (the stand-in
+// shells included), and keeps each distinct text. It runs on a thread of its
+// own, so the reads go on while the test waits for the client.
+const watcherSource = `
+const { workerData, parentPort } = require('node:worker_threads');
+const { readdirSync, readFileSync } = require('node:fs');
+const stop = new Int32Array(workerData.stop);
+const seen = new Map();
+const read = (file) => { try { return readFileSync(file, 'latin1'); } catch { return ''; } };
+// Processes that ran before the watch and were no aria2c are read once, so
+// that a scan is quick enough to catch a new process's first moments.
+const before = new Set();
+let scans = 0;
+while (Atomics.load(stop, 0) === 0) {
+  for (const pid of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(pid) || before.has(pid)) continue;
+    const cmdline = read('/proc/' + pid + '/cmdline');
+    if (!cmdline.includes('aria2c')) {
+      if (scans === 0) before.add(pid);
+      continue;
+    }
+    // The pid as this test's own pid namespace numbers it (the last one of NSpid).
+    const nspid = /^NSpid:(.*)$/m.exec(read('/proc/' + pid + '/status'));
+    const own = nspid ? Number(nspid[1].trim().split(/\\s+/).at(-1)) : Number(pid);
+    for (const [what, text] of [['cmdline', cmdline], ['environ', read('/proc/' + pid + '/environ')]]) {
+      seen.set(own + ' ' + what + ' ' + text, { pid: own, what, text });
+    }
+  }
+  if (++scans === 1) parentPort.postMessage('watching');
+}
+parentPort.postMessage({ scans, seen: [...seen.values()] });
+`;
+
+type Seen = { pid: number; what: 'cmdline' | 'environ'; text: string };
+
+async function watchAria2cProcesses() {
+  const stop = new SharedArrayBuffer(4);
+  const worker = new Worker(watcherSource, { eval: true, workerData: { stop } });
+  await new Promise((resolve) => worker.once('message', resolve));
+  return async (): Promise<{ scans: number; seen: Seen[] }> => {
+    const result = new Promise<{ scans: number; seen: Seen[] }>((resolve) => worker.once('message', resolve));
+    Atomics.store(new Int32Array(stop), 0, 1);
+    const outcome = await result;
+    await worker.terminate();
+    return outcome;
+  };
+}
+
+/** aria2c's answer to one call over HTTP with the token given. */
+async function callWithToken(token: string) {
+  const params = [token];
+  const response = await fetch('http://127.0.0.1:6801/jsonrpc', {
+    method: 'POST',
+    body: JSON.stringify({ jsonrpc: '2.0', id: 'direct', method: 'aria2.getVersion', params }),
+  });
+  return (await response.json()) as { result?: { version: string }; error?: { message: string } };
+}
+
+describe('the secret', () => {
+  const starts: { name: string; start: () => Promise<{ client: Aria2Client; secrets: () => string[] }> }[] = [
+    {
+      name: 'the first start',
+      start: async () => {
+        const client = new Aria2Client();
+        await client.bootstrap();
+        return { client, secrets: () => [secretOf(client)] };
+      },
+    },
+    {
+      name: 'the start after aria2c died',
+      start: async () => {
+        const { client, secret } = await readyClient();
+        process.kill(onlyChild(), 'SIGKILL');
+        await eventually('the exit', () => !client.ready, { timeout: 15000, interval: 20 });
+        await client.whenReady();
+        return { client, secrets: () => [secret, secretOf(client)] };
+      },
+    },
+  ];
+
+  it.each(starts)('is in no command line or environment of aria2c, from before $name until it listens', async ({ start }) => {
+    const stopWatching = await watchAria2cProcesses();
+    const { client, secrets } = await start();
+    const { scans, seen } = await stopWatching();
+    const pid = onlyChild();
+    expect(scans).toBeGreaterThan(1);
+    expect(seen.filter((entry) => entry.pid === pid).map((entry) => entry.what)).toEqual(
+      expect.arrayContaining(['cmdline', 'environ']),
+    );
+    for (const secret of secrets()) {
+      expect(secret).toMatch(uuid);
+      expect(seen.filter((entry) => entry.text.includes(secret))).toEqual([]);
+    }
+    expect(optionsFiles()).toEqual([]);
+
+    // aria2c holds the secret all the same: the client's calls work, others are refused.
+    expect((await client.invoke<{ version: string }>('aria2.getVersion')).version).toMatch(/^1\./);
+    expect((await callWithToken(client.rpcToken)).result?.version).toMatch(/^1\./);
+    // (aria2c answers a wrong token only after a pause.)
+    expect((await callWithToken(`token:${crypto.randomUUID()}`)).error?.message).toBe('Unauthorized');
+  });
+
+  it('leaves no options file behind when the start fails', async () => {
+    const failures: { name: string; fail: () => Promise<unknown> }[] = [
+      {
+        name: 'a standard-error line first',
+        fail: async () => host.setSideProgram(['sh', '-c', 'echo "cannot start" >&2; sleep 30', 'sh']),
+      },
+      { name: 'an end before listening', fail: async () => host.setSideProgram(['sh', '-c', 'exit 3', 'sh']) },
+      {
+        name: 'a host that cannot start it',
+        fail: async () =>
+          host.override('shell_execute', () => {
+            throw 'cannot start the program';
+          }),
+      },
+    ];
+    for (const { name, fail } of failures) {
+      await fail();
+      try {
+        await expect(new Aria2Client().bootstrap(), name).rejects.toThrow();
+        const written = host.calls.filter((call) => call.service === 'fs_write_file').at(-1)!.args;
+        expect(written, name).toMatchObject({ createNew: true, private: true });
+        expect(existsSync(written.path as string), name).toBe(false);
+        expect(optionsFiles(), name).toEqual([]);
+      } finally {
+        host.override('shell_execute', null);
+        host.setSideProgram(null);
+      }
+    }
   });
 });
 
@@ -231,8 +376,6 @@ describe('calls', () => {
 });
 
 describe('when aria2c ends', () => {
-  const secretOf = (args: string[]) => args[args.indexOf('--rpc-secret') + 1];
-
   it('fails the calls under way, tells of the exit, starts aria2c again and sends later calls to it', async () => {
     const { client, secret } = await readyClient();
     const seen: string[] = [];
@@ -260,10 +403,14 @@ describe('when aria2c ends', () => {
     expect(seen).toEqual(['exit', 'restart']);
     expect(client.ready).toBe(true);
     expect(host.spawned).toHaveLength(spawns + 1);
-    const { program, args } = host.spawned.at(-1)!;
+    const { program, args, options } = host.spawned.at(-1)!;
     expect(program).toBe('binaries/aria2c');
-    expect(secretOf(args)).not.toBe(secret);
-    expect(args).toEqual(host.spawned[spawns - 1].args.map((arg) => (arg === secret ? secretOf(args) : arg)));
+    expect(secretOf(client)).not.toBe(secret);
+    expect(options).toEqual({ text: `rpc-secret=${secretOf(client)}\n`, mode: 0o600, folderMode: 0o700 });
+    // The same start, but for a new options file of its own.
+    const before = host.spawned[spawns - 1].args;
+    expect(args[2]).not.toBe(before[2]);
+    expect(args).toEqual(before.map((arg, i) => (i === 2 ? args[2] : arg)));
     expect(host.childPids()).toEqual([onlyChild()]);
     expect(onlyChild()).not.toBe(pid);
     // The new one has the options of the old one.

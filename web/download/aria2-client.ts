@@ -1,6 +1,6 @@
 // The link to aria2c: the side program, its JSON-RPC interface over a
 // loopback WebSocket, and its download notifications.
-import { EventEmitter, categoryLogger, hostShell } from '../services';
+import { EventEmitter, categoryLogger, hostFs, hostPaths, hostShell } from '../services';
 
 /** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
 export type Aria2Status = {
@@ -100,33 +100,42 @@ export class Aria2Client {
 
   // Starts aria2c, waits for its listening line and connects.
   async #start(): Promise<void> {
-    // Media files are saved as they are: a .torrent or metalink is never followed.
-    const args = [
-      '--enable-rpc',
-      '--rpc-secret',
-      this.#rpcSecret,
-      '--rpc-listen-port',
-      String(this.rpcPort),
-      '--follow-torrent=false',
-      '--follow-metalink=false',
-    ];
-    this.logger.info('Spawn with args:', args);
-
+    // Every local user can read a process's command line and environment:
+    // the secret goes in an options file that only the user can read, which
+    // aria2c reads as it starts. The file is gone once aria2c listens or
+    // has failed to.
+    const secretFile = await this.#writeSecretFile();
     const route: ChildRoute = {};
-    let markEnded!: () => void;
-    this.#childEnded = new Promise<void>((resolve) => (markEnded = resolve));
-    const listening = this.#waitForListening(route);
-    this.child = await hostShell.execute(sideProgram, args, {
-      sideProgram: true,
-      onStdout: (line) => route.stdout?.(line),
-      onStderr: (line) => route.stderr?.(line),
-      onTerminated: (status) => {
-        markEnded();
-        route.terminated?.(status);
-      },
-    });
-    this.logger.info('Wait for listening...');
-    await listening;
+    try {
+      // Media files are saved as they are: a .torrent or metalink is never followed.
+      const args = [
+        '--enable-rpc',
+        '--conf-path',
+        secretFile,
+        '--rpc-listen-port',
+        String(this.rpcPort),
+        '--follow-torrent=false',
+        '--follow-metalink=false',
+      ];
+      this.logger.info('Spawn with args:', args);
+
+      let markEnded!: () => void;
+      this.#childEnded = new Promise<void>((resolve) => (markEnded = resolve));
+      const listening = this.#waitForListening(route);
+      this.child = await hostShell.execute(sideProgram, args, {
+        sideProgram: true,
+        onStdout: (line) => route.stdout?.(line),
+        onStderr: (line) => route.stderr?.(line),
+        onTerminated: (status) => {
+          markEnded();
+          route.terminated?.(status);
+        },
+      });
+      this.logger.info('Wait for listening...');
+      await listening;
+    } finally {
+      await hostFs.removeFile(secretFile).catch((error) => this.logger.error('Cannot remove the secret file', error));
+    }
 
     this.logger.info('Connecting websocket...');
     const socket = new WebSocket(`ws://127.0.0.1:${this.rpcPort}/jsonrpc`);
@@ -152,6 +161,16 @@ export class Aria2Client {
     route.terminated = ({ code, signal }) => this.#lost(socket, code !== null ? `code ${code}` : `signal ${signal}`);
     socket.addEventListener('message', this.handleMessage);
     socket.addEventListener('close', () => this.#lost(socket, 'socket closed'));
+  }
+
+  // A new file of this start's options, 0600 in the application-data
+  // folder (0700), under a name of its own.
+  async #writeSecretFile(): Promise<string> {
+    const folder = await hostPaths.resolveDir('appData');
+    await hostFs.createDir(folder, { recursive: true, private: true });
+    const path = await hostPaths.joinPath(folder, `aria2-${crypto.randomUUID()}.conf`);
+    await hostFs.writeFile(path, `rpc-secret=${this.#rpcSecret}\n`, { createNew: true, private: true });
+    return path;
   }
 
   // aria2c ended or its socket closed: every call under way fails, later

@@ -133,8 +133,9 @@ describe('the logger', () => {
           '2024-01-02T19:04:05.106Z [ERROR] <NET> "multi\\nline" {"type":"Error","message":"bad http://u:******@h:1","name":"RangeError"}\n',
       }),
     ]);
-    // The log folder was missing: that one folder was made.
-    expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appLog, recursive: false });
+    // The log folder was missing: that one folder was made. Folder and file are the user's alone.
+    expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appLog, recursive: false, private: true });
+    expect(appends().map((args) => args.private)).toEqual([true]);
   });
 
   it('runs one append at a time; a line logged during an append goes in the next one, exactly once', async () => {

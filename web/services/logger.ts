@@ -1,7 +1,7 @@
 // The front end's one logger: a styled console line for every call and, with
 // the writeLogs setting on, a line in this run's log file.
 import { maskCredentials } from './mask';
-import { createDir, exists, writeFile } from './host/fs';
+import { createDir, writeFile } from './host/fs';
 import { joinPath, resolveDir } from './host/paths';
 import { settingsStore } from './stores/settings';
 
@@ -215,7 +215,7 @@ class AppLogger implements Logger {
       const path = await this.resolveLogFile();
       taken = this.pendingLines.splice(0);
       if (taken.length === 0) return;
-      await writeFile(path, `${taken.join('\n')}\n`, { append: true });
+      await writeFile(path, `${taken.join('\n')}\n`, { append: true, private: true });
       taken = [];
     } finally {
       if (taken.length > 0) this.pendingLines.unshift(...taken);
@@ -224,7 +224,8 @@ class AppLogger implements Logger {
 
   private async resolveLogFile(): Promise<string> {
     const folder = await resolveDir('appLog');
-    if (!(await exists(folder))) await createDir(folder);
+    // Only the user can read the log: the folder is made 0700, or made so when an earlier version left it open.
+    await createDir(folder, { private: true });
     return joinPath(folder, logFileName(this.startTime));
   }
 }

@@ -3,7 +3,20 @@
 // really starts aria2c and streams its lines as "shell-child" events, and the
 // path, file and notification services work on the real file system.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import {
+  appendFileSync,
+  chmodSync,
+  closeSync,
+  constants as fsConstants,
+  existsSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  statSync,
+  unlinkSync,
+  writeFileSync,
+  writeSync,
+} from 'node:fs';
 import { constants } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -17,8 +30,11 @@ export type ServiceCall = { family: string; service: string; args: Args };
 export type TestHost = {
   /** Every service call, in arrival order. */
   calls: ServiceCall[];
-  /** Programs started, with their arguments as the page sent them. */
-  spawned: { program: string; args: string[] }[];
+  /**
+   * Programs started, with their arguments as the page sent them, and the
+   * options file named after "--conf-path" as it was at the start.
+   */
+  spawned: { program: string; args: string[]; options?: OptionsFile }[];
   notifications: { title: string; body?: string }[];
   /** Ends of the children: id, code and signal number. */
   terminated: { childId: number; code: number | null; signal: number | null }[];
@@ -53,6 +69,61 @@ function checkFileScope(target: string): string {
   return target;
 }
 
+/** An options file of aria2c: its text, its mode and its folder's mode. */
+export type OptionsFile = { text: string; mode: number; folderMode: number } | null;
+
+function readOptionsFile(file: string): OptionsFile {
+  try {
+    return {
+      text: readFileSync(file, 'utf8'),
+      mode: statSync(file).mode & 0o7777,
+      folderMode: statSync(path.dirname(file)).mode & 0o7777,
+    };
+  } catch {
+    return null;
+  }
+}
+
+// As the host makes a private folder: 0700, also when it was there already.
+function createDir({ path: target, recursive, private: owner }: Args): null {
+  const folder = checkFileScope(target as string);
+  if (!owner) {
+    mkdirSync(folder, { recursive: recursive === true });
+    return null;
+  }
+  if (recursive) mkdirSync(path.dirname(folder), { recursive: true });
+  try {
+    mkdirSync(folder, { mode: 0o700 });
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code !== 'EEXIST' || !statSync(folder).isDirectory()) throw error;
+  }
+  chmodSync(folder, 0o700);
+  return null;
+}
+
+// As the host writes: a private file is 0600 from the start; a new one is
+// never made over anything, a link included.
+function writeFile({ path: target, data, append, createNew, private: owner }: Args): null {
+  const file = checkFileScope(target as string);
+  const bytes = Buffer.from(data as string, 'base64');
+  const mode = owner ? 0o600 : 0o666;
+  if (createNew) {
+    const { O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW } = fsConstants;
+    const fd = openSync(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    try {
+      writeSync(fd, bytes);
+    } finally {
+      closeSync(fd);
+    }
+  } else if (append) {
+    appendFileSync(file, bytes, { mode });
+  } else {
+    writeFileSync(file, bytes, { mode });
+  }
+  if (owner) chmodSync(file, 0o600);
+  return null;
+}
+
 export function startTestHost(options: { home: string }): TestHost {
   const children = new Map<number, { process: ChildProcess; ended: Promise<void> }>();
   const overrides = new Map<string, Service>();
@@ -64,7 +135,12 @@ export function startTestHost(options: { home: string }): TestHost {
   const childEvent = (payload: unknown) => deliver({ type: 'event', event: 'shell-child', payload });
 
   function execute({ program, args, sideProgram: isSide }: Args): { childId: number } {
-    host.spawned.push({ program: program as string, args: args as string[] });
+    const confAt = (args as string[]).indexOf('--conf-path');
+    host.spawned.push({
+      program: program as string,
+      args: args as string[],
+      ...(confAt >= 0 ? { options: readOptionsFile((args as string[])[confAt + 1]) } : {}),
+    });
     if (program !== 'binaries/aria2c' || isSide !== true) throw `program not allowed: ${program}`;
     const [command, ...prefix] = sideProgram ?? [aria2cPath];
     const child = spawn(command, [...prefix, ...(args as string[])], {
@@ -109,11 +185,22 @@ export function startTestHost(options: { home: string }): TestHost {
     path_join: ({ segments }) => joinPaths(segments as string[]),
     path_basename: ({ path: target }) => path.basename(target as string),
     path_resolve_dir: ({ kind, subPath }) => {
-      if (kind !== 'download') throw `unknown folder kind: ${kind}`;
-      const folder = path.join(options.home, 'Downloads');
+      const folders: Record<string, string> = {
+        download: 'Downloads',
+        appData: '.config/vorlane',
+        appLog: '.config/vorlane/logs',
+      };
+      if (!Object.hasOwn(folders, kind as string)) throw `unknown folder kind: ${kind}`;
+      const folder = path.join(options.home, folders[kind as string]);
       return subPath ? joinPaths([folder, subPath as string]) : folder;
     },
     fs_exists: ({ path: target }) => existsSync(checkFileScope(target as string)),
+    fs_create_dir: createDir,
+    fs_write_file: writeFile,
+    fs_remove_file: ({ path: target }) => {
+      unlinkSync(checkFileScope(target as string));
+      return null;
+    },
     notification_show: ({ title, body }) => {
       host.notifications.push(body === undefined ? { title: title as string } : { title: title as string, body: body as string });
       return null;

@@ -81,6 +81,37 @@ std::string replacement_target(const std::string& path) {
   return target;
 }
 
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+// 0, or the errno of giving the open file or folder the mode; it must be the user's own.
+int make_private(int fd, mode_t mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
+  return 0;
+}
+
+void create_private_dir(const std::string& path, bool recursive) {
+  std::string leaf = path;
+  while (leaf.size() > 1 && leaf.back() == '/') leaf.pop_back();
+  if (recursive) {
+    const std::filesystem::path parent = std::filesystem::path(leaf).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) throw ServiceError("cannot create the folder " + path + ": " + ec.message());
+  }
+  if (::mkdir(leaf.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    os_failure("cannot create the folder", path, errno);
+  }
+  Fd dir(::open(leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) os_failure("cannot create the folder", path, errno == ENOTDIR ? EEXIST : errno);
+  if (const int error = make_private(dir.get(), kPrivateFolderMode)) {
+    os_failure("cannot make the folder private", path, error);
+  }
+}
+
 }  // namespace
 
 void check_file_scope(const std::vector<std::string>& scope, const std::string& path) {
@@ -118,7 +149,7 @@ std::string read_text_file(const std::string& path) {
   return text;
 }
 
-void replace_file(const std::string& path, const std::string& bytes) {
+void replace_file(const std::string& path, const std::string& bytes, Access access) {
   const std::string target = replacement_target(path);
   const std::string folder = path_dirname(target);
   const std::string name = path_basename(target);
@@ -135,7 +166,8 @@ void replace_file(const std::string& path, const std::string& bytes) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", randombytes_random(), randombytes_random());
     temp = (folder == "/" ? std::string() : folder) + "/." + name + "." + suffix + ".tmp";
-    fd_number = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_number = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                       access == Access::Private ? kPrivateFileMode : 0666);
     if (fd_number < 0 && errno != EEXIST) os_failure("cannot write the file", path, errno);
   }
   if (fd_number < 0) os_failure("cannot write the file", path, EEXIST);
@@ -144,8 +176,11 @@ void replace_file(const std::string& path, const std::string& bytes) {
     ::unlink(temp.c_str());
     os_failure("cannot write the file", path, error);
   };
-  // The new file keeps the mode of the one it replaces.
-  if (had_target && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) fail(errno);
+  if (access == Access::Private) {
+    if (const int error = make_private(fd.get(), kPrivateFileMode)) fail(error);
+  } else if (had_target && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+    fail(errno);  // the new file keeps the mode of the one it replaces
+  }
   if (const int error = write_all(fd.get(), bytes)) fail(error);
   if (::fsync(fd.get()) != 0) fail(errno);
   if (const int error = fd.close()) fail(error);
@@ -157,14 +192,39 @@ void replace_file(const std::string& path, const std::string& bytes) {
   }
 }
 
-void append_file(const std::string& path, const std::string& bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+void append_file(const std::string& path, const std::string& bytes, Access access) {
+  const bool owner_only = access == Access::Private;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, owner_only ? kPrivateFileMode : 0666));
   if (fd.get() < 0) os_failure("cannot write the file", path, errno);
+  // A file of an earlier run that others could read takes the mode before the new bytes go in.
+  if (owner_only) {
+    if (const int error = make_private(fd.get(), kPrivateFileMode)) os_failure("cannot write the file", path, error);
+  }
   if (const int error = write_all(fd.get(), bytes)) os_failure("cannot write the file", path, error);
   if (const int error = fd.close()) os_failure("cannot write the file", path, error);
 }
 
-void create_dir(const std::string& path, bool recursive) {
+void create_new_file(const std::string& path, const std::string& bytes, Access access) {
+  const bool owner_only = access == Access::Private;
+  Fd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? kPrivateFileMode : 0666));
+  if (fd.get() < 0) os_failure("cannot create the file", path, errno);
+  const auto fail = [&](int error) {
+    ::unlink(path.c_str());
+    os_failure("cannot create the file", path, error);
+  };
+  if (owner_only) {
+    if (const int error = make_private(fd.get(), kPrivateFileMode)) fail(error);
+  }
+  if (const int error = write_all(fd.get(), bytes)) fail(error);
+  if (const int error = fd.close()) fail(error);
+}
+
+void create_dir(const std::string& path, bool recursive, Access access) {
+  if (access == Access::Private) {
+    create_private_dir(path, recursive);
+    return;
+  }
   if (!recursive) {
     if (::mkdir(path.c_str(), 0777) != 0) os_failure("cannot create the folder", path, errno);
     return;
@@ -201,19 +261,30 @@ ServiceFamily fs_family(const HostConfig& config) {
   table.sync["fs_read_text_file"] = [scoped_path](const ServiceCall& call) {
     return Json(read_text_file(scoped_path(call)));
   };
-  table.sync["fs_write_file"] = [scoped_path](const ServiceCall& call) {
+  const auto access = [](const ServiceCall& call) {
+    return arg_optional_bool(call, "private", false) ? Access::Private : Access::Default;
+  };
+  table.sync["fs_write_file"] = [scoped_path, access](const ServiceCall& call) {
     const std::string path = scoped_path(call);
     const std::string bytes = decode_base64(arg_string(call, "data"));
-    if (arg_optional_bool(call, "append", false)) {
-      append_file(path, bytes);
+    const bool append = arg_optional_bool(call, "append", false);
+    const bool create_new = arg_optional_bool(call, "createNew", false);
+    if (append && create_new) {
+      throw ServiceError(
+          "invalid arguments of host service fs_write_file: `append` and `createNew` exclude each other");
+    }
+    if (append) {
+      append_file(path, bytes, access(call));
+    } else if (create_new) {
+      create_new_file(path, bytes, access(call));
     } else {
-      replace_file(path, bytes);
+      replace_file(path, bytes, access(call));
     }
     return Json(nullptr);
   };
-  table.sync["fs_create_dir"] = [scoped_path](const ServiceCall& call) {
+  table.sync["fs_create_dir"] = [scoped_path, access](const ServiceCall& call) {
     const std::string path = scoped_path(call);
-    create_dir(path, arg_optional_bool(call, "recursive", false));
+    create_dir(path, arg_optional_bool(call, "recursive", false), access(call));
     return Json(nullptr);
   };
   table.sync["fs_remove_file"] = [scoped_path](const ServiceCall& call) {

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "main/host_config.h"
 #include "services/files.h"
 #include "services/service_family.h"
+#include "support/recording_channel.h"
 
 namespace vorlane {
 namespace {
@@ -141,6 +143,114 @@ TEST_F(Files, ExistsAndRemove) {
   EXPECT_FALSE(file_exists(at("x")));
   EXPECT_THROW(remove_file(at("x")), ServiceError);
   EXPECT_THROW(remove_file(dir_.string()), ServiceError);  // folders are not files
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Runs the body with the umask given and puts the old one back.
+template <typename Body>
+void with_umask(mode_t mask, Body body) {
+  const mode_t before = ::umask(mask);
+  body();
+  ::umask(before);
+}
+
+// Private files are 0600 however they are written, whatever the umask and
+// whatever mode an earlier version left them with.
+TEST_F(Files, PrivateFilesAreOwnerOnlyFromTheStartAndTakeTheModeAtTheirNextWrite) {
+  with_umask(022, [&] {
+    const std::pair<const char*, std::function<void(const std::string&, const std::string&, Access)>> writes[] = {
+        {"replace", [](const std::string& p, const std::string& b, Access a) { replace_file(p, b, a); }},
+        {"append", [](const std::string& p, const std::string& b, Access a) { append_file(p, b, a); }},
+        {"create new", [](const std::string& p, const std::string& b, Access a) { create_new_file(p, b, a); }},
+    };
+    for (const auto& [how, write] : writes) {
+      const std::string fresh = at(std::string("fresh ") + how);
+      write(fresh, "secret", Access::Private);
+      EXPECT_EQ(mode_of(fresh), 0600u) << how;
+      EXPECT_EQ(content(fresh), "secret") << how;
+      const std::string plain = at(std::string("plain ") + how);
+      write(plain, "x", Access::Default);
+      EXPECT_EQ(mode_of(plain), 0644u) << how;
+    }
+    // Files of an earlier version, 0644: a private write makes them 0600.
+    for (const auto& [how, write] : writes) {
+      if (std::string(how) == "create new") continue;
+      const std::string old = at(std::string("old ") + how);
+      replace_file(old, "old,");
+      ASSERT_EQ(mode_of(old), 0644u);
+      write(old, "new", Access::Private);
+      EXPECT_EQ(mode_of(old), 0600u) << how;
+    }
+    EXPECT_EQ(content(at("old append")), "old,new");
+  });
+}
+
+TEST_F(Files, ANewFileIsNeverMadeOverAnythingAtItsPath) {
+  const std::string file = at("secret.conf");
+  create_new_file(file, "first", Access::Private);
+  EXPECT_THROW(create_new_file(file, "second", Access::Private), ServiceError);
+  EXPECT_EQ(content(file), "first");
+  // A link planted at the path, even a dangling one, is not followed.
+  std::filesystem::create_symlink(at("elsewhere"), at("planted.conf"));
+  EXPECT_THROW(create_new_file(at("planted.conf"), "secret", Access::Private), ServiceError);
+  EXPECT_FALSE(std::filesystem::exists(at("elsewhere")));
+  EXPECT_THROW(create_new_file(at("missing/secret.conf"), "x", Access::Private), ServiceError);
+}
+
+TEST_F(Files, PrivateFoldersAreOwnerOnlyAndAnExistingOneIsMadeSo) {
+  with_umask(022, [&] {
+    create_dir(at("made"), false, Access::Private);
+    EXPECT_EQ(mode_of(at("made")), 0700u);
+    // Parents are made as usual; the folder itself is private.
+    create_dir(at("a/b/private/"), true, Access::Private);
+    EXPECT_EQ(mode_of(at("a/b")), 0755u);
+    EXPECT_EQ(mode_of(at("a/b/private")), 0700u);
+    // A folder of an earlier version is no failure, with or without parents.
+    for (const bool recursive : {false, true}) {
+      const std::string old = at(recursive ? "old-recursive" : "old");
+      create_dir(old, false);
+      ASSERT_EQ(mode_of(old), 0755u);
+      create_dir(old, recursive, Access::Private);
+      EXPECT_EQ(mode_of(old), 0700u) << recursive;
+    }
+    replace_file(at("plain"), "x");
+    EXPECT_THROW(create_dir(at("plain"), false, Access::Private), ServiceError);
+    EXPECT_THROW(create_dir(at("plain"), true, Access::Private), ServiceError);
+    EXPECT_THROW(create_dir(at("missing/private"), false, Access::Private), ServiceError);
+    EXPECT_EQ(mode_of(at("plain")), 0644u);
+  });
+}
+
+TEST_F(Files, TheServicesTakeThePrivateAndCreateNewFlags) {
+  const ServiceFamily family = fs_family(build_host_config());
+  auto channel = std::make_shared<RecordingChannel>();
+  // The reply's error text, or "" when the call succeeded.
+  const auto call = [&](const std::string& service, Json args) {
+    family.handle(ServiceCall{"fs", service, std::move(args), CommandReply(channel, "1"), channel});
+    const Recorded reply = channel->replies.back();
+    return reply.ok ? std::string() : reply.value.get<std::string>();
+  };
+  with_umask(022, [&] {
+    EXPECT_EQ(call("fs_create_dir", {{"path", at("data")}, {"recursive", true}, {"private", true}}), "");
+    EXPECT_EQ(mode_of(at("data")), 0700u);
+    EXPECT_EQ(call("fs_write_file", {{"path", at("data/s.json")}, {"data", "e30="}, {"private", true}}), "");
+    EXPECT_EQ(mode_of(at("data/s.json")), 0600u);
+    const Json create = {{"path", at("data/k.conf")}, {"data", "e30="}, {"private", true}, {"createNew", true}};
+    EXPECT_EQ(call("fs_write_file", create), "");
+    EXPECT_EQ(content(at("data/k.conf")), "{}");
+    EXPECT_EQ(mode_of(at("data/k.conf")), 0600u);
+    EXPECT_EQ(call("fs_write_file", create), "cannot create the file " + at("data/k.conf") + ": File exists");
+    EXPECT_EQ(call("fs_write_file", {{"path", at("data/l")}, {"data", ""}, {"createNew", true}, {"append", true}}),
+              "invalid arguments of host service fs_write_file: `append` and `createNew` exclude each other");
+    EXPECT_FALSE(std::filesystem::exists(at("data/l")));
+    EXPECT_EQ(call("fs_write_file", {{"path", at("data/plain")}, {"data", "e30="}}), "");
+    EXPECT_EQ(mode_of(at("data/plain")), 0644u);
+  });
 }
 
 }  // namespace

@@ -94,13 +94,12 @@ export async function startProgram(world, { home, env = {}, shots } = {}) {
     host,
     page,
     home,
-    /** The aria2c the program started: its pid and the arguments it was given (aria2c hides its secret from /proc). */
+    /** The aria2c the program started: its pid, the arguments it was given and the secret of its options file. */
     aria2() {
       for (const pid of processesWithMarker(host.marker)) {
         const args = world.aria2c.argsOf(pid);
         if (!args) continue;
-        const at = args.indexOf('--rpc-secret');
-        return { pid, args, secret: at >= 0 ? args[at + 1] : null };
+        return { pid, args, secret: world.aria2c.secretOf(pid) };
       }
       return null;
     },

@@ -89,9 +89,12 @@ async function startHttps(dir, handlers, log) {
 /**
  * Puts a wrapper over /usr/bin/aria2c (inside the suite's mount namespace
  * only; the program's aria2c beside it links there): it notes the
- * arguments each aria2c gets, since aria2c hides its RPC secret from /proc,
- * and can hold aria2c's start for a while, so the boot screen stays.
+ * arguments each aria2c gets and keeps a copy of its options file, which
+ * holds the RPC secret and is gone once aria2c listens, and can hold
+ * aria2c's start for a while, so the boot screen stays.
  */
+const secretIn = (options) => /^rpc-secret=(.*)$/m.exec(options)?.[1] ?? null;
+
 function wrapAria2c() {
   const path = '/usr/bin/aria2c';
   // A wrapper left by an earlier file that ended badly goes first.
@@ -103,7 +106,15 @@ function wrapAria2c() {
   const wrapper = join(dir, 'wrapper.sh');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\nprintf '%s\\0' "$@" > '${dir}/args.'$$\nif [ -f '${dir}/delay' ]; then sleep "$(cat '${dir}/delay')"; fi\nexec '${real}' "$@"\n`,
+    [
+      '#!/bin/sh',
+      `printf '%s\\0' "$@" > '${dir}/args.'$$`,
+      'prev=',
+      `for arg in "$@"; do if [ "$prev" = --conf-path ]; then cp "$arg" '${dir}/options.'$$; fi; prev=$arg; done`,
+      `if [ -f '${dir}/delay' ]; then sleep "$(cat '${dir}/delay')"; fi`,
+      `exec '${real}' "$@"`,
+      '',
+    ].join('\n'),
   );
   chmodSync(wrapper, 0o755);
   execFileSync('mount', ['--bind', wrapper, path]);
@@ -113,12 +124,16 @@ function wrapAria2c() {
       const file = join(dir, `args.${pid}`);
       return existsSync(file) ? readFileSync(file, 'utf8').split('\0').slice(0, -1) : null;
     },
+    /** The RPC secret aria2c process `pid` was given in its options file, or null. */
+    secretOf(pid) {
+      const file = join(dir, `options.${pid}`);
+      return existsSync(file) ? secretIn(readFileSync(file, 'utf8')) : null;
+    },
     /** Every RPC secret handed to an aria2c so far. */
     secrets() {
       return readdirSync(dir)
-        .filter((n) => n.startsWith('args.'))
-        .map((n) => readFileSync(join(dir, n), 'utf8').split('\0'))
-        .map((args) => args[args.indexOf('--rpc-secret') + 1]);
+        .filter((n) => n.startsWith('options.'))
+        .map((n) => secretIn(readFileSync(join(dir, n), 'utf8')));
     },
     /** Makes the next aria2c starts wait this long before they start (0: no wait). */
     delay(ms) {

@@ -143,7 +143,10 @@ describe('aria2 faults', () => {
       return now && now.pid !== before.pid && now;
     });
     expect(after.secret).not.toBe(before.secret);
-    expect(after.args).toEqual(before.args.map((arg) => (arg === before.secret ? after.secret : arg)));
+    // The same start, but for an options file of its own.
+    const optionsOf = (args) => args[args.indexOf('--conf-path') + 1];
+    expect(optionsOf(after.args)).not.toBe(optionsOf(before.args));
+    expect(after.args).toEqual(before.args.map((arg) => (arg === optionsOf(before.args) ? optionsOf(after.args) : arg)));
     // The unfinished downloads are in the new aria2c.
     await eventually('the downloads added again', async () => {
       const active = await program.aria2Rpc('aria2.tellActive', ['gid']);

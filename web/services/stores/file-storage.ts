@@ -20,11 +20,14 @@ export async function readJsonFile(path: string): Promise<unknown> {
   return JSON.parse(await readTextFile(path));
 }
 
-/** Replaces the file with the value as 2-space indented JSON, creating its folder when missing. */
+/**
+ * Replaces the file with the value as 2-space indented JSON. Only the user
+ * can read it: the file is 0600 in a 0700 folder, made when missing; a file
+ * or folder of an earlier version takes these modes here.
+ */
 export async function writeJsonFile(path: string, value: unknown): Promise<void> {
-  const folder = await dirname(path);
-  if (!(await exists(folder))) await createDir(folder, { recursive: true });
-  await writeFile(path, JSON.stringify(value, null, 2));
+  await createDir(await dirname(path), { recursive: true, private: true });
+  await writeFile(path, JSON.stringify(value, null, 2), { private: true });
 }
 
 /** Whether a file's value can be a store's envelope (an object whose `state`, when there is one, is an object). */

@@ -86,8 +86,9 @@ describe('first start', () => {
     expect(host.writesTo(settingsFile)).toEqual([settingsFileText(''), settingsFileText(folders.download)]);
     expect(host.writesTo(appStateFile)).toEqual([appStateFileText()]);
     expect(host.files.get(settingsFile)).toBe(settingsFileText(folders.download));
-    // The application-data folder did not exist: it was made with its parents.
-    expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appData, recursive: true });
+    // The application-data folder did not exist: it was made with its parents. Folder and files are the user's alone.
+    expect(host.callsOf('fs_create_dir')).toContainEqual({ path: folders.appData, recursive: true, private: true });
+    expect(host.callsOf('fs_write_file').map((args) => args.private)).toEqual([true, true, true]);
     expect(services.settingsStore.getState().download.saveDirBase).toBe(folders.download);
   });
 });
