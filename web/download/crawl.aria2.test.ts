@@ -480,13 +480,14 @@ describe('runCreationTask: where the files go', () => {
     const text = '长'.repeat(120);
     const media = photo('slow-long');
     const posts = [
-      { ...post('long-1', [media], '2024-01-02T00:00:00Z'), fullText: text },
-      { ...post('long-2', [photo('long-2a')], '2024-01-01T00:00:00Z'), fullText: text },
+      { ...post('longid-1', [media], '2024-01-02T00:00:00Z'), fullText: text },
+      { ...post('longid-2', [photo('long-2a')], '2024-01-01T00:00:00Z'), fullText: text },
     ];
     script(mediaPages, chain(posts));
     setDownload({ fileNameTemplate: '%CONTENT,t=200% %POST_ID%-%MEDIA_INDEX%%EXT%', sameFileSkip: true });
-    // The text gives way; the ids tell the two posts apart.
-    const names = ['long-1', 'long-2'].map((id) => `${'长'.repeat(75)} ${id}-1.jpg`);
+    // The text gives way; the ids tell the two posts apart. 240 bytes each.
+    const names = ['longid-1', 'longid-2'].map((id) => `${'长'.repeat(75)} ${id}-1.jpg`);
+    expect(names.map((name) => Buffer.byteLength(name))).toEqual([240, 240]);
     const file = path.join(pipeline.downloads, names[0]);
     const first = await run(job());
     expect(first).toMatchObject({ completeCount: 2, skipCount: 0 });
