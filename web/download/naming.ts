@@ -331,7 +331,7 @@ export function renderFileName(template: string, postMedia: PostMedia): string {
   const capped = (cap: number) => placeableComponent(renderCapped(template, postMedia, cap));
   const fits = (cap: number) => utf8Length(capped(cap)) <= fileNameByteLimit;
   if (!fits(0)) return cutBeforeTail(name, template, postMedia);
-  // The largest cap that fits: the cap `low` always fits, `high` never does.
+  // The largest cap that fits, found by halving: `low` always fits.
   let low = 0;
   let high = utf8Length(name);
   while (high - low > 1) {
