@@ -474,17 +474,68 @@ describe('runCreationTask: where the files go', () => {
     expect(uris.filter((uri) => uri.includes(':6801') || uri.includes('.torrent'))).toEqual([]);
   });
 
-  it('shortens a name over 255 bytes before its index and extension, and downloads it', async () => {
-    const long = { ...post('long-1', [photo('long-1a')], '2024-01-02T00:00:00Z'), fullText: '长'.repeat(120) };
-    script(mediaPages, chain([long]));
-    setDownload({ fileNameTemplate: '%CONTENT,t=200% %POST_ID%-%MEDIA_INDEX%%EXT%' });
+  // 240 bytes: aria2c's control file (".aria2" more) and a copy of the
+  // name renamed because it is taken (".1" more) still fit in 255.
+  it('downloads a long name with its control file: stopped, it is resumed, not skipped; again, it goes beside itself', async () => {
+    const text = '长'.repeat(120);
+    const media = photo('slow-long');
+    const posts = [
+      { ...post('longid-1', [media], '2024-01-02T00:00:00Z'), fullText: text },
+      { ...post('longid-2', [photo('long-2a')], '2024-01-01T00:00:00Z'), fullText: text },
+    ];
+    script(mediaPages, chain(posts));
+    setDownload({ fileNameTemplate: '%CONTENT,t=200% %POST_ID%-%MEDIA_INDEX%%EXT%', sameFileSkip: true });
+    // The text gives way; the ids tell the two posts apart. 240 bytes each.
+    const names = ['longid-1', 'longid-2'].map((id) => `${'长'.repeat(75)} ${id}-1.jpg`);
+    expect(names.map((name) => Buffer.byteLength(name))).toEqual([240, 240]);
+    const file = path.join(pipeline.downloads, names[0]);
+    const first = await run(job());
+    expect(first).toMatchObject({ completeCount: 2, skipCount: 0 });
+    expect(store().downloadTasks.map((t) => t.fileName)).toEqual(names);
+
+    // Stopped halfway, as when the program was killed mid-crawl.
+    const stopped = await eventually(
+      'the control file',
+      () => {
+        const task = store().downloadTasks.find((t) => t.media.id === 'slow-long');
+        return task && existsSync(`${file}.aria2`) && task;
+      },
+      { timeout: 15000, interval: 20 },
+    );
+    await aria2Client.invoke('aria2.forceRemove', stopped.gid);
+    await store().removeDownloadTask(stopped.gid);
+    await eventually('the removal', async () => (await aria2Client.tellStatus(stopped.gid)).status === 'removed', {
+      timeout: 15000,
+      interval: 20,
+    });
+    await completed('long-2a');
+
+    const again = await run(job());
+    expect(again).toMatchObject({ completeCount: 1, skipCount: 1 });
+    const resumed = await completed('slow-long');
+    expect(existsSync(`${file}.aria2`)).toBe(false);
+    expect(readFileSync(file).equals(pipeline.files.slowContent('slow-long.jpg'))).toBe(true);
+
+    // Downloaded again while the file is there: aria2c names the copy "<stem>.1.jpg".
+    await store().redownloadTask(resumed.gid);
+    const copy = await eventually(
+      'the copy',
+      () => store().downloadTasks.find((t) => t.media.id === 'slow-long' && ['complete', 'error'].includes(t.status)),
+      { timeout: 15000, interval: 20 },
+    );
+    expect([copy.status, copy.error]).toEqual(['complete', '']);
+    expect(copy.fileName).toBe(names[0].replace(/\.jpg$/, '.1.jpg'));
+    expect(readdirSync(pipeline.downloads)).toEqual(expect.arrayContaining([...names, copy.fileName]));
+  });
+
+  it('puts a post whose folder name renders empty into the base folder itself', async () => {
+    script(mediaPages, chain([post('notags-1', [photo('notags-1a')], '2024-01-02T00:00:00Z')]));
+    setDownload({ dirTemplate: '%TAGS%' });
     const done = await run(job());
     expect(done).toMatchObject({ completeCount: 1, skipCount: 0 });
-    // 249 bytes: 83 characters of three bytes, then "-1.jpg".
-    const name = `${'长'.repeat(83)}-1.jpg`;
-    expect(store().downloadTasks.map((t) => t.fileName)).toEqual([name]);
-    await completed('long-1a');
-    expect(readdirSync(pipeline.downloads)).toContain(name);
+    expect(store().downloadTasks.map((t) => t.dir)).toEqual([pipeline.downloads]);
+    await completed('notags-1a');
+    expect(existsSync(path.join(pipeline.downloads, 'alice notags-1-1.jpg'))).toBe(true);
   });
 
   it('stands in the XDG download folder for an empty base folder', async () => {

@@ -7,8 +7,8 @@ vi.hoisted(() => {
 import { MediaType, type Media, type Post } from '../x-api';
 import {
   codePointAt,
-  cutToBytes,
-  nameByteLimit,
+  fileNameByteLimit,
+  folderNameByteLimit,
   renderFileName,
   renderFolderNames,
   renderTemplate,
@@ -70,6 +70,14 @@ describe('renderTemplate', () => {
     ['the template text itself is not sanitised', 'a\\b:%POST_ID%', sample, `a\\b:${sample.post.id}`],
     ['a value holding a later placeholder gets it replaced', '%CONTENT%', withPost({ fullText: 'x%EXT%' }), 'x.jpg'],
     ['a line break in a value becomes "!"', '%CONTENT%', withPost({ fullText: 'a\nb' }), 'a!b'],
+    [
+      'control characters and bidirectional controls in a text become "!"',
+      '%CONTENT%',
+      withPost({ fullText: 'a\u0007b\u001bc\td\u007fe\u202eg\u2067h' }),
+      'a!b!c!d!e!g!h',
+    ],
+    ['... in a name', '%USER_NAME%|%USER_SCREEN_NAME%', withUser({ name: '\u202ecod.exe', screenName: 'x\u0000' }), '!cod.exe|x!'],
+    ['... in the tags', '%TAGS%', withPost({ tags: ['\u2066a\u2069', 'b\u001f'] }), '!a!,b!'],
   ];
   it.each(cases)('%s', (_name, template, postMedia, expected) => {
     expect(renderTemplate(template, postMedia)).toBe(expected);
@@ -121,6 +129,12 @@ describe('sanitizeFileName', () => {
     ['..', '..!'],
     ['...', '...'],
     ['\ud83d\ude00\ud83d', '\ud83d\ude00\ud83d'],
+    ['\u0007\u001b\t\u007f', '!!!!'],
+    ['\u202a\u202b\u202c\u202d\u202e', '!!!!!'],
+    ['\u2066\u2067\u2068\u2069', '!!!!'],
+    // Marks are no embedding, override or isolate, and no control character.
+    ['a\u200e\u200fb', 'a\u200e\u200fb'],
+    ['\u0080\u2029\u2065\u206a', '\u0080\u2029\u2065\u206a'],
   ])('%j gives %j', (value, expected) => {
     expect(sanitizeFileName(value)).toBe(expected);
   });
@@ -191,9 +205,12 @@ describe('renderFileName and renderFolderNames', () => {
     ['a name that becomes ".." once TAGS is filled', '%USER_NAME%', dotsName, ['..!'], '..!'],
     ['a text that becomes ".." once TAGS is filled', '%CONTENT%', withPost({ fullText: '..%TAGS%', tags: [] }), ['..!'], '..!'],
     ['a text that becomes "."', '%CONTENT%', withPost({ fullText: '.%TAGS%', tags: [] }), ['.!'], '.!'],
-    ['an empty value', '%TAGS%', withPost({ tags: [] }), ['!'], '!'],
+    // An empty folder name is the base folder itself; a file needs a name.
+    ['an empty value', '%TAGS%', withPost({ tags: [] }), [], '!'],
+    ['a name of reserved characters only', '%USER_NAME%', withUser({ name: ':?' }), ['!!'], '!!'],
     ['".." between sub-folders', 'a\\%USER_NAME%\\b', dotsName, ['a', '..!', 'b'], 'a\\..\\b'],
-    ['an empty sub-folder', '%TAGS%\\%USER_SCREEN_NAME%', withPost({ tags: [] }), ['!', 'userscreenname'], '\\userscreenname'],
+    ['an empty sub-folder', '%TAGS%\\%USER_SCREEN_NAME%', withPost({ tags: [] }), ['userscreenname'], '\\userscreenname'],
+    ['an empty sub-folder between two', 'a\\%TAGS%\\b', withPost({ tags: [] }), ['a', 'b'], 'a\\\\b'],
     ['a trailing separator adds no folder', '%USER_SCREEN_NAME%\\', sample, ['userscreenname'], 'userscreenname\\'],
     ['a slash also separates (on this system)', 'a/%USER_SCREEN_NAME%', sample, ['a', 'userscreenname'], 'a/userscreenname'],
     ['a ".." written in the template itself', '..\\shared', sample, ['..!', 'shared'], '..\\shared'],
@@ -213,44 +230,90 @@ describe('renderFileName and renderFolderNames', () => {
   const postId = sample.post.id;
   const shortening: [string, string, PostMedia, string][] = [
     [
-      'a long Chinese text keeps the index and the extension',
+      'a long Chinese text gives way; the id, the index and the extension stay',
       '%CONTENT,t=300% %POST_ID%-%MEDIA_INDEX%%EXT%',
       withPost({ fullText: long(han, 300) }),
-      // The tail after the last other placeholder: "-1.jpg".
-      cutToBytes(`${long(han, 300)} ${postId}`, nameByteLimit - 6) + '-1.jpg',
+      // 240 bytes less the 20 of " <id>-1.jpg": 73 characters of three bytes.
+      `${long(han, 73)} ${postId}-1.jpg`,
     ],
     [
-      'a long display name in the default template',
+      'a long screen name in the default template',
       defaultTemplate,
       withUser({ screenName: long('a', 300) }),
-      cutToBytes(`2024-01-20 21-15-36 ${long('a', 300)} ${postId}`, nameByteLimit - 6) + '-1.jpg',
+      `2024-01-20 21-15-36 ${long('a', 200)} ${postId}-1.jpg`,
+    ],
+    [
+      'the longest value gives way first',
+      '%USER_NAME% %CONTENT,t=300% %POST_ID%%EXT%',
+      withPost({ fullText: long('y', 300), user: { ...sample.post.user, name: long('x', 30) } }),
+      `${long('x', 30)} ${long('y', 191)} ${postId}.jpg`,
+    ],
+    [
+      'two long values share the room',
+      '%USER_NAME% %CONTENT,t=300% %POST_ID%%EXT%',
+      withPost({ fullText: long('y', 300), user: { ...sample.post.user, name: long('x', 200) } }),
+      `${long('x', 110)} ${long('y', 110)} ${postId}.jpg`,
+    ],
+    [
+      'long tags give way, the media id stays',
+      '%TAGS% %MEDIA_ID%%EXT%',
+      withPost({ tags: [long('t', 150), long('u', 150)] }),
+      `${long('t', 150)},${long('u', 65)} ${sample.media.id}.jpg`,
     ],
     [
       'an emoji is never split',
       '%CONTENT,t=300%%EXT%',
       withPost({ fullText: `a${long(emoji, 100)}` }),
-      // 1 byte, then 62 emoji of 4 bytes fit before the 4 bytes of ".jpg".
-      `a${long(emoji, 62)}.jpg`,
+      // 1 byte, then 58 emoji of 4 bytes fit before the 4 bytes of ".jpg".
+      `a${long(emoji, 58)}.jpg`,
     ],
-    ['a template without EXT is cut at its end', '%CONTENT,t=300%', withPost({ fullText: long(han, 100) }), long(han, 85)],
+    ['a template without EXT is cut at its end', '%CONTENT,t=300%', withPost({ fullText: long(han, 100) }), long(han, 80)],
     [
       'literal text after the last other placeholder is kept too',
       '%CONTENT,t=300% (原图)%EXT%',
       withPost({ fullText: long('b', 300) }),
-      `${long('b', 255 - utf8Length(' (原图).jpg'))} (原图).jpg`,
+      `${long('b', fileNameByteLimit - utf8Length(' (原图).jpg'))} (原图).jpg`,
     ],
     [
       'a post text holding the tail does not move it',
       '%CONTENT,t=300%-%MEDIA_INDEX%%EXT%',
       withPost({ fullText: `${long('c', 300)}%EXT%` }),
-      `${long('c', 255 - 6)}-1.jpg`,
+      `${long('c', fileNameByteLimit - 6)}-1.jpg`,
     ],
-    ['a name of exactly 255 bytes stays', '%CONTENT,t=300%', withPost({ fullText: `${long(han, 85)}` }), long(han, 85)],
+    [
+      'fixed parts over the limit alone are cut before the tail',
+      `%POST_ID% ${long('z', 250)}%CONTENT%-%MEDIA_INDEX%%EXT%`,
+      sample,
+      `${postId} ${long('z', fileNameByteLimit - 14 - 6)}-1.jpg`,
+    ],
+    ['a name of exactly 240 bytes stays', '%CONTENT,t=300%', withPost({ fullText: `${long(han, 80)}` }), long(han, 80)],
   ];
   it.each(shortening)('%s', (_name, template, postMedia, expected) => {
     const name = renderFileName(template, postMedia);
     expect(name).toBe(expected);
-    expect(utf8Length(name)).toBeLessThanOrEqual(nameByteLimit);
+    expect(utf8Length(name)).toBeLessThanOrEqual(fileNameByteLimit);
+  });
+
+  // aria2c's control file and its renamed copy must still fit in 255 bytes.
+  it('leaves room for ".aria2" and a ".1" before the extension', () => {
+    expect(fileNameByteLimit + '.aria2'.length).toBeLessThanOrEqual(255);
+    const name = renderFileName('%CONTENT,t=300%%EXT%', withPost({ fullText: long(han, 300) }));
+    expect(utf8Length(`${name}.aria2`)).toBeLessThanOrEqual(255);
+    expect(utf8Length(name.replace(/\.jpg$/, '.12.jpg'))).toBeLessThanOrEqual(255);
+  });
+
+  // Two posts of one long text, told apart only by their ids: the name keeps
+  // the id, so the second is not taken for the first and skipped.
+  it.each([
+    ['%CONTENT,t=100% %POST_ID%-%MEDIA_INDEX%%EXT%', { fullText: long(han, 100) }],
+    ['%TAGS% %POST_ID%%EXT%', { tags: [long(han, 50), long(han, 50)] }],
+    ['%USER_NAME%%POST_TIME%%EXT%', { user: { ...sample.post.user, name: long(emoji, 70) } }],
+  ] as [string, Partial<Post>][])('keeps two posts apart by the values that stay: %s', (template, change) => {
+    const first = withPost(change);
+    const second = withPost({ ...change, id: '1748681842019', createdAt: dayjs('2024-01-20T13:15:37Z') });
+    const names = [renderFileName(template, first), renderFileName(template, second)];
+    expect(names[0]).not.toBe(names[1]);
+    for (const name of names) expect(utf8Length(name)).toBeLessThanOrEqual(fileNameByteLimit);
   });
 
   it('shortens every sub-folder name on its own, at a code point', () => {
@@ -262,6 +325,7 @@ describe('renderFileName and renderFolderNames', () => {
       }),
     );
     expect(folders).toEqual([long(emoji, 63), `x${long(han, 84)}`]);
+    expect(folderNameByteLimit).toBe(255);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 // File naming: the template variables, the renderer and the sanitiser.
 import dayjs from 'dayjs';
+import { nameControlRange } from '../services';
 import { getDownloadUrl, MediaType, type Media, type Post } from '../x-api';
 
 /** One media item with the post it belongs to; `media` is one of `post.medias`. */
@@ -63,8 +64,9 @@ export function substringByCodePoints(text: string, a: number, b: number): strin
 // "." and ".." are reserved too: a value standing alone as a path component
 // must not name the folder itself or its parent.
 const reservedName = /^(con|prn|aux|nul|com[0-9]|lpt[0-9]|\.|\.\.)$/i;
-// eslint-disable-next-line no-control-regex
-const forbiddenCharacters = /[<>:"/\\|?*\u0000-\u001f]/g;
+// Besides the characters Windows refuses, no name holds a control character
+// or a bidirectional control.
+const forbiddenCharacters = new RegExp(`[<>:"/\\\\|?*${nameControlRange}]`, 'g');
 
 /** Makes one filled-in value safe inside a Windows file name. */
 export function sanitizeFileName(value: string): string {
@@ -165,7 +167,12 @@ function parseParams(part: string | undefined): TemplateParams {
   return params;
 }
 
-function replaceVariable(text: string, name: string, variable: TemplateVariable, postMedia: PostMedia): string {
+// The values from X that may run long: when a file name is too long, these
+// are shortened, and every other value stays whole.
+const shortenable = new Set(['CONTENT', 'USER_NAME', 'USER_SCREEN_NAME', 'TAGS']);
+
+/** `cap`: the most bytes of each value, before it is sanitised. */
+function replaceVariable(text: string, name: string, variable: TemplateVariable, postMedia: PostMedia, cap: number): string {
   let result = '';
   let copied = 0;
   for (let i = text.indexOf('%'); i !== -1;) {
@@ -174,7 +181,8 @@ function replaceVariable(text: string, name: string, variable: TemplateVariable,
       i = text.indexOf('%', i + 1);
       continue;
     }
-    result += text.slice(copied, i) + sanitizeFileName(String(variable.replacer(postMedia, parseParams(found.part))));
+    const value = String(variable.replacer(postMedia, parseParams(found.part)));
+    result += text.slice(copied, i) + sanitizeFileName(cap === Infinity ? value : cutToBytes(value, cap));
     copied = found.end;
     i = text.indexOf('%', found.end);
   }
@@ -183,9 +191,14 @@ function replaceVariable(text: string, name: string, variable: TemplateVariable,
 
 /** The template with every recognised placeholder replaced by its sanitised value. */
 export function renderTemplate(template: string, postMedia: PostMedia): string {
+  return renderCapped(template, postMedia, Infinity);
+}
+
+/** As `renderTemplate`, with each value of the shortenable variables cut to `cap` bytes. */
+function renderCapped(template: string, postMedia: PostMedia, cap: number): string {
   let text = template;
   for (const [name, variable] of Object.entries(templateVariables)) {
-    text = replaceVariable(text, name, variable, postMedia);
+    text = replaceVariable(text, name, variable, postMedia, shortenable.has(name) ? cap : Infinity);
   }
   return text;
 }
@@ -233,8 +246,14 @@ export const samplePostMedia: PostMedia = { media: sampleMedia, post: samplePost
 
 // ---- Whole names ----
 
-/** The most bytes of UTF-8 that one file or folder name may take. */
-export const nameByteLimit = 255;
+/**
+ * The most bytes of UTF-8 that one file name may take: aria2c adds ".aria2"
+ * for its control file, and ".1" or more before the extension when the name
+ * is taken, and both must still fit in the file system's 255.
+ */
+export const fileNameByteLimit = 240;
+/** The most bytes of UTF-8 that one folder name may take. */
+export const folderNameByteLimit = 255;
 
 const utf8Bytes = (point: string) => {
   const code = point.codePointAt(0)!;
@@ -261,8 +280,8 @@ export function cutToBytes(text: string, limit: number): string {
 }
 
 /**
- * A whole path component: an empty one, "." and ".." would name no file or
- * the folder itself or its parent, so they are marked like reserved names.
+ * A whole file name: an empty one, "." and ".." would name no file or the
+ * folder itself or its parent, so they are marked like reserved names.
  */
 export function placeableComponent(name: string): string {
   return name === '' || name === '.' || name === '..' ? `${name}!` : name;
@@ -273,8 +292,7 @@ const tailVariables = new Set(['MEDIA_INDEX', 'EXT']);
 
 /**
  * Where the template's tail starts: after the last placeholder of a variable
- * other than MEDIA_INDEX and EXT. What follows (literal text, the index and
- * the extension) is kept whole when a long name is shortened.
+ * other than MEDIA_INDEX and EXT.
  */
 function tailStart(template: string): number {
   let start = 0;
@@ -288,30 +306,53 @@ function tailStart(template: string): number {
 }
 
 /**
+ * A name too long even without its post texts, names and tags: cut before
+ * its tail (the text that follows the template's last placeholder other than
+ * MEDIA_INDEX and EXT, that is the index and the extension).
+ */
+function cutBeforeTail(name: string, template: string, postMedia: PostMedia): string {
+  let tail = renderTemplate(template.slice(tailStart(template)), postMedia);
+  if (!name.endsWith(tail) || utf8Length(tail) >= fileNameByteLimit) tail = '';
+  const head = name.slice(0, name.length - tail.length);
+  return cutToBytes(head, fileNameByteLimit - utf8Length(tail)) + tail;
+}
+
+/**
  * The file name of the template for an item: rendered, an empty, "." or ".."
- * name marked, and a name over 255 bytes shortened before its tail (the text
- * that follows the template's last placeholder other than MEDIA_INDEX and
- * EXT, that is the index and the extension), on a code point boundary.
+ * name marked, and a name over 240 bytes shortened. The post text, names and
+ * tags give way, the longest first: every value of theirs is cut at its end
+ * (between code points) to the most bytes that let the name fit, while every
+ * other value stays whole, so two items that differ in one still get two
+ * names. Only a name too long without them is cut before its tail.
  */
 export function renderFileName(template: string, postMedia: PostMedia): string {
   const name = placeableComponent(renderTemplate(template, postMedia));
-  if (utf8Length(name) <= nameByteLimit) return name;
-  let tail = renderTemplate(template.slice(tailStart(template)), postMedia);
-  if (!name.endsWith(tail) || utf8Length(tail) >= nameByteLimit) tail = '';
-  const head = name.slice(0, name.length - tail.length);
-  return cutToBytes(head, nameByteLimit - utf8Length(tail)) + tail;
+  if (utf8Length(name) <= fileNameByteLimit) return name;
+  const capped = (cap: number) => placeableComponent(renderCapped(template, postMedia, cap));
+  const fits = (cap: number) => utf8Length(capped(cap)) <= fileNameByteLimit;
+  if (!fits(0)) return cutBeforeTail(name, template, postMedia);
+  // The largest cap that fits, found by halving: `low` always fits.
+  let low = 0;
+  let high = utf8Length(name);
+  while (high - low > 1) {
+    const middle = Math.floor((low + high) / 2);
+    if (fits(middle)) low = middle;
+    else high = middle;
+  }
+  return capped(low);
 }
 
 /**
  * The sub-folder names of the folder template for an item: the rendered text
  * split at the template's separators (a backslash, or a slash), each name
- * marked when it is empty, "." or "..", and shortened to 255 bytes. A
- * trailing separator ends the last name and adds none. An empty template
- * gives no sub-folder.
+ * marked when it is "." or "..", and shortened to 255 bytes. An empty name
+ * adds no folder, as joining an empty name gives the folder itself, so an
+ * empty template gives no sub-folder.
  */
 export function renderFolderNames(template: string, postMedia: PostMedia): string[] {
   if (!template) return [];
-  const names = renderTemplate(template, postMedia).split(/[\\/]/);
-  if (names.length > 1 && names[names.length - 1] === '') names.pop();
-  return names.map((name) => cutToBytes(placeableComponent(name), nameByteLimit));
+  return renderTemplate(template, postMedia)
+    .split(/[\\/]/)
+    .filter((name) => name !== '')
+    .map((name) => cutToBytes(placeableComponent(name), folderNameByteLimit));
 }

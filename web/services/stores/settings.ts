@@ -3,7 +3,7 @@ import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { resolveDir } from '../host/paths';
 import { createFileStorage } from './file-storage';
-import { dataFields, isFlag, isJsonObject, isText, loadHandling, mergeStored, type StoreShape } from './persisted';
+import { dataFields, isFlag, isJsonObject, isText, loadHandling, mergeStored, type FieldCheck, type StoreShape } from './persisted';
 
 export type ProxySettings = { enable: boolean; url: string; useSystem: boolean };
 export type DownloadSettings = {
@@ -36,9 +36,23 @@ export type SettingsActions = {
 
 export type SettingsState = Settings & SettingsActions;
 
+/**
+ * The characters that no file or folder name may hold: the C0 controls, DEL,
+ * and the bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+ * U+2066 to U+2069), which make a name show other than it is. A regular
+ * expression character range.
+ */
+export const nameControlRange = '\\u0000-\\u001f\\u007f\\u202a-\\u202e\\u2066-\\u2069';
+
+const nameControl = new RegExp(`[${nameControlRange}]`);
+
+// A template holding one (a hand-edited file) would put it into every name:
+// it counts as a wrong-typed value.
+const isTemplate: FieldCheck = (value) => isText(value) && !nameControl.test(value as string);
+
 const settingsShape: StoreShape = {
   proxy: { enable: isFlag, url: isText, useSystem: isFlag },
-  download: { saveDirBase: isText, dirTemplate: isText, fileNameTemplate: isText, sameFileSkip: isFlag },
+  download: { saveDirBase: isText, dirTemplate: isTemplate, fileNameTemplate: isTemplate, sameFileSkip: isFlag },
   app: { autoCheckUpdate: isFlag, acceptPrerelease: isFlag, writeLogs: isFlag },
 };
 

@@ -257,6 +257,48 @@ describe('stored values of the wrong type', () => {
       { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } },
     ],
     [
+      'a file-name template holding a NUL',
+      'settings',
+      { state: { ...storedSettings, download: { ...storedSettings.download, fileNameTemplate: '%POST_ID%\u0000' } }, version: 2 },
+      { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } },
+    ],
+    [
+      'templates holding a tab and an escape',
+      'settings',
+      {
+        state: {
+          ...storedSettings,
+          download: { ...storedSettings.download, dirTemplate: 'a\tb', fileNameTemplate: '\u001b[31m%POST_ID%' },
+        },
+        version: 2,
+      },
+      { download: { ...storedSettings.download, dirTemplate: '', fileNameTemplate: defaults.download.fileNameTemplate } },
+    ],
+    [
+      'a folder template holding DEL',
+      'settings',
+      { state: { ...storedSettings, download: { ...storedSettings.download, dirTemplate: '%USER_NAME%\u007f' } }, version: 2 },
+      { download: { ...storedSettings.download, dirTemplate: '' } },
+    ],
+    [
+      'a file-name template holding a right-to-left override',
+      'settings',
+      {
+        state: { ...storedSettings, download: { ...storedSettings.download, fileNameTemplate: '%POST_ID%\u202egpj' } },
+        version: 2,
+      },
+      { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } },
+    ],
+    [
+      'a folder template holding an isolate',
+      'settings',
+      {
+        state: { ...storedSettings, download: { ...storedSettings.download, dirTemplate: '\u2067%USER_NAME%\u2069' } },
+        version: 2,
+      },
+      { download: { ...storedSettings.download, dirTemplate: '' } },
+    ],
+    [
       'switches stored as texts and an address as null',
       'settings',
       { state: { ...storedSettings, proxy: { enable: 'false', url: null, useSystem: 0 } }, version: 2 },

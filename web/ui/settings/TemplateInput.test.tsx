@@ -65,10 +65,11 @@ describe('the template input', () => {
   // one byte); three of them are too long for a name.
   const content = '这里是推文内容,这里是推文内容，这里是推文内容，这里是推文内容，';
   it.each([
-    // 249 bytes before the 6 of "-1.jpg": two texts and 21 code points.
-    ['file', '%CONTENT%%CONTENT%%CONTENT%-%MEDIA_INDEX%%EXT%', `${content.repeat(3).slice(0, 85)}-1.jpg`],
+    // Each text gives way to 26 code points (76 bytes): 228 bytes before the 6 of "-1.jpg".
+    ['file', '%CONTENT%%CONTENT%%CONTENT%-%MEDIA_INDEX%%EXT%', `${content.slice(0, 26).repeat(3)}-1.jpg`],
     ['file', '%CONTENT,t=0%', '!'],
-    ['folder', '%USER_SCREEN_NAME%\\%CONTENT,t=0%\\', 'userscreenname\\!'],
+    // An empty folder name adds no folder.
+    ['folder', '%USER_SCREEN_NAME%\\%CONTENT,t=0%\\', 'userscreenname'],
     // 255 bytes: two texts and 23 code points.
     ['folder', '%CONTENT%%CONTENT%%CONTENT%', content.repeat(3).slice(0, 87)],
   ] as const)('previews a %s template as a download names it: %s', (kind, template, expected) => {
@@ -79,6 +80,6 @@ describe('the template input', () => {
     );
     const shown = screen.getByText('输出示例：').parentElement!.textContent!.slice('输出示例：'.length);
     expect(shown).toBe(expected);
-    expect(utf8Length(shown)).toBeLessThanOrEqual(255);
+    expect(utf8Length(shown)).toBeLessThanOrEqual(kind === 'file' ? 240 : 255);
   });
 });

@@ -10,6 +10,12 @@ import {
   type Validator,
 } from './validators';
 
+// NUL, BEL, tab, line break, ESC, the last C0 control, DEL, every
+// bidirectional embedding, override and isolate.
+const controls = ['\u0000', '\u0007', '\t', '\n', '\u001b', '\u001f', '\u007f'].concat(
+  ['202a', '202b', '202c', '202d', '202e', '2066', '2067', '2068', '2069'].map((hex) => String.fromCharCode(parseInt(hex, 16))),
+);
+
 // Each field's validator, with its inputs and the message each gives ("" = valid).
 const fields: [string, Validator, [string, string][]][] = [
   [
@@ -39,6 +45,10 @@ const fields: [string, Validator, [string, string][]][] = [
       ['..%USER_NAME%', ''],
       ['a..\\...\\.b', ''],
       ['   ', '文件夹名不能为纯空格！'],
+      ...controls.map((c): [string, string] => [`%USER_NAME%${c}`, folderNameMessage]),
+      ['\t', folderNameMessage],
+      // A mark is no embedding, override or isolate.
+      ['\u200f%USER_NAME%', ''],
     ],
   ],
   [
@@ -52,6 +62,8 @@ const fields: [string, Validator, [string, string][]][] = [
       ['a\\b', fileNameMessage],
       ['a|b', fileNameMessage],
       ['  ', '文件名不能为纯空格！'],
+      ...controls.map((c): [string, string] => [`%POST_ID%${c}%EXT%`, fileNameMessage]),
+      [' \t ', fileNameMessage],
     ],
   ],
   [

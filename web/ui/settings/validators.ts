@@ -1,4 +1,5 @@
 import Joi from 'joi';
+import { nameControlRange } from '../../services';
 
 /** A field validator: the error text, or "" when the value is valid. */
 export type Validator = (value: unknown) => string | Promise<string>;
@@ -9,8 +10,9 @@ export const folderNameMessage = `文件夹名有误，请检查文件夹名是�
 export const fileNameMessage = `文件名有误，请检查文件名是否正确，文件名不能包含以下字符：${forbiddenList}`;
 export const proxyUrlMessage = '代理地址格式不正确，示例：“http://127.0.0.1:7890”';
 
-// Characters that no Windows file or folder name may hold.
-const allowed = '[^\\\\/:*?"<>|]';
+// Characters that no Windows file or folder name may hold, and the control
+// characters and bidirectional controls that no name here may hold.
+const allowed = `[^\\\\/:*?"<>|${nameControlRange}]`;
 // Sub-folders are separated by single backslashes: none leading, none doubled.
 const folderPattern = new RegExp(`^(?:${allowed}\\\\?)+$`);
 // A ".." sub-folder would climb out of the download folder.
