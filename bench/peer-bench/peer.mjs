@@ -5,13 +5,16 @@
 // from an input file, and by aria2c driven over RPC with only the program's
 // calls. For each: media per second, peak memory, CPU seconds, the CPU time
 // the hypervisor took from the machine meanwhile, and every file's bytes
-// checked.
+// checked; then the program's rate over gallery-dl's and over aria2c alone's.
+// VORLANE_E2E_API_DELAY and VORLANE_E2E_MEDIA_DELAY make the stand-in answer
+// late, as X does over a real network; the header names both.
 //   node peer.mjs [N]
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
-import { startWorld } from '../../tests/e2e/harness/world.mjs';
+import { answerDelays, startWorld } from '../../tests/e2e/harness/world.mjs';
 import { signedInHome, startProgram } from '../../tests/e2e/harness/program.mjs';
 import { downloadUrlOf, generatedAccount } from '../../tests/e2e/harness/accounts.mjs';
 import { photoHost, xHost, xLegacyHost } from '../../tests/e2e/harness/names.mjs';
@@ -198,7 +201,18 @@ const perSecond = {};
 /** @type {(() => void)[]} */
 const removals = [];
 
+const delays = answerDelays();
 console.log(`one account of ${MEDIA} photos of ${SIZE} bytes, served from loopback`);
+console.log(
+  delays.api || delays.media
+    ? `  answers late as over a network: API hosts ${delays.api} ms, media hosts ${delays.media} ms (each request before its first byte)`
+    : '  answers at once (no delay: VORLANE_E2E_API_DELAY and VORLANE_E2E_MEDIA_DELAY unset)',
+);
+const load = () =>
+  loadavg()
+    .map((l) => l.toFixed(1))
+    .join(', ');
+console.log(`  load average of the machine (1, 5, 15 min): ${load()}`);
 try {
   if (!only || only === 'vorlane') {
     const home = signedInHome(world, 'vorlane-peer-home-');
@@ -286,12 +300,17 @@ try {
     mkdirSync(dir);
     writeOut();
     const run = await runMeasured(['aria2c', '-i', input], { cwd: dir });
+    perSecond.aria2c = MEDIA / run.seconds;
     console.log(
       `${rate('aria2c alone', MEDIA, run.seconds)} (the ceiling: an input file of the URLs, default options, start to exit)`,
     );
     console.log(`  peak memory: ${mem(run.peak)}; CPU seconds ${run.cpu.toFixed(1)}`);
     console.log(steal(run.stolen));
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
+  }
+
+  if (perSecond.vorlane && perSecond.aria2c) {
+    console.log(`Vorlane ÷ aria2c alone (its share of the ceiling): ${(perSecond.vorlane / perSecond.aria2c).toFixed(2)}`);
   }
 
   if (!only || only === 'aria2c-rpc') {
@@ -314,6 +333,7 @@ try {
     console.log(steal(stolenSeconds() - stolen));
     console.log(`  files: ${checkFiles(dir, names) ?? `all ${MEDIA} equal to the served photos`}`);
   }
+  console.log(`load average of the machine at the end (1, 5, 15 min): ${load()}`);
 } finally {
   for (const remove of removals) remove();
   rmSync(work, { recursive: true, force: true });

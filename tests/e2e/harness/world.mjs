@@ -2,7 +2,8 @@
 // namespace: HTTPS on 127.0.0.1:443 for every served name (its certificate
 // chosen by SNI; HTTP/2 for a client that asks for it, as X's hosts answer,
 // else HTTP/1.1), the stand-in X service, the media hosts, the release list,
-// a loopback proxy and a session bus with a notification daemon.
+// a loopback proxy and a session bus with a notification daemon. Answers can
+// be made late, as over a real network (see answerDelays).
 import { createSecureServer } from 'node:http2';
 import { createSecureContext } from 'node:tls';
 import { execFileSync } from 'node:child_process';
@@ -28,7 +29,31 @@ export function assertInsideNamespace() {
   return dir;
 }
 
+// The hosts of X's API and its media hosts, as each delay applies to them.
+const apiHosts = new Set([xHost, xLegacyHost, 'api.twitter.com']);
+const mediaHosts = new Set([photoHost, videoHost]);
+
+/**
+ * How late the stand-in answers, in milliseconds: `api` for every request to
+ * X's API hosts (VORLANE_E2E_API_DELAY), `media` for every request to its
+ * media hosts (VORLANE_E2E_MEDIA_DELAY); 0 (off) when unset. Each request
+ * waits on its own, concurrent ones alongside each other.
+ * @param {Record<string, string | undefined>} [env]
+ */
+export function answerDelays(env = process.env) {
+  /** @param {string} name */
+  const read = (name) => {
+    const text = env[name] ?? '';
+    if (!/^\d*$/.test(text)) throw new Error(`${name} is a whole number of milliseconds, not ${JSON.stringify(text)}`);
+    return Number(text);
+  };
+  return { api: read('VORLANE_E2E_API_DELAY'), media: read('VORLANE_E2E_MEDIA_DELAY') };
+}
+
 async function startHttps(dir, handlers, log) {
+  const delays = answerDelays();
+  /** @param {string} name */
+  const delayOf = (name) => (apiHosts.has(name) ? delays.api : mediaHosts.has(name) ? delays.media : 0);
   const contexts = new Map();
   for (const name of JSON.parse(readFileSync(join(dir, 'served-hosts.json'), 'utf8'))) {
     contexts.set(
@@ -64,7 +89,19 @@ async function startHttps(dir, handlers, log) {
         res.end('misdirected');
         return;
       }
-      Promise.resolve(handler(req, res, name)).catch(() => res.destroy());
+      const delay = delayOf(name);
+      if (!delay) {
+        Promise.resolve(handler(req, res, name)).catch(() => res.destroy());
+        return;
+      }
+      // The request is seen late, so its answer starts late; a client that
+      // gave up meanwhile gets nothing.
+      setTimeout(() => {
+        if (res.destroyed || res.stream?.destroyed || res.writableEnded) return;
+        Promise.resolve()
+          .then(() => handler(req, res, name))
+          .catch(() => res.destroy());
+      }, delay);
     },
   );
   // Read by the HTTP/1.1 side of the server.
