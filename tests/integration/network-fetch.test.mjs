@@ -21,7 +21,7 @@ function addRoutes(server, other) {
     // as it comes: with its length, in chunks, or compressed.
     const q = new URL(req.url, 'http://x').searchParams;
     const mode = q.get('mode');
-    let body = Buffer.from(largeJson(q.get('broken') === '1'));
+    let body = Buffer.from(largeJson(q.get('broken') === '1', q.get('lone') === '1'));
     const headers = { 'content-type': 'application/json' };
     if (mode === 'gzip') {
       body = gzipSync(body);
@@ -102,9 +102,10 @@ const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
 /**
  * A timeline-like object of about 400 KB, its members out of order, with
- * escapes and brackets within strings; broken near the middle on request.
+ * escapes and brackets within strings; broken near the middle on request,
+ * and on request with texts cut in the middle of an emoji here and there.
  */
-function largeJson(broken = false) {
+function largeJson(broken = false, lone = false) {
   const entries = Array.from(
     { length: 2000 },
     (_, i) =>
@@ -112,6 +113,7 @@ function largeJson(broken = false) {
       `"media":[{"url":"https://pbs.twimg.com/media/${i}.jpg","type":"photo"}],"b":null},"entryId":"tweet-${i}"}`,
   );
   if (broken) entries[1000] = entries[1000].replace('"type"', '"type');
+  if (lone) for (let i = 0; i < entries.length; i += 97) entries[i] = entries[i].replace('caf\\u00e9', 'cut \\ud83d');
   return `{"data":{"user":{"result":{"timeline":{"instructions":[{"type":"clear"},{"entries":[${entries.join(',')}]}]}}}},"z":[1,{"y":2,"x":[]}]}`;
 }
 
@@ -478,6 +480,52 @@ describe('network_fetch', () => {
     }
     expect(errors[0]).toMatch(/^error decoding response body: .* at line 1 column \d+$/);
     expect(new Set(errors).size).toBe(1);
+  });
+
+  it('gives lone surrogate escapes to the page as its own JSON.parse reads them', async () => {
+    // The page's reading of the reply beside its JSON.parse of the body, both
+    // written with sorted names (the host sorts them) and lone surrogates as
+    // escapes (JSON.stringify writes them so).
+    const read = (args, text) =>
+      host.session.executeAsync(
+        `const [message, text, done] = arguments;
+         const id = 'lone-' + Math.random().toString(36).slice(2);
+         const sorted = (value) => JSON.stringify(value, (name, v) =>
+           v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v);
+         const onMessage = (event) => {
+           const reply = JSON.parse(event.detail);
+           if (reply.id !== id) return;
+           document.removeEventListener('vorlane:from-host', onMessage);
+           done(reply.ok ? { got: sorted(reply.value.body), expected: sorted(JSON.parse(text)) } : { error: reply.error });
+         };
+         document.addEventListener('vorlane:from-host', onMessage);
+         document.dispatchEvent(new CustomEvent('vorlane:to-host', { detail: JSON.stringify({ ...message, id }) }));`,
+        [{ kind: 'command', command: 'network_fetch', args }, text],
+      );
+    const bodies = [
+      '{"data":{"user":{"result":{"legacy":{"name":"\\ud800","screen_name":"lone"}}}}}',
+      '{"full_text":"cut in the middle of an emoji \\ud83d"}',
+      '{"a":"\\udc00\\ud800","b":"\\ud83d\\ude00","\\ud800":["\\uDFFF","\\\\ud800"]}',
+    ];
+    for (const text of bodies) {
+      const reading = await read(fetchArgs({ url: server.url(`/body?hex=${hex(Buffer.from(text))}`), responseType: 'json' }), text);
+      expect(reading.error, text).toBeUndefined();
+      expect(reading.got, text).toBe(reading.expected);
+      expect(reading.got).toMatch(/\\ud[89a-f]/);
+    }
+    // Read as it arrives, with its length, in chunks and compressed.
+    for (const mode of ['length', 'chunked', 'gzip']) {
+      const url = server.url(`/large-json?mode=${mode}&lone=1`);
+      const reading = await read(fetchArgs({ url, responseType: 'json' }), largeJson(false, true));
+      expect(reading.error, mode).toBeUndefined();
+      expect(reading.got === reading.expected, mode).toBe(true);
+    }
+    // What is no JSON object is still refused.
+    for (const text of ['["\\ud800"]', '{"a":"\\ud800"', '{"a":\\ud800}', '{"a":"\\ud80"}']) {
+      const reply = await fetch({ url: server.url(`/body?hex=${hex(Buffer.from(text))}`), responseType: 'json' });
+      expect(reply.ok, text).toBe(false);
+      expect(reply.error).toMatch(/^error decoding response body: .* at line 1 column \d+$/);
+    }
   });
 
   it('decodes "text" by the charset parameter, with byte-order-mark sniffing', async () => {
