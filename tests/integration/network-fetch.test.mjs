@@ -5,6 +5,7 @@ import { launchHost } from '../support/host.mjs';
 import { startHttpServer, writeRaw } from '../support/servers/http-server.mjs';
 import { startRawHttpServer } from '../support/servers/raw-http-server.mjs';
 import { startProxy } from '../support/servers/proxy-server.mjs';
+import { startSilentServer, startUnacceptingListener } from '../support/servers/stalled-servers.mjs';
 import { trustedTestCa } from '../support/servers/test-ca.mjs';
 import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/servers/fetch-args.mjs';
 
@@ -737,5 +738,126 @@ describe('network_fetch', () => {
     } finally {
       await wrongName.close();
     }
+  });
+});
+
+describe('network_fetch time limits', () => {
+  // The test build takes shorter limits than the program's 30 s and 60 s.
+  const connectLimit = 1000;
+  const stallLimit = 3000;
+  let host, server, silent, unaccepting, proxy;
+  const fetch = (over) => host.command('network_fetch', fetchArgs(over));
+  /** The reply and how long it took. */
+  const timed = async (over) => {
+    const start = Date.now();
+    const reply = await fetch(over);
+    return { reply, elapsed: Date.now() - start };
+  };
+
+  beforeAll(async () => {
+    server = await startHttpServer();
+    // Answers nothing at all.
+    server.route('/no-head', () => {});
+    // The head and a part of the body, then nothing.
+    server.route('/part', (req, res) => {
+      const q = new URL(req.url, 'http://x').searchParams;
+      const size = Number(q.get('size') ?? 100);
+      let body = Buffer.from(`{"items":[${Array.from({ length: size }, (_, i) => `{"id":${i}}`).join(',')}]}`);
+      const headers = { 'content-type': 'application/json' };
+      if (q.get('gzip') === '1') {
+        body = gzipSync(body);
+        headers['content-encoding'] = 'gzip';
+      }
+      if (q.get('chunked') !== '1') headers['content-length'] = body.length;
+      res.writeHead(200, headers);
+      res.write(body.subarray(0, body.length >> 1));
+    });
+    // The head and then the body, each piece after a pause shorter than
+    // the stall limit: well below a byte a second all along.
+    server.route('/trickle', (req, res) => {
+      const pieces = ['{"a"', ':', '"slow', '"}'];
+      const gap = stallLimit / 2;
+      let at = 0;
+      const next = () => {
+        if (at === 0) res.writeHead(200, { 'content-type': 'application/json', 'content-length': pieces.join('').length });
+        if (at === pieces.length) return res.end();
+        res.write(pieces[at++]);
+        setTimeout(next, gap);
+      };
+      setTimeout(next, gap);
+    });
+    server.route('/text', (req, res) => res.end('hello'));
+    silent = await startSilentServer();
+    unaccepting = await startUnacceptingListener();
+    proxy = await startProxy();
+    host = await launchHost({
+      env: {
+        ...noProxyEnvironment,
+        VORLANE_TEST_CONNECT_LIMIT_MS: String(connectLimit),
+        VORLANE_TEST_STALL_LIMIT_MS: String(stallLimit),
+      },
+    });
+  });
+  afterAll(async () => {
+    await host?.dispose();
+    await server?.close();
+    await silent?.close();
+    unaccepting?.close();
+    await proxy?.close();
+  });
+  beforeEach(() => proxy.clear());
+
+  it('gives up connecting after the connect limit, a proxy tunnel and TLS included', async () => {
+    const failed = (url) => `error sending request for url (${url}): connection timed out after 1 s`;
+    /** @type {any[][]} */
+    const cases = [
+      // No answer to the SYN.
+      [{ url: unaccepting.url('/x') }, failed(unaccepting.url('/x'))],
+      // The same from the proxy.
+      [{ url: server.url('/text'), enableProxy: true, proxyUrl: `127.0.0.1:${unaccepting.port}` }, failed(server.url('/text'))],
+      // A TLS handshake that is never answered, direct and through a tunnel.
+      [{ url: silent.url('/', 'https') }, failed(silent.url('/', 'https'))],
+      [{ url: silent.url('/', 'https'), enableProxy: true, proxyUrl: proxy.address }, failed(silent.url('/', 'https'))],
+    ];
+    const results = await Promise.all(cases.map(([over]) => timed(over)));
+    results.forEach(({ reply, elapsed }, i) => {
+      expect(reply, JSON.stringify(cases[i][0])).toMatchObject({ ok: false, error: cases[i][1] });
+      expect(elapsed).toBeGreaterThanOrEqual(connectLimit);
+    });
+    expect(proxy.log.map((entry) => entry.method)).toEqual(['CONNECT']);
+  });
+
+  it('gives up on a response that stops coming for the stall limit, before its head or within its body', async () => {
+    const beforeHead = (url) => `error sending request for url (${url}): no data received for 3 s`;
+    const withinBody = 'request or response body error: no data received for 3 s';
+    /** @type {any[][]} */
+    const cases = [
+      [{ url: silent.url('/x') }, beforeHead(silent.url('/x'))],
+      [{ url: server.url('/no-head') }, beforeHead(server.url('/no-head'))],
+      [{ url: server.url('/no-head'), enableProxy: true, proxyUrl: proxy.address }, beforeHead(server.url('/no-head'))],
+      ...['text', 'json', 'binary'].map((responseType) => [{ url: server.url('/part'), responseType }, withinBody]),
+      [{ url: server.url('/part?gzip=1'), responseType: 'json' }, withinBody],
+      [{ url: server.url('/part?chunked=1'), responseType: 'json' }, withinBody],
+      // Large enough to be read while it arrives.
+      [{ url: server.url('/part?size=100000'), responseType: 'json' }, withinBody],
+      [{ url: server.url('/part?size=100000&chunked=1'), responseType: 'json' }, withinBody],
+    ];
+    const results = await Promise.all(cases.map(([over]) => timed(over)));
+    results.forEach(({ reply, elapsed }, i) => {
+      expect(reply, JSON.stringify(cases[i][0])).toMatchObject({ ok: false, error: cases[i][1] });
+      expect(elapsed).toBeGreaterThanOrEqual(stallLimit);
+    });
+    expect((await fetch({ url: server.url('/text') })).value.body).toBe('hello');
+  });
+
+  it('never cuts a response that keeps coming, however slowly', async () => {
+    const [json, text] = await Promise.all([
+      timed({ url: server.url('/trickle'), responseType: 'json' }),
+      timed({ url: server.url('/trickle'), enableProxy: true, proxyUrl: proxy.address }),
+    ]);
+    expect(json.reply).toMatchObject({ ok: true, value: { status: 200, body: { a: 'slow' } } });
+    expect(text.reply).toMatchObject({ ok: true, value: { status: 200, body: '{"a":"slow"}' } });
+    // Longer than the stall limit, in pieces that each came within it.
+    expect(json.elapsed).toBeGreaterThan(stallLimit);
   });
 });
