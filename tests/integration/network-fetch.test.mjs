@@ -744,7 +744,7 @@ describe('network_fetch', () => {
 describe('network_fetch time limits', () => {
   // The test build takes shorter limits than the program's 30 s and 60 s.
   const connectLimit = 1000;
-  const stallLimit = 3000;
+  const stallLimit = 5000;
   let host, server, silent, unaccepting, proxy;
   const fetch = (over) => host.command('network_fetch', fetchArgs(over));
   /** The reply and how long it took. */
@@ -772,19 +772,19 @@ describe('network_fetch time limits', () => {
       res.writeHead(200, headers);
       res.write(body.subarray(0, body.length >> 1));
     });
-    // The head and then the body, each piece after a pause shorter than
-    // the stall limit: well below a byte a second all along.
+    // The head, and then the body a byte at a time, each after a pause
+    // shorter than the stall limit: far below a byte a second all along.
     server.route('/trickle', (req, res) => {
-      const pieces = ['{"a"', ':', '"slow', '"}'];
-      const gap = stallLimit / 2;
+      const body = '{}';
+      res.writeHead(200, { 'content-type': 'application/json', 'content-length': body.length });
+      res.flushHeaders();
       let at = 0;
       const next = () => {
-        if (at === 0) res.writeHead(200, { 'content-type': 'application/json', 'content-length': pieces.join('').length });
-        if (at === pieces.length) return res.end();
-        res.write(pieces[at++]);
-        setTimeout(next, gap);
+        res.write(body[at++]);
+        if (at === body.length) res.end();
+        else setTimeout(next, stallLimit * 0.7);
       };
-      setTimeout(next, gap);
+      setTimeout(next, stallLimit * 0.7);
     });
     server.route('/text', (req, res) => res.end('hello'));
     silent = await startSilentServer();
@@ -828,8 +828,8 @@ describe('network_fetch time limits', () => {
   });
 
   it('gives up on a response that stops coming for the stall limit, before its head or within its body', async () => {
-    const beforeHead = (url) => `error sending request for url (${url}): no data received for 3 s`;
-    const withinBody = 'request or response body error: no data received for 3 s';
+    const beforeHead = (url) => `error sending request for url (${url}): no data received for 5 s`;
+    const withinBody = 'request or response body error: no data received for 5 s';
     /** @type {any[][]} */
     const cases = [
       [{ url: silent.url('/x') }, beforeHead(silent.url('/x'))],
@@ -855,8 +855,8 @@ describe('network_fetch time limits', () => {
       timed({ url: server.url('/trickle'), responseType: 'json' }),
       timed({ url: server.url('/trickle'), enableProxy: true, proxyUrl: proxy.address }),
     ]);
-    expect(json.reply).toMatchObject({ ok: true, value: { status: 200, body: { a: 'slow' } } });
-    expect(text.reply).toMatchObject({ ok: true, value: { status: 200, body: '{"a":"slow"}' } });
+    expect(json.reply).toMatchObject({ ok: true, value: { status: 200, body: {} } });
+    expect(text.reply).toMatchObject({ ok: true, value: { status: 200, body: '{}' } });
     // Longer than the stall limit, in pieces that each came within it.
     expect(json.elapsed).toBeGreaterThan(stallLimit);
   });
