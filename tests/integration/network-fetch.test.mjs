@@ -813,8 +813,9 @@ describe('network_fetch time limits', () => {
     const cases = [
       // No answer to the SYN.
       [{ url: unaccepting.url('/x') }, failed(unaccepting.url('/x'))],
-      // The same from the proxy.
+      // The same from the proxy, and a proxy that never answers CONNECT.
       [{ url: server.url('/text'), enableProxy: true, proxyUrl: `127.0.0.1:${unaccepting.port}` }, failed(server.url('/text'))],
+      [{ url: 'https://127.0.0.1:9/', enableProxy: true, proxyUrl: `127.0.0.1:${silent.port}` }, failed('https://127.0.0.1:9/')],
       // A TLS handshake that is never answered, direct and through a tunnel.
       [{ url: silent.url('/', 'https') }, failed(silent.url('/', 'https'))],
       [{ url: silent.url('/', 'https'), enableProxy: true, proxyUrl: proxy.address }, failed(silent.url('/', 'https'))],
@@ -835,6 +836,8 @@ describe('network_fetch time limits', () => {
       [{ url: silent.url('/x') }, beforeHead(silent.url('/x'))],
       [{ url: server.url('/no-head') }, beforeHead(server.url('/no-head'))],
       [{ url: server.url('/no-head'), enableProxy: true, proxyUrl: proxy.address }, beforeHead(server.url('/no-head'))],
+      // A proxy that takes the request and never answers it.
+      [{ url: server.url('/text'), enableProxy: true, proxyUrl: `127.0.0.1:${silent.port}` }, beforeHead(server.url('/text'))],
       ...['text', 'json', 'binary'].map((responseType) => [{ url: server.url('/part'), responseType }, withinBody]),
       [{ url: server.url('/part?gzip=1'), responseType: 'json' }, withinBody],
       [{ url: server.url('/part?chunked=1'), responseType: 'json' }, withinBody],
