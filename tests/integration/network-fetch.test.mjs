@@ -5,6 +5,7 @@ import { launchHost } from '../support/host.mjs';
 import { startHttpServer, writeRaw } from '../support/servers/http-server.mjs';
 import { startRawHttpServer } from '../support/servers/raw-http-server.mjs';
 import { startProxy } from '../support/servers/proxy-server.mjs';
+import { startSilentServer, startUnacceptingListener } from '../support/servers/stalled-servers.mjs';
 import { trustedTestCa } from '../support/servers/test-ca.mjs';
 import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/servers/fetch-args.mjs';
 
@@ -21,7 +22,7 @@ function addRoutes(server, other) {
     // as it comes: with its length, in chunks, or compressed.
     const q = new URL(req.url, 'http://x').searchParams;
     const mode = q.get('mode');
-    let body = Buffer.from(largeJson(q.get('broken') === '1'));
+    let body = Buffer.from(largeJson(q.get('broken') === '1', q.get('lone') === '1'));
     const headers = { 'content-type': 'application/json' };
     if (mode === 'gzip') {
       body = gzipSync(body);
@@ -102,9 +103,10 @@ const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
 /**
  * A timeline-like object of about 400 KB, its members out of order, with
- * escapes and brackets within strings; broken near the middle on request.
+ * escapes and brackets within strings; broken near the middle on request,
+ * and on request with texts cut in the middle of an emoji here and there.
  */
-function largeJson(broken = false) {
+function largeJson(broken = false, lone = false) {
   const entries = Array.from(
     { length: 2000 },
     (_, i) =>
@@ -112,6 +114,7 @@ function largeJson(broken = false) {
       `"media":[{"url":"https://pbs.twimg.com/media/${i}.jpg","type":"photo"}],"b":null},"entryId":"tweet-${i}"}`,
   );
   if (broken) entries[1000] = entries[1000].replace('"type"', '"type');
+  if (lone) for (let i = 0; i < entries.length; i += 97) entries[i] = entries[i].replace('caf\\u00e9', 'cut \\ud83d');
   return `{"data":{"user":{"result":{"timeline":{"instructions":[{"type":"clear"},{"entries":[${entries.join(',')}]}]}}}},"z":[1,{"y":2,"x":[]}]}`;
 }
 
@@ -480,6 +483,52 @@ describe('network_fetch', () => {
     expect(new Set(errors).size).toBe(1);
   });
 
+  it('gives lone surrogate escapes to the page as its own JSON.parse reads them', async () => {
+    // The page's reading of the reply beside its JSON.parse of the body, both
+    // written with sorted names (the host sorts them) and lone surrogates as
+    // escapes (JSON.stringify writes them so).
+    const read = (args, text) =>
+      host.session.executeAsync(
+        `const [message, text, done] = arguments;
+         const id = 'lone-' + Math.random().toString(36).slice(2);
+         const sorted = (value) => JSON.stringify(value, (name, v) =>
+           v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v);
+         const onMessage = (event) => {
+           const reply = JSON.parse(event.detail);
+           if (reply.id !== id) return;
+           document.removeEventListener('vorlane:from-host', onMessage);
+           done(reply.ok ? { got: sorted(reply.value.body), expected: sorted(JSON.parse(text)) } : { error: reply.error });
+         };
+         document.addEventListener('vorlane:from-host', onMessage);
+         document.dispatchEvent(new CustomEvent('vorlane:to-host', { detail: JSON.stringify({ ...message, id }) }));`,
+        [{ kind: 'command', command: 'network_fetch', args }, text],
+      );
+    const bodies = [
+      '{"data":{"user":{"result":{"legacy":{"name":"\\ud800","screen_name":"lone"}}}}}',
+      '{"full_text":"cut in the middle of an emoji \\ud83d"}',
+      '{"a":"\\udc00\\ud800","b":"\\ud83d\\ude00","\\ud800":["\\uDFFF","\\\\ud800"]}',
+    ];
+    for (const text of bodies) {
+      const reading = await read(fetchArgs({ url: server.url(`/body?hex=${hex(Buffer.from(text))}`), responseType: 'json' }), text);
+      expect(reading.error, text).toBeUndefined();
+      expect(reading.got, text).toBe(reading.expected);
+      expect(reading.got).toMatch(/\\ud[89a-f]/);
+    }
+    // Read as it arrives, with its length, in chunks and compressed.
+    for (const mode of ['length', 'chunked', 'gzip']) {
+      const url = server.url(`/large-json?mode=${mode}&lone=1`);
+      const reading = await read(fetchArgs({ url, responseType: 'json' }), largeJson(false, true));
+      expect(reading.error, mode).toBeUndefined();
+      expect(reading.got === reading.expected, mode).toBe(true);
+    }
+    // What is no JSON object is still refused.
+    for (const text of ['["\\ud800"]', '{"a":"\\ud800"', '{"a":\\ud800}', '{"a":"\\ud80"}']) {
+      const reply = await fetch({ url: server.url(`/body?hex=${hex(Buffer.from(text))}`), responseType: 'json' });
+      expect(reply.ok, text).toBe(false);
+      expect(reply.error).toMatch(/^error decoding response body: .* at line 1 column \d+$/);
+    }
+  });
+
   it('decodes "text" by the charset parameter, with byte-order-mark sniffing', async () => {
     /** @type {any[][]} */
     const cases = [
@@ -689,5 +738,129 @@ describe('network_fetch', () => {
     } finally {
       await wrongName.close();
     }
+  });
+});
+
+describe('network_fetch time limits', () => {
+  // The test build takes shorter limits than the program's 30 s and 60 s.
+  const connectLimit = 1000;
+  const stallLimit = 5000;
+  let host, server, silent, unaccepting, proxy;
+  const fetch = (over) => host.command('network_fetch', fetchArgs(over));
+  /** The reply and how long it took. */
+  const timed = async (over) => {
+    const start = Date.now();
+    const reply = await fetch(over);
+    return { reply, elapsed: Date.now() - start };
+  };
+
+  beforeAll(async () => {
+    server = await startHttpServer();
+    // Answers nothing at all.
+    server.route('/no-head', () => {});
+    // The head and a part of the body, then nothing.
+    server.route('/part', (req, res) => {
+      const q = new URL(req.url, 'http://x').searchParams;
+      const size = Number(q.get('size') ?? 100);
+      let body = Buffer.from(`{"items":[${Array.from({ length: size }, (_, i) => `{"id":${i}}`).join(',')}]}`);
+      const headers = { 'content-type': 'application/json' };
+      if (q.get('gzip') === '1') {
+        body = gzipSync(body);
+        headers['content-encoding'] = 'gzip';
+      }
+      if (q.get('chunked') !== '1') headers['content-length'] = body.length;
+      res.writeHead(200, headers);
+      res.write(body.subarray(0, body.length >> 1));
+    });
+    // The head, and then the body a byte at a time, each after a pause
+    // shorter than the stall limit: far below a byte a second all along.
+    server.route('/trickle', (req, res) => {
+      const body = '{}';
+      res.writeHead(200, { 'content-type': 'application/json', 'content-length': body.length });
+      res.flushHeaders();
+      let at = 0;
+      const next = () => {
+        res.write(body[at++]);
+        if (at === body.length) res.end();
+        else setTimeout(next, stallLimit * 0.7);
+      };
+      setTimeout(next, stallLimit * 0.7);
+    });
+    server.route('/text', (req, res) => res.end('hello'));
+    silent = await startSilentServer();
+    unaccepting = await startUnacceptingListener();
+    proxy = await startProxy();
+    host = await launchHost({
+      env: {
+        ...noProxyEnvironment,
+        VORLANE_TEST_CONNECT_LIMIT_MS: String(connectLimit),
+        VORLANE_TEST_STALL_LIMIT_MS: String(stallLimit),
+      },
+    });
+  });
+  afterAll(async () => {
+    await host?.dispose();
+    await server?.close();
+    await silent?.close();
+    unaccepting?.close();
+    await proxy?.close();
+  });
+  beforeEach(() => proxy.clear());
+
+  it('gives up connecting after the connect limit, a proxy tunnel and TLS included', async () => {
+    const failed = (url) => `error sending request for url (${url}): connection timed out after 1 s`;
+    /** @type {any[][]} */
+    const cases = [
+      // No answer to the SYN.
+      [{ url: unaccepting.url('/x') }, failed(unaccepting.url('/x'))],
+      // The same from the proxy, and a proxy that never answers CONNECT.
+      [{ url: server.url('/text'), enableProxy: true, proxyUrl: `127.0.0.1:${unaccepting.port}` }, failed(server.url('/text'))],
+      [{ url: 'https://127.0.0.1:9/', enableProxy: true, proxyUrl: `127.0.0.1:${silent.port}` }, failed('https://127.0.0.1:9/')],
+      // A TLS handshake that is never answered, direct and through a tunnel.
+      [{ url: silent.url('/', 'https') }, failed(silent.url('/', 'https'))],
+      [{ url: silent.url('/', 'https'), enableProxy: true, proxyUrl: proxy.address }, failed(silent.url('/', 'https'))],
+    ];
+    const results = await Promise.all(cases.map(([over]) => timed(over)));
+    results.forEach(({ reply, elapsed }, i) => {
+      expect(reply, JSON.stringify(cases[i][0])).toMatchObject({ ok: false, error: cases[i][1] });
+      expect(elapsed).toBeGreaterThanOrEqual(connectLimit);
+    });
+    expect(proxy.log.map((entry) => entry.method)).toEqual(['CONNECT']);
+  });
+
+  it('gives up on a response that stops coming for the stall limit, before its head or within its body', async () => {
+    const beforeHead = (url) => `error sending request for url (${url}): no data received for 5 s`;
+    const withinBody = 'request or response body error: no data received for 5 s';
+    /** @type {any[][]} */
+    const cases = [
+      [{ url: silent.url('/x') }, beforeHead(silent.url('/x'))],
+      [{ url: server.url('/no-head') }, beforeHead(server.url('/no-head'))],
+      [{ url: server.url('/no-head'), enableProxy: true, proxyUrl: proxy.address }, beforeHead(server.url('/no-head'))],
+      // A proxy that takes the request and never answers it.
+      [{ url: server.url('/text'), enableProxy: true, proxyUrl: `127.0.0.1:${silent.port}` }, beforeHead(server.url('/text'))],
+      ...['text', 'json', 'binary'].map((responseType) => [{ url: server.url('/part'), responseType }, withinBody]),
+      [{ url: server.url('/part?gzip=1'), responseType: 'json' }, withinBody],
+      [{ url: server.url('/part?chunked=1'), responseType: 'json' }, withinBody],
+      // Large enough to be read while it arrives.
+      [{ url: server.url('/part?size=100000'), responseType: 'json' }, withinBody],
+      [{ url: server.url('/part?size=100000&chunked=1'), responseType: 'json' }, withinBody],
+    ];
+    const results = await Promise.all(cases.map(([over]) => timed(over)));
+    results.forEach(({ reply, elapsed }, i) => {
+      expect(reply, JSON.stringify(cases[i][0])).toMatchObject({ ok: false, error: cases[i][1] });
+      expect(elapsed).toBeGreaterThanOrEqual(stallLimit);
+    });
+    expect((await fetch({ url: server.url('/text') })).value.body).toBe('hello');
+  });
+
+  it('never cuts a response that keeps coming, however slowly', async () => {
+    const [json, text] = await Promise.all([
+      timed({ url: server.url('/trickle'), responseType: 'json' }),
+      timed({ url: server.url('/trickle'), enableProxy: true, proxyUrl: proxy.address }),
+    ]);
+    expect(json.reply).toMatchObject({ ok: true, value: { status: 200, body: {} } });
+    expect(text.reply).toMatchObject({ ok: true, value: { status: 200, body: '{}' } });
+    // Longer than the stall limit, in pieces that each came within it.
+    expect(json.elapsed).toBeGreaterThan(stallLimit);
   });
 });

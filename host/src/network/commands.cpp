@@ -59,7 +59,7 @@ void invoke_network_fetch(CommandCall call) {
     return;
   }
   call.arguments = Json();  // nothing of the call is needed beyond this point but the reply
-  FetchResult result = network_fetch(request, real_system_proxy_context());
+  FetchResult result = network_fetch(request, real_system_proxy_context(), fetch_limits());
   if (result.response) call.reply.resolve(serialize_response(std::move(*result.response)));
   else call.reply.reject(result.error);
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "network/response_body.h"
@@ -162,6 +162,16 @@ struct Exchange {
   bool too_large = false;  // the decoded body went past kMaxDecodedBodySize
   bool stopped = false;
 
+  // Progress, for the stall limit: whether the connection stands, and when
+  // a byte last came or went.
+  std::chrono::milliseconds stall_limit{0};
+  bool connected = false;
+  bool stalled = false;
+  std::chrono::steady_clock::time_point last_progress;
+  curl_off_t received = 0, sent = 0;
+
+  void progressed() { last_progress = std::chrono::steady_clock::now(); }
+
   ~Exchange() {
     if (z_ready) inflateEnd(&zs);
   }
@@ -265,6 +275,7 @@ std::string_view trim_http_white(std::string_view s) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
+  ex.progressed();
   const std::size_t length = size * count;
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -301,6 +312,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
+  ex.progressed();
   const std::size_t length = size * count;
   if (ex.redirect) return length;
   if (ex.unsupported) {
@@ -318,6 +330,43 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   if (ex.streamed) ex.streamed->feed(ex.body);
   return length;
+}
+
+// The connection stands (a proxy's tunnel and TLS included): from here on
+// the stall limit counts.
+int on_connected(void* user, char*, char*, int, int) {
+  auto& ex = *static_cast<Exchange*>(user);
+  ex.connected = true;
+  ex.progressed();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called about once a second while nothing moves: ends a transfer that has
+// neither sent nor received a byte for the stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (!ex.connected) return 0;  // the connect limit's time
+  if (received != ex.received || sent != ex.sent) {
+    ex.received = received;
+    ex.sent = sent;
+    ex.progressed();
+    return 0;
+  }
+  if (std::chrono::steady_clock::now() - ex.last_progress < ex.stall_limit) return 0;
+  ex.stalled = true;
+  return 1;
+}
+
+// "30 s", "1.5 s".
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
 }
 
 enum class ProxyMode { None, Explicit, System };
@@ -422,15 +471,23 @@ Outgoing build_request(const FetchRequest& request, std::string method, std::opt
 }
 
 // The options of one transfer, the same for every hop.
-void set_transfer_options(CURL* c, const std::string& target, Exchange& ex, char* error_buffer) {
+void set_transfer_options(CURL* c, const std::string& target, Exchange& ex, const FetchLimits& limits,
+                          char* error_buffer) {
   curl_easy_setopt(c, CURLOPT_URL, target.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  // No time limit: libcurl has no "never" for connecting, so the longest wait it takes.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  // libcurl's own low-speed limit reads an average over seconds, which a
+  // slow body that keeps coming can fall below; the stall limit is ours.
+  ex.stall_limit = limits.stall;
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
@@ -567,8 +624,17 @@ FetchResult with_body(Response response, Exchange& ex, const std::string& respon
   return result;
 }
 
+// The cause of a transfer's failure.
+std::string failure_cause(CURLcode rc, const Exchange& ex, const FetchLimits& limits, const char* error_buffer) {
+  if (rc == CURLE_ABORTED_BY_CALLBACK && ex.stalled) return "no data received for " + seconds_text(limits.stall);
+  if (rc == CURLE_OPERATION_TIMEDOUT && !ex.connected)
+    return "connection timed out after " + seconds_text(limits.connect);
+  return error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
+}
+
 // Sends the request, following redirections, and reads the final response.
-FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::string& response_type) {
+FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::string& response_type,
+                 const FetchLimits& limits) {
   std::vector<std::string> visited;
   for (;;) {
     const std::string href = out.url.href();
@@ -578,7 +644,7 @@ FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::str
     Exchange ex;
     ex.base = &out.url;
     ex.response_type = &response_type;
-    set_transfer_options(c, target, ex, error_buffer);
+    set_transfer_options(c, target, ex, limits, error_buffer);
     const SharedX509Store trust = out.url.scheme == "https" ? use_shared_trust_store(c) : nullptr;
     std::string proxy_address;
     CurlList proxy_headers;
@@ -589,7 +655,7 @@ FetchResult send(CURL* c, Outgoing out, const ProxyChoice& proxy, const std::str
 
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_WRITE_ERROR && ex.stop_at_head && ex.head_done) rc = CURLE_OK;
-    const std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
+    const std::string cause = failure_cause(rc, ex, limits, error_buffer);
     if (rc != CURLE_OK) return failure(transfer_failure(rc, ex, href, cause));
     if (!ex.head_done) return failure(client_error(ErrorKind::Request, &href, "no response head"));
 
@@ -627,7 +693,24 @@ JsonText serialize_response(Response response) {
   return JsonText{std::move(text)};
 }
 
-FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context) {
+FetchLimits fetch_limits() {
+  FetchLimits limits;
+#ifdef VORLANE_AUTOMATION
+  const auto read = [](const char* name, std::chrono::milliseconds& limit) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return;
+    long long ms = 0;
+    const char* const end = value + std::char_traits<char>::length(value);
+    const auto [last, ec] = std::from_chars(value, end, ms);
+    if (ec == std::errc() && last == end && ms > 0) limit = std::chrono::milliseconds(ms);
+  };
+  read("VORLANE_TEST_CONNECT_LIMIT_MS", limits.connect);
+  read("VORLANE_TEST_STALL_LIMIT_MS", limits.stall);
+#endif
+  return limits;
+}
+
+FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context, const FetchLimits& limits) {
   // The method, before anything else.
   std::optional<std::string> method = checked_method(request.method);
   if (!method) return failure("Invalid method");
@@ -645,7 +728,7 @@ FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext&
     const std::string href = out.url.href();
     return failure(client_error(ErrorKind::Builder, &href, "URL scheme is not allowed"));
   }
-  return send(curl.get(), std::move(out), *proxy, request.response_type);
+  return send(curl.get(), std::move(out), *proxy, request.response_type, limits);
 }
 
 }  // namespace vorlane

@@ -1,6 +1,7 @@
 // The network_fetch command: one HTTP request with the user's proxy choice.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,7 +40,21 @@ struct FetchResult {
 
 extern const char* const kClientBuildFailedText;
 
-FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context);
+// How long a transfer may go without progress: connecting (the name, TCP,
+// a proxy's tunnel and TLS), and then the longest wait for the next byte,
+// from the request on. A body that keeps coming is never cut.
+struct FetchLimits {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::milliseconds stall{60'000};
+};
+
+// The limits of this build. The test build takes shorter ones, in
+// milliseconds, from VORLANE_TEST_CONNECT_LIMIT_MS and
+// VORLANE_TEST_STALL_LIMIT_MS.
+FetchLimits fetch_limits();
+
+FetchResult network_fetch(const FetchRequest& request, const SystemProxyContext& context,
+                          const FetchLimits& limits = {});
 
 // The JSON object of a response: body, headers, status. The body's text
 // already holds what comes before it.

@@ -11,6 +11,7 @@
 
 #include "network/parted_json.h"
 #include "network/work_pool.h"
+#include "text/lone_surrogates.h"
 
 namespace vorlane {
 namespace {
@@ -522,16 +523,24 @@ class PartedReader {
 
 }  // namespace
 
-std::optional<Json> parse_json_object(std::string_view body, std::string& error) {
+namespace {
+
+// Why a body does not read: the reader's message, and the position it points at.
+struct ReadFailure {
+  std::string message;
+  std::size_t position = 0;
+};
+
+std::optional<Json> read_json_object(std::string_view body, ReadFailure& failure) {
   std::size_t first = 0;
   while (first < body.size() && is_json_white(body[first])) ++first;
   if (first == body.size()) {
-    error = "unexpected end of input; expected a JSON object" + position_text(body, body.size());
+    failure = {"unexpected end of input; expected a JSON object", body.size()};
     return std::nullopt;
   }
   if (body[first] != '{') {
     // Also a byte-order mark, which the library would skip.
-    error = "expected a JSON object" + position_text(body, first);
+    failure = {"expected a JSON object", first};
     return std::nullopt;
   }
   // The library takes a NUL byte for the end of its input. No JSON text
@@ -540,7 +549,7 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
   const std::size_t nul = body.find('\0');
   const std::string_view text = body.substr(0, nul);
   const auto at_nul = [&] {
-    error = "invalid character U+0000 (NUL)" + position_text(body, nul);
+    failure = {"invalid character U+0000 (NUL)", nul};
     return std::nullopt;
   };
   Json root;
@@ -550,14 +559,23 @@ std::optional<Json> parse_json_object(std::string_view body, std::string& error)
     return root;
   }
   if (sax.too_deep()) {
-    error = "recursion limit exceeded" + position_text(body, too_deep_position(text));
+    failure = {"recursion limit exceeded", too_deep_position(text)};
     return std::nullopt;
   }
   // The library's position counts the byte that failed; point at it.
   const std::size_t at = sax.error_position() > 0 ? sax.error_position() - 1 : 0;
   if (nul != std::string_view::npos && at >= text.size()) return at_nul();
-  error = bare_message(sax.message()) + position_text(body, at);
+  failure = {bare_message(sax.message()), at};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Json> parse_json_object(std::string_view body, std::string& error) {
+  ReadFailure failure;
+  auto document = read_json_object(body, failure);
+  if (!document) error = failure.message + position_text(body, failure.position);
+  return document;
 }
 
 namespace {
@@ -613,11 +631,49 @@ std::optional<JsonText> fast_json_object_text(std::string& body, std::string_vie
   return JsonText{writer.take()};
 }
 
+namespace {
+
+JsonText dumped_text(const Json& document, std::string_view before) {
+  return JsonText{std::string(before) + document.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+// `body` read with a stand-in for each of its lone surrogate escapes, by the
+// fast reader first when `fast`; the failure text speaks of the body itself.
+std::optional<JsonText> with_stand_ins(std::string_view body, const LoneSurrogates& lone, bool fast, std::string& error,
+                                       std::string_view before) {
+  std::string replaced = lone.replaced(body);
+  std::optional<JsonText> text;
+  if (fast) text = fast_json_object_text(replaced, before);
+  if (!text) {
+    ReadFailure failure;
+    const auto document = read_json_object(replaced, failure);
+    if (!document) {
+      lone.restore(failure.message);
+      error = failure.message + position_text(body, lone.original_position(failure.position));
+      return std::nullopt;
+    }
+    text = dumped_text(*document, before);
+  }
+  lone.restore(text->text);
+  return text;
+}
+
+}  // namespace
+
 std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before) {
   if (auto text = fast_json_object_text(body, before)) return text;
+  // Neither reader takes a lone surrogate escape.
+  if (const auto lone = LoneSurrogates::find(body)) return with_stand_ins(body, *lone, true, error, before);
   auto document = parse_json_object(body, error);
   if (!document) return std::nullopt;
-  return JsonText{std::string(before) + document->dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return dumped_text(*document, before);
+}
+
+std::optional<JsonText> document_json_object_text(std::string_view body, std::string& error, std::string_view before) {
+  if (const auto lone = LoneSurrogates::find(body)) return with_stand_ins(body, *lone, false, error, before);
+  auto document = parse_json_object(body, error);
+  if (!document) return std::nullopt;
+  return dumped_text(*document, before);
 }
 
 JsonText body_bytes(std::string_view body, std::string_view before) {

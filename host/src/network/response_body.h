@@ -19,8 +19,15 @@ std::optional<nlohmann::json> parse_json_object(std::string_view body, std::stri
 // The same reading, as the object's JSON text in the host's form, after
 // `before`. Most bodies take a fast reader; whatever it does not take goes
 // through parse_json_object, which also gives every failure text. The text
-// may be written into the memory of `body`.
+// may be written into the memory of `body`. Unlike parse_json_object, it
+// takes lone surrogate escapes ("\ud800"), which UTF-8 cannot hold: the
+// text has them as the same escapes.
 std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before = {});
+
+// The same without the fast reader: parse_json_object, and the document
+// written as dump() writes it.
+std::optional<JsonText> document_json_object_text(std::string_view body, std::string& error,
+                                                  std::string_view before = {});
 
 // The fast reader alone, its text after `before`: nothing when it does not
 // take the body, which then may or may not be a valid object and is left as

@@ -108,8 +108,8 @@ class DocumentMaker {
 // What the reader gives without its fast path: the failure text, or the text.
 std::string slow_reading(const std::string& body) {
   std::string error;
-  const auto document = parse_json_object(body, error);
-  return document ? dumped(*document) : "failure: " + error;
+  const auto text = document_json_object_text(body, error);
+  return text ? text->text : "failure: " + error;
 }
 
 std::string reading(const std::string& body) {
@@ -200,9 +200,7 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
       {"{}{}"s, "failure: syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 3"},
       {"[]"s, "failure: expected a JSON object at line 1 column 1"},
       {""s, "failure: unexpected end of input; expected a JSON object at line 1 column 1"},
-      {"{\"a\":\"\\ud800\"}"s,
-       "failure: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
-       "U+DC00..U+DFFF; last read: '\"\\ud800\"' at line 1 column 13"},
+      {"{\"a\":\"\\ud800\"}"s, "{\"a\":\"\\ud800\"}"},
       {"{\"a\":\"\x01\"}"s,
        "failure: syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
        "\\u0001; last read: '\"<U+0001>' at line 1 column 7"},
@@ -243,6 +241,67 @@ TEST(JsonReader, BothReadersGiveTheVerdictOfEachBody) {
   for (const bool arrays : {false, true}) {
     std::string deepest = nested(127, true, arrays);
     EXPECT_TRUE(fast_json_object_text(deepest).has_value());
+  }
+}
+
+// A lone surrogate escape is valid JSON, and the page's JSON.parse takes it:
+// the text given has the same escape where UTF-8 cannot hold it, so that
+// JSON.parse of it gives what JSON.parse of the body gives. Every other
+// verdict stays.
+TEST(JsonReader, LoneSurrogateEscapesComeBackAsTheSameEscapes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"a":"\ud800"})", R"({"a":"\ud800"})"},
+      {R"({"a":"\udc00"})", R"({"a":"\udc00"})"},
+      // A pair the wrong way round is two lone ones.
+      {R"({"a":"\udc00\ud800"})", R"({"a":"\udc00\ud800"})"},
+      // A text cut in the middle of an emoji.
+      {R"({"text":"cut \ud83d"})", R"({"text":"cut \ud83d"})"},
+      {R"({"a":"\uD800\u0041"})", R"({"a":"\ud800A"})"},
+      {R"({"a":"\ud800\ud83d\ude00"})", "{\"a\":\"\\ud800\xF0\x9F\x98\x80\"}"},
+      {R"({"a":"\ud83d\ude00"})", "{\"a\":\"\xF0\x9F\x98\x80\"}"},
+      {R"({"\ud800":[{"x":"\udfff","y":"\ud800\udbff"}]})", R"({"\ud800":[{"x":"\udfff","y":"\ud800\udbff"}]})"},
+      // The body holds the first code points that could stand in for one.
+      {R"({"a":"\udb80\udc00","b":"\ud800","c":")"
+       "\xF3\xB0\x80\x81\"}",
+       "{\"a\":\"\xF3\xB0\x80\x80\",\"b\":\"\\ud800\",\"c\":\"\xF3\xB0\x80\x81\"}"},
+      // An escaped backslash before the letters.
+      {R"({"a":"\\ud800","b":"\\\ud800"})", R"({"a":"\\ud800","b":"\\\ud800"})"},
+      // Still refused, the positions those of the body.
+      {R"({"a":"\ud800",})",
+       "failure: syntax error while parsing object key - unexpected '}'; expected string literal at line 1 column 15"},
+      {R"({"a":"\ud800"} x)",
+       "failure: syntax error while parsing value - invalid literal; last read: '\"\\ud800\"} x'; expected end of input "
+       "at line 1 column 16"},
+      {R"({"\ud800":"\udc00" "b":1})",
+       "failure: syntax error while parsing object - unexpected string literal; expected '}' at line 1 column 22"},
+      // Outside a string: refused, whatever the reader's words.
+      {R"({\ud800:1})", "failure"},
+      {R"(["\ud800"])", "failure: expected a JSON object at line 1 column 1"},
+      {R"("\ud800")", "failure: expected a JSON object at line 1 column 1"},
+      {R"({"a":"\ud80"})",
+       "failure: syntax error while parsing value - invalid string: '\\u' must be followed by 4 hex digits; last read: "
+       "'\"\\ud80\"' at line 1 column 12"},
+      {R"({"a":"\ud800\x"})",
+       "failure: syntax error while parsing value - invalid string: forbidden character after backslash; last read: "
+       "'\"\\ud800\\x' at line 1 column 14"},
+      {R"({"a":"\uZZZZ\ud800"})",
+       "failure: syntax error while parsing value - invalid string: '\\u' must be followed by 4 hex digits; last read: "
+       "'\"\\uZ' at line 1 column 9"},
+      // UTF-8 cannot hold a surrogate.
+      {"{\"a\":\"\xED\xA0\x80\"}",
+       "failure: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xED\xA0' at "
+       "line 1 column 8"},
+  };
+  for (const auto& [body, verdict] : cases) {
+    const std::string shown = testing::PrintToString(body);
+    const auto as_verdict = [&](const std::string& text) { return verdict == "failure" ? text.substr(0, 7) : text; };
+    EXPECT_EQ(as_verdict(reading(body)), verdict) << shown;
+    EXPECT_EQ(as_verdict(reading_after_a_beginning(body)), verdict) << shown;
+    EXPECT_EQ(as_verdict(slow_reading(body)), verdict) << shown;
+    std::string copy = body;
+    if (const auto fast = fast_json_object_text(copy)) {
+      EXPECT_EQ(fast->text, verdict) << shown;
+    }
   }
 }
 
@@ -319,6 +378,20 @@ std::vector<std::string> large_bodies() {
     body.insert(middle + 1, deep + ",");
     bodies.push_back(std::move(body));
   }
+  // Lone surrogate escapes in the items of the large array and beside it,
+  // and the same broken after them.
+  const std::string lone =
+      "{\"\\ud800\":1,\"items\":" +
+      array_of(4000,
+               [&](int i) {
+                 return i % 5 == 0 ? "{\"text\":\"cut \\ud83d\",\"name\":\"\\udc00\\ud800 " + std::to_string(i) + "\"}"
+                                   : media(i);
+               }) +
+      "}";
+  bodies.push_back(lone);
+  std::string lone_broken = lone;
+  lone_broken.replace(lone.find("},{", lone.size() / 2) + 1, 1, ",,");
+  bodies.push_back(std::move(lone_broken));
   return bodies;
 }
 
@@ -337,6 +410,11 @@ TEST(JsonReader, LargeBodiesReadInPartsAgreeWithTheDocumentReader) {
       EXPECT_TRUE(copy == body) << shown;
     }
   }
+  // The one with lone surrogate escapes reads, its escapes kept.
+  const std::string lone = reading(bodies[bodies.size() - 2]);
+  EXPECT_TRUE(lone.starts_with("{\"items\":[{\"name\":\"\\udc00\\ud800 0\",\"text\":\"cut \\ud83d\"},"))
+      << lone.substr(0, 80);
+  EXPECT_TRUE(lone.ends_with("],\"\\ud800\":1}")) << lone.substr(lone.size() - 80);
   // The large arrays above are read in parts where there are cores for it.
   if (work_pool_width() > 1) {
     for (const std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
