@@ -10,7 +10,7 @@ export const acceptedProxyAddresses = [
   'http://localhost:3128',
   'http://[::1]:8080',
   'http://[::1]',
-  'http://[2001:db8::7]:3128',
+  'http://[0:0:0:0:0:0:0:1]:3128',
   'http://[::ffff:127.0.0.1]:1',
   'http://user:pass@proxy.example:8080',
   'http://user:p%40ss@127.0.0.1:3128',
