@@ -8,6 +8,8 @@ import { startProxy } from '../support/servers/proxy-server.mjs';
 import { startSilentServer, startUnacceptingListener } from '../support/servers/stalled-servers.mjs';
 import { trustedTestCa } from '../support/servers/test-ca.mjs';
 import { noProxyEnvironment, fetchArgs, commandReplyText } from '../support/servers/fetch-args.mjs';
+import { proxyUrlValidator } from '../../web/ui/settings/validators.ts';
+import { acceptedProxyAddresses, refusedProxyAddresses } from '../../web/testing/proxy-addresses.ts';
 
 const ca = trustedTestCa();
 
@@ -697,6 +699,19 @@ describe('network_fetch', () => {
       const direct = await fetch({ url: server.url('/text'), enableProxy: false, proxyUrl: 'no address at all' });
       expect(direct.value.body).toBe('hello');
       expect(proxy.log).toEqual([]);
+    });
+
+    it('takes every address that the settings page takes', async () => {
+      const taken = [];
+      for (const address of [...acceptedProxyAddresses, ...refusedProxyAddresses]) {
+        if ((await proxyUrlValidator(address)) === '') taken.push(address);
+      }
+      expect(taken).toEqual(acceptedProxyAddresses);
+      for (const proxyUrl of taken) {
+        // Nothing listens at these addresses: the request fails later, or reaches the server directly.
+        const reply = await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl });
+        expect(reply.error ?? '', proxyUrl).not.toBe('Failed to set proxy url');
+      }
     });
 
     it.skipIf(!ca)('tunnels an https target with CONNECT, with the credentials on the CONNECT', async () => {

@@ -1,10 +1,10 @@
 // Journeys 3 and 4: searching an account (its card and its grid, further
-// pages while scrolling, an unknown account, the history), and downloading
-// single items from the grid's tiles.
+// pages while scrolling, a next page that X refuses, an unknown account, the
+// history), and downloading single items from the grid's tiles.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
 import { endJourney, startJourney } from '../harness/program.mjs';
-import { capturedAccount } from '../harness/accounts.mjs';
+import { capturedAccount, days, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import {
   defaultFileName,
@@ -15,6 +15,7 @@ import {
   readBytes,
   search,
   searchBox,
+  sleep,
   tabCounts,
   tileAction,
   tiles,
@@ -37,6 +38,15 @@ describe('search and single downloads', () => {
   beforeAll(async () => {
     world = await startWorld();
     account = world.x.addAccount(capturedAccount());
+    // Three pages of 20 photos.
+    world.x.addAccount(
+      generatedAccount({
+        screenName: 'limited_media',
+        name: '限流用户',
+        mediaPageSize: 20,
+        posts: Array.from({ length: 60 }, (_, n) => ({ createdAt: Date.now() - days(n + 1), media: [{ kind: 'photo' }] })),
+      }),
+    );
     ({ home, program, page } = await startJourney(world));
   });
   afterAll(() => endJourney({ program, home, world }));
@@ -148,5 +158,60 @@ describe('search and single downloads', () => {
     const list = await page.text({ css: '[role="tabpanel"]' });
     for (const { name } of expected) expect(list).toContain(name);
     expect(list.split('✅︎已完成').length - 1).toBe(4);
+  });
+
+  it('a next page answered 429: one toast, nothing asked by itself, one attempt for each scroll down', async () => {
+    let limited = true;
+    world.x.faults.media = (e) => (limited && e.account === 'limited_media' && e.page === 1 ? { status: 429 } : undefined);
+    const asked = () => world.x.requestsOf('UserMedia', (e) => e.account === 'limited_media' && e.page === 1).length;
+    const refusals = async () => (await page.toasts()).filter((t) => t.text === 'Response error: status=429').length;
+    try {
+      await goTo(page, '主页');
+      await loadAccount(page, 'limited_media', '限流用户');
+      await page.waitForToast('Response error: status=429');
+      // The grid's bottom stays in view, and the grid waits for the user.
+      await sleep(3000);
+      expect(asked()).toBe(1);
+      expect(await refusals()).toBe(1);
+      expect((await tiles(page)).length).toBe(20);
+
+      const scroller = () =>
+        page.waitFor(
+          'the grid scroller',
+          `const s = [...document.querySelectorAll('section[aria-label="内容预览"] *')].find((el) => el.scrollHeight > el.clientHeight + 10 && getComputedStyle(el).overflowY !== 'visible');
+           return s ?? null;`,
+        );
+      await page.scroll(await scroller(), 60);
+      await eventually('the attempt of the scroll', async () => asked() === 2 && (await refusals()) === 2);
+      await sleep(1500);
+      expect(asked()).toBe(2);
+
+      // The settings page asks X for nothing.
+      await goTo(page, '设置');
+      await sleep(1500);
+      expect(asked()).toBe(2);
+
+      // Back home, the grid is drawn afresh and tries once; then X answers again.
+      await goTo(page, '主页');
+      await eventually('the attempt of the new grid', async () => asked() === 3 && (await refusals()) === 3);
+      limited = false;
+      await sleep(1500);
+      expect(asked()).toBe(3);
+      await eventually(
+        'the end of the list',
+        async () => {
+          await page.scroll(await scroller(), 5000);
+          return (await page.bodyText()).includes('列表没有更多数据了');
+        },
+        { interval: 300 },
+      );
+      expect((await tiles(page)).length).toBe(60);
+      expect(world.x.requestsOf('UserMedia', (e) => e.account === 'limited_media').map((e) => e.page)).toEqual([
+        0, 1, 1, 1, 1, 2, 3,
+      ]);
+      expect(world.x.violations).toEqual([]);
+    } finally {
+      world.x.faults.media = undefined;
+    }
   });
 });

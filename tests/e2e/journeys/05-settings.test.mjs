@@ -1,18 +1,31 @@
 // Journey 7: the settings page. A file-name template with "?" is refused, a
-// valid one changes the preview and the next download's name; the loopback
-// proxy carries the next X request and aria2c's downloads; with log files
-// on, the log file of the next run holds no credential.
+// valid one changes the preview and the next download's name; proxy
+// addresses with a bad port or host are refused; the loopback proxy carries
+// the next X request and aria2c's downloads; with log files on, the log file
+// of the next run holds no credential; a stored proxy address that aria2c
+// refuses is told at start.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, logFiles, startJourney } from '../harness/program.mjs';
+import { endJourney, logFiles, makeJourneyHome, seedStores, startJourney, startProgram } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { bearerToken } from '../harness/x-service.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import { downloadFolder, eventually, goTo, loadAccount, readBytes, sleep, tileAction, waitForFiles } from '../harness/journey.mjs';
+import {
+  downloadFolder,
+  eventually,
+  goTo,
+  loadAccount,
+  readBytes,
+  sleep,
+  tileAction,
+  waitForFiles,
+  waitForHome,
+} from '../harness/journey.mjs';
 
 const fileNameMessage = '文件名有误，请检查文件名是否正确，文件名不能包含以下字符：? * / \\ < > : " |';
+const proxyUrlMessage = '代理地址格式不正确，示例：“http://127.0.0.1:7890”';
 
 describe('settings', () => {
   let world, home, program, page, downloads, photos;
@@ -70,6 +83,20 @@ describe('settings', () => {
     const name = `settings_acc_${photos[0].id}.jpg`;
     await waitForFiles(downloads, [name]);
     expect(readBytes(downloads, name).equals(expectedBytes(downloadUrlOf(photos[0])))).toBe(true);
+  });
+
+  it('a proxy address with a port or host that cannot be used shows the field error and is not saved', async () => {
+    await goTo(page, '设置');
+    const before = stored().proxy;
+    for (const address of ['http://127.0.0.1:99999', 'http://256.256.256.256:1', 'http://-', 'http://%ZZ']) {
+      await page.type(await field('代理地址'), address, { clear: true });
+      await page.waitForText(proxyUrlMessage);
+      await sleep(400);
+      expect(stored().proxy, address).toEqual(before);
+    }
+    await page.type(await field('代理地址'), 'http://[::1]:7890', { clear: true });
+    await page.waitForNoText(proxyUrlMessage);
+    await eventually('the address saved', () => stored().proxy.url === 'http://[::1]:7890');
   });
 
   it("the loopback proxy carries the next X request and aria2c's download", async () => {
@@ -140,6 +167,25 @@ describe('settings', () => {
     ]) {
       expect(value, what).toBeTruthy();
       expect(log.includes(value), what).toBe(false);
+    }
+  });
+
+  it("a stored proxy address that aria2c refuses is told at start with aria2's reason", async () => {
+    const refusedHome = makeJourneyHome();
+    seedStores(refusedHome, {
+      cookieString: world.x.session.cookieString,
+      appState: { lastCheckUpdateTime: Date.now() },
+      settings: { proxy: { enable: true, useSystem: false, url: 'http://127.0.0.1:99999' } },
+    });
+    // The host refuses the address too, so the account stays signed out.
+    let refused;
+    try {
+      refused = await startProgram(world, { home: refusedHome });
+      await waitForHome(refused.page);
+      const toast = await refused.page.waitForToast('设置 Aria 代理失败：');
+      expect(toast.text).toBe("设置 Aria 代理失败：We encountered a problem while processing the option '--all-proxy'.");
+    } finally {
+      await endJourney({ program: refused, home: refusedHome });
     }
   });
 });

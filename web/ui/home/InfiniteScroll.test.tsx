@@ -79,4 +79,55 @@ describe('InfiniteScroll', () => {
     fireEvent.scroll(scroller);
     await waitFor(() => expect(requestFn).toHaveBeenCalledTimes(3));
   });
+
+  it('after a failed request asks nothing by itself: once for each scroll down, never two at once', async () => {
+    pages = 4; // 1200 px of content: the bottom is within reach until scrolled past 700 px
+    let fail = true;
+    let release!: () => void;
+    const requestFn = vi.fn(async () => {
+      await new Promise<void>((r) => (release = r));
+      if (fail) throw new Error('Response error: status=429');
+      pages++;
+      return { hasMore: true };
+    });
+    const { container } = render(<InfiniteScroll requestFn={requestFn} threshold={0} data-test-scroller="1" />);
+    const scroller = container.firstElementChild!;
+    const scrollTo = async (top: number) => {
+      scrollTop = top;
+      fireEvent.scroll(scroller);
+      await new Promise((r) => setTimeout(r, 20));
+    };
+    await scrollTo(710);
+    await waitFor(() => expect(requestFn).toHaveBeenCalledTimes(1));
+    release();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(requestFn).toHaveBeenCalledTimes(1);
+
+    // Content that shrinks moves the scroller up, and so does the user: no request.
+    await scrollTo(705);
+    await scrollTo(700);
+    expect(requestFn).toHaveBeenCalledTimes(1);
+    // A move down towards the bottom asks once; further scrolls wait for it.
+    await scrollTo(708);
+    expect(requestFn).toHaveBeenCalledTimes(2);
+    await scrollTo(708);
+    await scrollTo(712);
+    expect(requestFn).toHaveBeenCalledTimes(2);
+    release();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(requestFn).toHaveBeenCalledTimes(2);
+
+    // Once a request succeeds, scrolling loads pages as before.
+    fail = false;
+    await scrollTo(720);
+    expect(requestFn).toHaveBeenCalledTimes(3);
+    release();
+    await waitFor(() => expect(pages).toBe(5));
+    await scrollTo(1000);
+    expect(requestFn).toHaveBeenCalledTimes(4);
+    release();
+    await waitFor(() => expect(pages).toBe(6));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(requestFn).toHaveBeenCalledTimes(4);
+  });
 });

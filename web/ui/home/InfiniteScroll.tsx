@@ -4,6 +4,10 @@ import { useCallback, useEffect, useRef, type HTMLAttributes, type ReactNode } f
 export type InfiniteScrollState = { hasMore: boolean };
 
 export type InfiniteScrollProps = {
+  /**
+   * Gives the next state. A rejection ends the run, and nothing is asked by
+   * itself after it: the next scroll towards the bottom asks again, once.
+   */
   requestFn: (state: InfiniteScrollState) => Promise<InfiniteScrollState>;
   /** Pixels from the bottom that count as near it; below 0 means one visible height. */
   threshold?: number;
@@ -18,6 +22,8 @@ export function InfiniteScroll({ requestFn, threshold = -1, children, ...rest }:
   const container = useRef<HTMLDivElement>(null);
   const state = useRef<InfiniteScrollState>({ hasMore: true });
   const loading = useRef(false);
+  // Since a request failed: the scroll position last seen, else null.
+  const failedAt = useRef<number | null>(null);
   const unmounted = useUnmountedRef();
 
   const check = useCallback(async () => {
@@ -31,6 +37,10 @@ export function InfiniteScroll({ requestFn, threshold = -1, children, ...rest }:
       loading.current = true;
       try {
         state.current = await requestFn(state.current);
+        failedAt.current = null;
+      } catch {
+        failedAt.current = el.scrollTop;
+        return;
       } finally {
         loading.current = false;
       }
@@ -39,12 +49,24 @@ export function InfiniteScroll({ requestFn, threshold = -1, children, ...rest }:
     }
   }, [requestFn, threshold, unmounted]);
 
+  // After a failure only the user's move down asks again: content that
+  // shrinks under a container scrolled to its end moves it up by itself.
+  const onScroll = () => {
+    const el = container.current;
+    if (el && failedAt.current !== null) {
+      const down = el.scrollTop > failedAt.current;
+      failedAt.current = el.scrollTop;
+      if (!down) return;
+    }
+    void check();
+  };
+
   useEffect(() => {
     void check();
   }, [check]);
 
   return (
-    <div ref={container} onScroll={() => void check()} {...rest}>
+    <div ref={container} onScroll={onScroll} {...rest}>
       {children}
     </div>
   );

@@ -103,19 +103,28 @@ export function MediaGrid() {
     [postList.list],
   );
 
+  // A failed page rejects after its one toast, so the grid does not ask again by itself.
   const requestFn = useCallback(async () => {
     const store = searchStore.getState();
-    try {
+    const { list, loading, cursor } = store.postList;
+    if (list && loading) {
       // A next page that the grid asked for before the page was left and
       // shown again is still on its way: wait for it rather than fail at once
       // with "已正在加载中", and again at every turn while it lasts.
-      if (store.postList.list && store.postList.loading) await listLoadSettled();
+      await listLoadSettled();
+      // It failed, and that grid showed the toast.
+      if (searchStore.getState().postList.list === list) throw new Error('The page asked for earlier failed');
+    } else if (list && cursor === null) {
       // A list loaded to its end before the page was left: nothing to ask for.
-      else if (store.postList.list && store.postList.cursor === null) return { hasMore: false };
-      else if (store.postList.list) await store.loadMorePostList();
-      else await store.loadPostList();
-    } catch (e) {
-      message.error(errorText(e, ''));
+      return { hasMore: false };
+    } else {
+      try {
+        if (list) await store.loadMorePostList();
+        else await store.loadPostList();
+      } catch (e) {
+        message.error(errorText(e, ''));
+        throw e;
+      }
     }
     return { hasMore: searchStore.getState().postList.cursor !== null };
   }, [message]);

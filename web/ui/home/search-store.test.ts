@@ -147,6 +147,35 @@ describe('the media list', () => {
     await expect(searchStore.getState().loadMorePostList()).rejects.toThrow('没有更多数据了');
   });
 
+  it.each([
+    ['the cursor it has just asked for', ['c1', 'c1']],
+    ['a cursor it asked for pages before', ['c1', 'c2', 'c3', 'c1']],
+    ['the cursor of the page before', ['c1', 'c2', 'c1']],
+  ])('ends the list at a next cursor that is %s', async (_case, cursors) => {
+    await loadAccount();
+    const first = searchStore.getState().loadPostList();
+    pageCalls[0].answer.resolve({ twitterPosts: [post('0')], cursor: cursors[0] });
+    await first;
+    for (let i = 1; i < cursors.length; i++) {
+      const more = searchStore.getState().loadMorePostList();
+      pageCalls[i].answer.resolve({ twitterPosts: [post(String(i))], cursor: cursors[i] });
+      await more;
+    }
+    expect(pageCalls.map((call) => call.cursor)).toEqual([undefined, ...cursors.slice(0, -1)]);
+    expect(searchStore.getState().postList).toMatchObject({ loading: false, cursor: null });
+    expect(searchStore.getState().postList.list).toHaveLength(cursors.length);
+    await expect(searchStore.getState().loadMorePostList()).rejects.toThrow('没有更多数据了');
+
+    // A new list has asked for nothing yet: a cursor of the old one leads on.
+    const again = searchStore.getState().loadPostList();
+    pageCalls.at(-1)!.answer.resolve({ twitterPosts: [post('0')], cursor: 'n1' });
+    await again;
+    const more = searchStore.getState().loadMorePostList();
+    pageCalls.at(-1)!.answer.resolve({ twitterPosts: [post('1')], cursor: cursors[0] });
+    await more;
+    expect(searchStore.getState().postList.cursor).toBe(cursors[0]);
+  });
+
   it('checks its preconditions in order', async () => {
     await expect(searchStore.getState().loadPostList()).rejects.toThrow('No userInfo');
     await expect(searchStore.getState().loadMorePostList()).rejects.toThrow('未初始化列表');

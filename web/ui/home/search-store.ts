@@ -44,6 +44,10 @@ function renewPostListLoad(): AbortSignal {
   return postListLoadController.signal;
 }
 
+// The cursors the shown list has asked for: a next page that points back at
+// one of them would load the same pages over again, so the list ends there.
+let requestedCursors = new Set<string>();
+
 /** The home page's state: the searched account, its loaded media and the download configuration. */
 export const searchStore = create<SearchStore>()(
   immer((set, get) => ({
@@ -81,6 +85,7 @@ export const searchStore = create<SearchStore>()(
     clearPostList: () => {
       // A list load still under way belongs to the account being cleared.
       renewPostListLoad();
+      requestedCursors = new Set();
       set((s) => {
         s.postList = { cursor: null, list: undefined, loading: false };
       });
@@ -92,6 +97,7 @@ export const searchStore = create<SearchStore>()(
       set((s) => {
         s.postList = { cursor: null, list: undefined, loading: true };
       });
+      requestedCursors = new Set();
       try {
         const page = await getUserMediaPage(user.id!);
         if (signal.aborted) return;
@@ -118,11 +124,13 @@ export const searchStore = create<SearchStore>()(
       });
       const signal = renewPostListLoad();
       const { list, cursor } = postList;
+      requestedCursors.add(cursor);
       try {
         const page = await getUserMediaPage(userInfo.data.id!, cursor);
         if (signal.aborted) return;
+        const next = page.cursor !== null && requestedCursors.has(page.cursor) ? null : page.cursor;
         set((s) => {
-          s.postList = { loading: false, list: [...list, ...page.twitterPosts], cursor: page.cursor };
+          s.postList = { loading: false, list: [...list, ...page.twitterPosts], cursor: next };
         });
       } catch (e) {
         if (!signal.aborted) {

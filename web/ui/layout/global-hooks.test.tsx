@@ -142,6 +142,36 @@ describe('useAria2Sync', () => {
   });
 });
 
+describe('a proxy that aria2c refuses', () => {
+  it.each([
+    [
+      "aria2's reason",
+      new Error("Aria2 调用 aria2.changeGlobalOption 失败：We encountered a problem while processing the option '--all-proxy'."),
+      "设置 Aria 代理失败：We encountered a problem while processing the option '--all-proxy'.",
+    ],
+    ['a failure of the call itself', new Error('Aria2 is not ready yet'), '设置 Aria 代理失败：Aria2 is not ready yet'],
+    ['a failure without a text', new Error(''), '设置 Aria 代理失败：未知原因'],
+  ])('is told in an error toast with %s, and still reaches the log', async (_case, failure, text) => {
+    const toasts: [string, string][] = [];
+    const shown = (level: string) => (config: NoticeConfig) => void toasts.push([level, config.message]);
+    const disconnect = connectNotices({ success: shown('success'), warning: shown('warning'), error: shown('error') });
+    const unhandled: unknown[] = [];
+    const onUnhandled = (reason: unknown) => void unhandled.push(reason);
+    process.on('unhandledRejection', onUnhandled);
+    vi.spyOn(aria2Client, 'updateProxy').mockRejectedValue(failure);
+    settingsStore.setState({ proxy: { enable: true, useSystem: false, url: 'http://127.0.0.1:99999' } });
+    const { unmount } = renderHook(() => useAria2Sync());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    unmount();
+    disconnect();
+    process.off('unhandledRejection', onUnhandled);
+    vi.restoreAllMocks();
+    settingsStore.setState({ proxy: { ...defaultSettings.proxy } });
+    expect(toasts).toEqual([['error', text]]);
+    expect(unhandled).toEqual([failure]);
+  });
+});
+
 const task = (gid: string, status: string) => ({ gid, status }) as DownloadTask;
 const job = (id: string) => ({ id, status: 'waiting' }) as CreationTask;
 // The desktop notification of the notice: a title and no body.

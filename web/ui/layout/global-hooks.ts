@@ -3,6 +3,7 @@ import dayjs from 'dayjs';
 import { useEffect } from 'react';
 import {
   appStateStore,
+  errorText,
   getSystemProxyUrl,
   noticeWithDesktop,
   passingNotice,
@@ -116,13 +117,25 @@ export function useAllDoneNotice(): void {
 }
 
 export const aria2ExitText = 'Aria 已退出，正在重新启动';
+export const aria2ProxyFailedText = '设置 Aria 代理失败：';
+
+/** The reason of a failed push of the proxy: aria2's own words, else the failure's. */
+function proxyFailureReason(error: unknown): string {
+  const text = errorText(error, '未知原因');
+  const call = 'Aria2 调用 aria2.changeGlobalOption 失败：';
+  return text.startsWith(call) ? text.slice(call.length) || '未知原因' : text;
+}
 
 /** Keeps aria2c's proxy in step with the settings, follows its download events and tells of its exits. */
 export function useAria2Sync(): void {
   const proxy = useEffectiveProxy();
   useEffect(() => {
-    // A failure reaches the log as an unhandled rejection.
-    void aria2Client.updateProxy(proxy);
+    // aria2c keeps its old proxy when it refuses the new one: the user is
+    // told, and the failure still reaches the log as an unhandled rejection.
+    void aria2Client.updateProxy(proxy).catch((e: unknown) => {
+      passingNotice.error({ message: aria2ProxyFailedText + proxyFailureReason(e) });
+      throw e;
+    });
   }, [proxy]);
   useMount(() => {
     // A failed sync reaches the log as an unhandled rejection.

@@ -9,6 +9,7 @@ import {
   saveDirBaseValidator,
   type Validator,
 } from './validators';
+import { acceptedProxyAddresses, refusedProxyAddresses } from '../../testing/proxy-addresses';
 
 // NUL, BEL, tab, line break, ESC, the last C0 control, DEL, every
 // bidirectional embedding, override and isolate.
@@ -76,6 +77,8 @@ const fields: [string, Validator, [string, string][]][] = [
       ['127.0.0.1:7890', proxyUrlMessage],
       ['socks5://127.0.0.1:1080', proxyUrlMessage],
       ['', '"value" is not allowed to be empty'],
+      ...acceptedProxyAddresses.map((address): [string, string] => [address, '']),
+      ...refusedProxyAddresses.map((address): [string, string] => [address, proxyUrlMessage]),
     ],
   ],
 ];
