@@ -688,6 +688,21 @@ describe('network_fetch', () => {
       expect(guarded.log[1].headers['proxy-authorization']).toBeUndefined();
     });
 
+    it("reaches an address without a port on its scheme's default port, 80", async () => {
+      // Port 80 is free in the tests' private network namespace.
+      const onDefault = await startProxy({ host: '127.0.0.80', port: 80 });
+      try {
+        for (const proxyUrl of ['http://127.0.0.80', 'http://127.0.0.80:', '127.0.0.80']) {
+          onDefault.clear();
+          const reply = await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl });
+          expect(reply.value?.body, proxyUrl).toBe('hello');
+          expect(onDefault.log).toEqual([expect.objectContaining({ method: 'GET', target: server.url('/text') })]);
+        }
+      } finally {
+        await onDefault.close();
+      }
+    });
+
     it('refuses an address it cannot use, and ignores the address while the proxy is off', async () => {
       for (const proxyUrl of ['socks5://127.0.0.1:1080', 'http://', 'http://127.0.0.1:99999']) {
         expect(await fetch({ url: server.url('/text'), enableProxy: true, proxyUrl })).toMatchObject({

@@ -509,6 +509,12 @@ void set_proxy(CURL* c, const ProxyChoice& proxy, const Outgoing& out, std::stri
     return;
   }
   address = (via->kind == ProxyKind::Https ? "https://" : "http://") + via->authority;
+  // libcurl takes a proxy address without a port to mean port 1080.
+  const std::size_t bracket = via->authority.rfind(']');
+  const std::size_t colon = via->authority.rfind(':');
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+    address += via->kind == ProxyKind::Https ? ":443" : ":80";
+  }
   curl_easy_setopt(c, CURLOPT_PROXY, address.c_str());
   curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   const bool tunnel = out.url.scheme == "https";

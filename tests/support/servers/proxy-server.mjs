@@ -20,10 +20,10 @@ async function loopbackTarget(host, resolveNames) {
 }
 
 /**
- * @param {{ username?: string, password?: string, resolveNames?: boolean }} options
- *   credentials to demand; whether target names are resolved
+ * @param {{ username?: string, password?: string, resolveNames?: boolean, host?: string, port?: number }} options
+ *   credentials to demand; whether target names are resolved; where it listens (127.0.0.1, a free port)
  */
-export async function startProxy({ username, password, resolveNames = false } = {}) {
+export async function startProxy({ username, password, resolveNames = false, host = '127.0.0.1', port: listenPort = 0 } = {}) {
   const log = [];
   const sockets = new Set();
   const expected = username !== undefined ? 'Basic ' + Buffer.from(`${username}:${password ?? ''}`).toString('base64') : null;
@@ -111,12 +111,12 @@ export async function startProxy({ username, password, resolveNames = false } = 
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(undefined));
+    server.listen(listenPort, host, () => resolve(undefined));
   });
   const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
   return {
     port,
-    address: `127.0.0.1:${port}`,
+    address: `${host}:${port}`,
     log,
     /** The tunnels opened to a host. */
     tunnelsTo: (host) => log.filter((e) => e.kind === 'tunnel' && e.target.startsWith(`${host}:`)),
