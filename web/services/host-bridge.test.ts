@@ -34,6 +34,17 @@ describe('host bridge', () => {
     await expect(fetch).rejects.toBe('Invalid method');
   });
 
+  it('sends a lone surrogate as U+FFFD, which the host can read (it drops a message it cannot)', () => {
+    host = fakeHost();
+    const texts: string[] = [];
+    const onSend = (event: Event) => texts.push((event as CustomEvent<string>).detail);
+    hostChannel().addEventListener(TO_HOST_EVENT, onSend);
+    void callService('path', 'path_join', { segments: ['/downloads', 'cut \ud83d.jpg', 'pair \ud83d\ude00'] });
+    hostChannel().removeEventListener(TO_HOST_EVENT, onSend);
+    expect(texts[0]).not.toMatch(/\\ud[89a-f]/i);
+    expect(host.sent[0].args).toEqual({ segments: ['/downloads', 'cut \ufffd.jpg', 'pair \ud83d\ude00'] });
+  });
+
   it('warns about and drops a reply whose call it does not know', async () => {
     host = fakeHost();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -5,6 +5,8 @@
 // `vorlane:to-host` and answers with `vorlane:from-host`. Frames of other
 // origins get no relay, so they cannot reach the host.
 
+import { toWellFormedJson } from './well-formed-json';
+
 export const TO_HOST_EVENT = 'vorlane:to-host';
 export const FROM_HOST_EVENT = 'vorlane:from-host';
 
@@ -79,7 +81,7 @@ function send<T>(message: PageCall): Promise<T> {
   const id = `${idPrefix}-${nextId++}`;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-    channel.dispatchEvent(new CustomEvent(TO_HOST_EVENT, { detail: JSON.stringify({ ...message, id }) }));
+    channel.dispatchEvent(new CustomEvent(TO_HOST_EVENT, { detail: toWellFormedJson({ ...message, id }) }));
   });
 }
 

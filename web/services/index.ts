@@ -16,3 +16,4 @@ export * as hostOs from './host/os';
 export * as hostNotification from './host/notification';
 export * as hostProtect from './host/protect';
 export * from './notice';
+export * from './well-formed-json';
