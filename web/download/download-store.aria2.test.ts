@@ -1,4 +1,4 @@
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -288,6 +288,102 @@ describe('when aria2c ends', () => {
       expect(existsSync(path.join(pipeline.downloads, `${taskOf(name)!.fileName}.aria2`))).toBe(false);
     }
     expect(messages('DL', 'WARN')).toContain('Re-add unfinished tasks after restart');
+  });
+});
+
+describe('adds while aria2c restarts', () => {
+  // Every gid the running aria2c has, stopped ones included, less those removed.
+  const aria2Gids = async () => {
+    type Entry = { gid: string; status: string };
+    const keys = ['gid', 'status'];
+    const lists = await Promise.all([
+      aria2Client.invoke<Entry[]>('aria2.tellActive', keys),
+      aria2Client.invoke<Entry[]>('aria2.tellWaiting', 0, 1000, keys),
+      aria2Client.invoke<Entry[]>('aria2.tellStopped', 0, 1000, keys),
+    ]);
+    const gids = lists.flat().filter(({ status }) => status !== TaskStatus.Removed);
+    return gids.map(({ gid }) => gid).sort();
+  };
+  const listedGids = () =>
+    store()
+      .downloadTasks.map((task) => task.gid)
+      .sort();
+  const listedNames = () =>
+    store()
+      .downloadTasks.map((task) => task.media.id)
+      .sort();
+  // The files aria2c wrote, its control files and second copies included.
+  const filesOf = (...postIds: string[]) =>
+    readdirSync(pipeline.downloads)
+      .filter((name) => postIds.some((id) => name.startsWith(`alice ${id}-`)))
+      .sort();
+  // Each listed download ends, aria2c holds those alone, and each file is whole and there once.
+  async function expectListedOnly(...postIds: string[]) {
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
+    await eventually('aria2c to hold the listed downloads', async () => (await aria2Gids()).join() === listedGids().join(), {
+      timeout: 15000,
+      interval: 20,
+    });
+    expect(filesOf(...postIds)).toEqual(
+      store()
+        .downloadTasks.map((task) => task.fileName)
+        .sort(),
+    );
+    for (const task of store().downloadTasks)
+      expect(readFileSync(path.join(pipeline.downloads, task.fileName))).toEqual(
+        pipeline.files.slowContent(`${task.media.id}.jpg`),
+      );
+  }
+  const addSlow = async (postId: string, names: string[]) => {
+    const medias = names.map((name) => photo(name));
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post(postId, medias), media })));
+    return names.map((name) => taskOf(name)!.gid);
+  };
+
+  afterEach(() => pipeline.host.setSideProgram(null));
+
+  it('each add held for the new aria2c is made once and listed, a batch re-download included', async () => {
+    const [kept, ...redone] = await addSlow('710', ['slow-h1', 'slow-h2', 'slow-h3']);
+    // The new aria2c takes a moment to start: every add below waits for it.
+    pipeline.host.setSideProgram(['sh', '-c', 'sleep 0.3; exec /usr/bin/aria2c "$@"', 'sh']);
+    const single = photo('slow-h4');
+    const batch = ['slow-h5', 'slow-h6'].map((name) => photo(name));
+    const adds: Promise<void>[] = [];
+    const readyWhenAdded: boolean[] = [];
+    const stop = aria2Client.onExit.listen(() => {
+      stop();
+      readyWhenAdded.push(aria2Client.ready);
+      adds.push(
+        store().createDownloadTask({ post: post('711', [single]), media: single }),
+        store().batchCreateDownloadTask(batch.map((media) => ({ post: post('712', batch), media }))),
+        store().batchRedownloadTask(redone),
+      );
+    });
+    process.kill(pipeline.host.childPids()[0], 'SIGKILL');
+    await eventually('the adds', () => adds.length === 3, { timeout: 15000, interval: 20 });
+    await Promise.all(adds);
+    expect(readyWhenAdded).toEqual([false]);
+    expect(listedNames()).toEqual(['slow-h1', 'slow-h2', 'slow-h3', 'slow-h4', 'slow-h5', 'slow-h6']);
+    expect(listedGids()).not.toContain(kept);
+    await expectListedOnly('710', '711', '712');
+  });
+
+  it('a task re-downloaded while the restart re-adds it leaves no download of its old task running', async () => {
+    const gids = await addSlow('720', ['slow-w1', 'slow-w2']);
+    let redone: Promise<void> | undefined;
+    // The store's own listener has sent the re-add batch by now; its answer is not in yet.
+    const stop = aria2Client.onRestart.listen(() => {
+      stop();
+      redone = store().batchRedownloadTask(gids);
+    });
+    process.kill(pipeline.host.childPids()[0], 'SIGKILL');
+    await eventually('the re-download', () => redone !== undefined, { timeout: 15000, interval: 20 });
+    await redone;
+    expect(listedNames()).toEqual(['slow-w1', 'slow-w2']);
+    await expectListedOnly('720');
   });
 });
 

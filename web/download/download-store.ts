@@ -36,6 +36,22 @@ export async function acrossRestarts<T>(run: () => Promise<T>): Promise<T> {
   }
 }
 
+// The run of aria2c that each stored gid belongs to.
+const gidRuns = new Map<string, number>();
+
+/**
+ * Whether the gid is of an earlier run than `run`: the new aria2c knows
+ * nothing of it, and the re-add after the restart takes its task over.
+ */
+const staleOn = (gid: string, run: number) => gidRuns.has(gid) && gidRuns.get(gid) !== run;
+
+// The re-add after a restart under way, and the gids that the last one gave
+// (the old gid to the new): a re-download waits for it, so that the two do
+// not add the same file together.
+let readding: Promise<unknown> = Promise.resolve();
+let readdedGids = new Map<string, string>();
+const currentGid = (gid: string) => readdedGids.get(gid) ?? gid;
+
 /** A task that aria2c took, under its gid, with the state read back (when aria2c gave one). */
 type Accepted = { task: DownloadTask; gid: string; status?: TaskStatus };
 
@@ -59,24 +75,28 @@ type AddOptions = {
 /**
  * Hands the tasks to aria2c, reads back the states of those it took and
  * stores them; the stored tasks whose downloads ended already are read again
- * at once, in one batch. When aria2c was started again meanwhile, the gids
- * went with the old one: the add fails with `Aria2LostError` and stores
- * nothing. Gives the refusals of a batch.
+ * at once, in one batch. The add is judged by the run of aria2c that took
+ * it (one made while aria2c restarts goes to the new one): when that aria2c
+ * has ended meanwhile, the gids went with it and the add fails with
+ * `Aria2LostError`, storing nothing. Gives the refusals of a batch.
  */
 async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<Refused[]> {
   const { one = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
-  const run = aria2Client.run;
   const accepted: Accepted[] = [];
   const refused: Refused[] = [];
+  // Read as soon as the add is answered: the run that took it.
+  let run: number;
   if (one) {
     const [task] = tasks;
     const gid = await aria2Client.invoke<string>('aria2.addUri', ...params(task));
-    const { status } = await aria2Client.tellStatus(gid);
+    run = aria2Client.run;
+    const { status } = await readBack(run, () => aria2Client.tellStatus(gid));
     accepted.push({ task, gid, status: status as TaskStatus });
   } else {
     const results = await aria2Client.batchInvoke<unknown[]>(
       tasks.map((task) => ({ methodName: 'aria2.addUri', params: params(task) })),
     );
+    run = aria2Client.run;
     // A refused entry is a fault object instead of a one-element list. The
     // accepted ones are running in aria2c and must be listed all the same.
     tasks.forEach((task, i) => {
@@ -88,7 +108,7 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<R
       }
     });
     if (!accepted.length && !options.readNone) return refused;
-    const statuses = await aria2Client.tellStatus(accepted.map(({ gid }) => gid));
+    const statuses = await readBack(run, () => aria2Client.tellStatus(accepted.map(({ gid }) => gid)));
     for (const item of accepted) item.status = statuses.get(item.gid)?.status as TaskStatus | undefined;
   }
   if (aria2Client.run !== run) {
@@ -96,10 +116,22 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<R
     throw new Aria2LostError('Aria 已退出');
   }
   const stored = store(accepted);
+  for (const task of stored) gidRuns.set(task.gid, run);
   // A page of a fast crawl may have ended whole by now.
   const early = finishedEarly(stored).map((task) => task.gid);
   if (early.length) void downloadStore.getState().syncDownloadTaskStatuses(early);
   return refused;
+}
+
+// The read-back of an add that went out on `run`: when it reached a later
+// aria2c, which knows none of the gids, the add went with the old one.
+async function readBack<T>(run: number, read: () => Promise<T>): Promise<T> {
+  try {
+    return await read();
+  } catch (error) {
+    if (!(error instanceof Aria2LostError) && aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
+    throw error;
+  }
 }
 
 /**
@@ -270,17 +302,19 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const paths = new Map<DownloadTask, string>();
     if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
     get().noSpaceBurst.adding();
-    const [first] = await addToAria2(prepared, {
-      store: (accepted) =>
-        append(
-          accepted.map(({ task, gid, status }) => {
-            const stored = status ? { ...task, gid, status } : { ...task, gid };
-            const path = paths.get(task);
-            if (path !== undefined) knowPath(stored, path);
-            return stored;
-          }),
-        ),
-    });
+    const [first] = await acrossRestarts(() =>
+      addToAria2(prepared, {
+        store: (accepted) =>
+          append(
+            accepted.map(({ task, gid, status }) => {
+              const stored = status ? { ...task, gid, status } : { ...task, gid };
+              const path = paths.get(task);
+              if (path !== undefined) knowPath(stored, path);
+              return stored;
+            }),
+          ),
+      }),
+    );
     if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
   },
 
@@ -291,6 +325,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   removeDownloadTask: async (gid) => {
     aria2Client.invoke('aria2.remove', gid).catch((err) => downloadLogger().warn('Remove aria2 task failed', { gid, err }));
+    gidRuns.delete(gid);
     set((state) => ({
       downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
       autoSyncTaskIds: state.autoSyncTaskIds.filter((id) => id !== gid),
@@ -302,10 +337,13 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       .batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))
       .catch((err) => downloadLogger().error({ gids, err }));
     const removed = new Set(gids);
+    for (const gid of gids) gidRuns.delete(gid);
     set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
   },
 
-  redownloadTask: async (gid) => {
+  redownloadTask: async (given) => {
+    await readding;
+    const gid = currentGid(given);
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) throw new Error('找不到旧的下载任务');
     await replacing(async () => {
@@ -314,7 +352,9 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     });
   },
 
-  batchRedownloadTask: async (gids) => {
+  batchRedownloadTask: async (given) => {
+    await readding;
+    const gids = given.map(currentGid);
     // The stored tasks by gid, so that a long list is looked up in one pass.
     const tasksByGid = new Map<string, DownloadTask[]>();
     for (const task of get().downloadTasks) {
@@ -335,7 +375,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) return;
     const t0 = Date.now();
-    const status = await aria2Client.tellStatus(gid);
+    let status: Aria2Status;
+    try {
+      status = await aria2Client.tellStatus(gid);
+    } catch (error) {
+      // aria2c ended under the read: the re-add after its restart takes the task over.
+      if (error instanceof Aria2LostError || staleOn(gid, aria2Client.run)) return;
+      throw error;
+    }
     if (status.status !== TaskStatus.Error) {
       get().updateDownloadTask(await toDownloadTask(status, task), t0);
       return;
@@ -384,8 +431,16 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const asked = gids.filter((gid) => stored.has(gid));
     if (!asked.length) return;
     const t0 = Date.now();
-    const statuses = await aria2Client.tellStatus(asked);
-    const one = asked.filter((gid) => statuses.get(gid)?.status === TaskStatus.Error || !statuses.has(gid));
+    let statuses: Map<string, Aria2Status>;
+    try {
+      statuses = await aria2Client.tellStatus(asked);
+    } catch (error) {
+      // aria2c ended under the read: the re-add after its restart takes the tasks over.
+      if (error instanceof Aria2LostError) return;
+      throw error;
+    }
+    const run = aria2Client.run;
+    const one = asked.filter((gid) => !staleOn(gid, run) && (statuses.get(gid)?.status === TaskStatus.Error || !statuses.has(gid)));
     for (const gid of one) statuses.delete(gid);
     await storeStatuses(statuses, t0);
     await Promise.all(one.map((gid) => get().syncDownloadTaskStatus(gid)));
@@ -397,7 +452,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
     // Resumed from aria2's control files; a file without one is complete
     // already (aria2c ended before it said so) and is not fetched again.
-    await addToAria2(tasks, {
+    const readd = addToAria2(tasks, {
       params: (task) => [
         [task.downloadUrl],
         { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
@@ -408,6 +463,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       dropWhenRestarted: true,
       store: (accepted) => {
         const renamed = new Map(accepted.map(({ task, gid, status }) => [task.gid, { gid, status }]));
+        for (const old of renamed.keys()) gidRuns.delete(old);
+        readdedGids = new Map(accepted.map(({ task, gid }) => [task.gid, gid]));
+        // Removed or re-downloaded meanwhile: its download goes again too.
+        const listed = new Set(get().downloadTasks.map((task) => task.gid));
+        const dropped = accepted.filter(({ task }) => !listed.has(task.gid)).map(({ gid }) => gid);
+        if (dropped.length) void get().batchRemoveDownloadTasks(dropped);
         const at = Date.now();
         set((state) => ({
           downloadTasks: state.downloadTasks.map((task) => {
@@ -421,6 +482,8 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
         return get().downloadTasks.filter((task) => readded.has(task.gid));
       },
     });
+    readding = readd.catch(() => {});
+    await readd;
   },
 
   replacementsInFlight: 0,
