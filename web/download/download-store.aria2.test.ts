@@ -1,4 +1,5 @@
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -19,6 +20,7 @@ import { eventually } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const taskOf = (mediaId: string) => store().downloadTasks.find((task) => task.media.id === mediaId);
 const setTemplates = (download: Partial<ReturnType<typeof settingsStore.getState>['download']>) =>
   settingsStore.setState({ download: { ...settingsStore.getState().download, ...download } });
@@ -241,6 +243,82 @@ describe('failed downloads', () => {
     await store().syncDownloadTaskStatus('0123456789abcdef');
     expect(tellStatus).not.toHaveBeenCalled();
     expect(store().downloadTasks).toBe(tasks);
+  });
+});
+
+describe('a download folder that takes no files', () => {
+  const asRoot = process.getuid?.() === 0;
+  // Root writes into any folder whatever its mode: an immutable one refuses even root.
+  const makeReadOnly = (dir: string) => {
+    mkdirSync(dir, { recursive: true });
+    if (asRoot) execFileSync('chattr', ['+i', dir]);
+    else chmodSync(dir, 0o555);
+  };
+  const undo = (dir: string) => {
+    if (asRoot && existsSync(dir) && statSync(dir).isDirectory()) execFileSync('chattr', ['-i', dir]);
+  };
+  const saveDirBase = () => settingsStore.getState().download.saveDirBase;
+  let base: string;
+  beforeEach(() => (base = saveDirBase()));
+  afterEach(() => setTemplates({ saveDirBase: base }));
+
+  it.each([
+    [
+      'a file stands in its place',
+      (dir: string) => writeFileSync(dir, 'not a folder'),
+      (dir: string) => `下载目录被同名文件占用：${dir}`,
+    ],
+    [
+      'it is read-only',
+      makeReadOnly,
+      (dir: string) => `下载目录无法写入：${dir}（${asRoot ? 'Operation not permitted' : 'Permission denied'}）`,
+    ],
+    [
+      'its parent is read-only',
+      (dir: string) => makeReadOnly(path.dirname(dir)),
+      (dir: string) => `无法创建下载目录：${dir}（${asRoot ? 'Operation not permitted' : 'Permission denied'}）`,
+    ],
+  ])('when %s: no re-add, the rows and one notice for the burst name the folder and the cause', async (_what, spoil, cause) => {
+    const dir = path.join(pipeline.home, `spoilt-${store().downloadTasks.length}-${Date.now()}`, 'photos');
+    mkdirSync(path.dirname(dir));
+    spoil(dir);
+    try {
+      setTemplates({ saveDirBase: dir });
+      const from = logLines.length;
+      const medias = ['f1', 'f2', 'f3', 'f4', 'f5'].map((name) => photo(name));
+      await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('730', medias), media })));
+      const gids = store().downloadTasks.map((task) => task.gid);
+      await eventually('every download to fail', () => store().downloadTasks.every((t) => t.status === TaskStatus.Error), {
+        timeout: 15000,
+        interval: 20,
+      });
+      // The same gids: nothing re-added.
+      expect(store().downloadTasks.map((task) => task.gid)).toEqual(gids);
+      expect(logLines.slice(from).filter((l) => String(l.message).startsWith('Task download failed, retry it'))).toEqual([]);
+      const error = `${cause(dir)}，请检查该目录后重新下载（Download aborted.）`;
+      expect(store().downloadTasks.map((task) => task.error)).toEqual(medias.map(() => error));
+      await eventually('the notice', () => pipeline.host.notifications.length > 0, { timeout: 15000, interval: 20 });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      expect(pipeline.toasts).toEqual([{ message: '任务下载失败', description: expect.stringMatching(/^alice 730-\d\.jpg\n/) }]);
+      expect(pipeline.toasts[0].description).toMatch(new RegExp(`\\n${escape(error)}\\n其他同样失败的任务见“错误”标签页$`));
+      expect(pipeline.host.notifications).toEqual([{ title: '任务下载失败', body: pipeline.toasts[0].description }]);
+      // A later read of a failed one keeps the cause.
+      await store().syncDownloadTaskStatuses(gids);
+      expect(store().downloadTasks.map((task) => task.error)).toEqual(medias.map(() => error));
+    } finally {
+      undo(dir);
+      undo(path.dirname(dir));
+    }
+  });
+
+  it('a folder that has gone missing is made again', async () => {
+    const dir = path.join(pipeline.home, `gone-${Date.now()}`);
+    setTemplates({ saveDirBase: dir });
+    const media = photo('gone-1');
+    await store().createDownloadTask({ post: post('731', [media]), media });
+    await eventually('the file', () => taskOf('gone-1')?.status === TaskStatus.Complete, { timeout: 15000, interval: 20 });
+    expect(existsSync(path.join(dir, 'alice 731-1.jpg'))).toBe(true);
+    expect(pipeline.toasts).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
 // Every download handed to aria2c in this run, and the queue of crawl jobs.
 // Held in memory only.
 import { create } from 'zustand';
-import { noticeWithDesktop, passingNotice } from '../services';
+import { errorText, hostFs, hostPaths, noticeWithDesktop, passingNotice } from '../services';
 import { Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
 import { gatherEvents } from './event-batch';
 import { creationQueue, type CreationQueueState } from './creation-queue';
@@ -9,7 +9,18 @@ import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { readdsFailure } from './retry-policy';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
-import { TaskStatus, isNoSpaceFailure, knowPath, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
+import {
+  TaskStatus,
+  folderErrorText,
+  isNoSpaceFailure,
+  isNotMadeFailure,
+  knowPath,
+  noteFailureCause,
+  takeNewer,
+  toDownloadTask,
+  unfinishedStatuses,
+  type DownloadTask,
+} from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -134,13 +145,59 @@ async function readBack<T>(run: number, read: () => Promise<T>): Promise<T> {
   }
 }
 
+// The OS's words that end a host failure text ("... <path>: <reason>").
+function reasonOf(error: unknown): string {
+  const text = errorText(error, '未知原因');
+  const at = text.lastIndexOf(': ');
+  return at === -1 ? text : text.slice(at + 2);
+}
+
+// Written and removed again to learn whether a folder takes files.
+const probeName = '.vorlane-write-check';
+
 /**
- * A burst of failures for lack of space: from the first one, which is told
- * of, until new downloads are added after a moment when nothing was left to
- * run (no download active, waiting or paused, no crawl job, no replacement).
+ * Why the download folder cannot take files, checked through the host: it
+ * cannot be made (a file of its name stands in its place, or its parent
+ * refuses it) or nothing can be written into it. Undefined when it takes
+ * files; a folder that had gone missing is made again.
+ */
+async function folderProblem(dir: string): Promise<string | undefined> {
+  try {
+    await hostFs.createDir(dir, { recursive: true });
+  } catch (error) {
+    if (await hostFs.exists(dir).catch(() => false)) return `下载目录被同名文件占用：${dir}`;
+    return `无法创建下载目录：${dir}（${reasonOf(error)}）`;
+  }
+  const probe = await hostPaths.joinPath(dir, probeName);
+  try {
+    await hostFs.writeFile(probe, '');
+  } catch (error) {
+    return `下载目录无法写入：${dir}（${reasonOf(error)}）`;
+  }
+  await hostFs.removeFile(probe).catch(() => {});
+  return undefined;
+}
+
+// One check of a folder at a time: failures that come together share it.
+const folderChecks = new Map<string, Promise<string | undefined>>();
+
+function checkFolder(dir: string): Promise<string | undefined> {
+  let check = folderChecks.get(dir);
+  if (!check) {
+    check = folderProblem(dir).finally(() => folderChecks.delete(dir));
+    folderChecks.set(dir, check);
+  }
+  return check;
+}
+
+/**
+ * A burst of failures of one cause that stays (a full disk, a folder that
+ * takes no files): from the first one, which is told of, until new
+ * downloads are added after a moment when nothing was left to run (no
+ * download active, waiting or paused, no crawl job, no replacement).
  * Failures reported at the tail of the burst belong to it.
  */
-class NoSpaceBurst {
+class FailureBurst {
   #open = false;
   #idle = false;
 
@@ -204,7 +261,9 @@ export type DownloadStoreState = CreationQueueState & {
    */
   handledFailures: ReadonlySet<string>;
   /** The burst of failures for lack of space under way, told of once. */
-  noSpaceBurst: NoSpaceBurst;
+  noSpaceBurst: FailureBurst;
+  /** The burst of failures of a download folder that takes no files, told of once. */
+  folderBurst: FailureBurst;
 };
 
 /**
@@ -257,7 +316,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   createDownloadTask: async (postMedia) => {
     const prepared = await prepareDownloadTask(postMedia);
-    get().noSpaceBurst.adding();
+    adding(get());
     await acrossRestarts(() =>
       addToAria2([prepared], { one: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
     );
@@ -301,7 +360,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     // Joins given were made before: the files' paths are known already.
     const paths = new Map<DownloadTask, string>();
     if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
-    get().noSpaceBurst.adding();
+    adding(get());
     const [first] = await acrossRestarts(() =>
       addToAria2(prepared, {
         store: (accepted) =>
@@ -392,7 +451,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (!get().downloadTasks.some((stored) => stored.gid === gid) || get().handledFailures.has(gid)) return;
     set((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
 
-    if (readdsFailure(task, status)) {
+    // aria2 says only "Download aborted." when it cannot make the file or
+    // its folder: the folder itself tells why.
+    const folderCause = isNotMadeFailure(status) ? await checkFolder(status.dir) : undefined;
+    if (readdsFailure(task, status, folderCause)) {
       const remains = task.ariaRetryCountRemains;
       logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
       await replacing(async () => {
@@ -410,14 +472,16 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       return;
     }
 
-    const noSpace = isNoSpaceFailure(status);
+    if (folderCause) noteFailureCause(gid, folderErrorText(folderCause, status.errorMessage));
     const updated = await toDownloadTask(status, task);
     get().updateDownloadTask(updated, t0);
     logger.error('Task download failed', updated);
-    // Many downloads fail together when the disk is full: one notice tells of
-    // the cause for the whole burst (the error tab lists every task).
-    if (noSpace && !get().noSpaceBurst.begin(get())) return;
-    const text = noSpace
+    // Many downloads fail together when the disk is full or the folder takes
+    // no files: one notice tells of the cause for the whole burst (the error
+    // tab lists every task).
+    const burst = isNoSpaceFailure(status) ? get().noSpaceBurst : folderCause ? get().folderBurst : undefined;
+    if (burst && !burst.begin(get())) return;
+    const text = burst
       ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
       : `${updated.fileName}\n${updated.error || '未知原因'}`;
     noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
@@ -488,12 +552,22 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   replacementsInFlight: 0,
   handledFailures: new Set(),
-  noSpaceBurst: new NoSpaceBurst(),
+  noSpaceBurst: new FailureBurst(),
+  folderBurst: new FailureBurst(),
 
   ...creationQueue(set, get),
 }));
 
-downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
+downloadStore.subscribe((state) => {
+  state.noSpaceBurst.follow(state);
+  state.folderBurst.follow(state);
+});
+
+// New downloads end the bursts that ran dry.
+function adding(state: DownloadStoreState): void {
+  state.noSpaceBurst.adding();
+  state.folderBurst.adding();
+}
 
 /**
  * Stores aria2's states of downloads read as of `at`: each task with a state

@@ -3,7 +3,7 @@
 // really starts aria2c and streams its lines as "shell-child" events, and the
 // path, file and notification services work on the real file system.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { constants } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -51,6 +51,28 @@ function checkFileScope(target: string): string {
     throw `path not allowed: a path with a ".." component is refused: ${target}`;
   }
   return target;
+}
+
+// The C library's words for the failures the file services meet.
+const osReasons: Record<string, string> = {
+  EACCES: 'Permission denied',
+  EEXIST: 'File exists',
+  ENOENT: 'No such file or directory',
+  ENOTDIR: 'Not a directory',
+  EPERM: 'Operation not permitted',
+  EROFS: 'Read-only file system',
+};
+
+/** Runs a file operation; a failure is told as the host tells it: what, the path, then the reason. */
+function asHost(what: string, target: string, run: () => void): null {
+  try {
+    run();
+  } catch (error) {
+    if (typeof error === 'string') throw error;
+    const { code, message } = error as NodeJS.ErrnoException;
+    throw `${what} ${target}: ${(code && osReasons[code]) ?? message}`;
+  }
+  return null;
 }
 
 export function startTestHost(options: { home: string }): TestHost {
@@ -114,6 +136,18 @@ export function startTestHost(options: { home: string }): TestHost {
       return subPath ? joinPaths([folder, subPath as string]) : folder;
     },
     fs_exists: ({ path: target }) => existsSync(checkFileScope(target as string)),
+    fs_create_dir: ({ path: target, recursive }) =>
+      asHost('cannot create the folder', target as string, () => {
+        mkdirSync(checkFileScope(target as string), { recursive: recursive === true });
+        // As the host: an existing file of that name is no folder.
+        if (!statSync(target as string).isDirectory()) throw Object.assign(new Error('not a folder'), { code: 'EEXIST' });
+      }),
+    fs_write_file: ({ path: target, data, append }) =>
+      asHost('cannot write the file', target as string, () =>
+        writeFileSync(checkFileScope(target as string), Buffer.from(data as string, 'base64'), { flag: append ? 'a' : 'w' }),
+      ),
+    fs_remove_file: ({ path: target }) =>
+      asHost('cannot remove the file', target as string, () => unlinkSync(checkFileScope(target as string))),
     notification_show: ({ title, body }) => {
       host.notifications.push(body === undefined ? { title: title as string } : { title: title as string, body: body as string });
       return null;
