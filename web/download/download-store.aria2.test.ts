@@ -11,7 +11,7 @@ vi.mock('../x-api', async (importOriginal) => ({
 import { settingsStore } from '../services';
 import { MediaType } from '../x-api';
 import { aria2Client } from './aria2-client';
-import { downloadStore } from './download-store';
+import { aria2Holding, downloadStore } from './download-store';
 import { TaskStatus, type DownloadTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
@@ -243,6 +243,33 @@ describe('failed downloads', () => {
     await store().syncDownloadTaskStatus('0123456789abcdef');
     expect(tellStatus).not.toHaveBeenCalled();
     expect(store().downloadTasks).toBe(tasks);
+  });
+});
+
+describe('how many downloads aria2c holds', () => {
+  const { limit } = aria2Holding;
+  afterEach(() => (aria2Holding.limit = limit));
+
+  it('a batch waits while aria2c holds the limit, running or waiting, and goes once there is room', async () => {
+    aria2Holding.limit = 4;
+    const held: number[] = [];
+    const stat = async () => {
+      const { numActive, numWaiting } = await aria2Client.invoke<Record<string, string>>('aria2.getGlobalStat');
+      return Number(numActive) + Number(numWaiting);
+    };
+    // Four pages of three, handed over one after the other as a crawl does.
+    for (const page of [0, 1, 2, 3]) {
+      const medias = [1, 2, 3].map((i) => photo(`slow-l${page}${i}`));
+      await store().batchCreateDownloadTask(medias.map((media) => ({ post: post(`74${page}`, medias), media })));
+      held.push(await stat());
+    }
+    // Before each batch fewer than 4 were held: never more than 3 + 3.
+    expect(Math.max(...held)).toBeLessThanOrEqual(6);
+    expect(store().downloadTasks).toHaveLength(12);
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
   });
 });
 

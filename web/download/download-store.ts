@@ -230,7 +230,8 @@ export type DownloadStoreState = CreationQueueState & {
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
   /**
-   * Adds the items in one batch; `targets`, where each goes, when they were
+   * Adds the items in one batch, once aria2c holds fewer downloads than
+   * `aria2Holding.limit`; `targets`, where each goes, when they were
    * rendered before, and `joinPath`, the host join, when their folders and
    * files were joined before (their paths are then known at once).
    */
@@ -286,6 +287,46 @@ function unfinishedDownloads(tasks: readonly DownloadTask[]): number {
     unfinishedCounts.set(tasks, count);
   }
   return count;
+}
+
+/**
+ * How many downloads aria2c is given to hold at once, running or waiting:
+ * each one it holds costs it about 11 KB that it keeps after the download
+ * has ended, so a batch waits while this many are held (`pollMs`: how often
+ * aria2c is asked meanwhile).
+ */
+export const aria2Holding = { limit: 1000, pollMs: 200 };
+
+// Active and waiting downloads, counted once for each list.
+const heldCounts = new WeakMap<readonly DownloadTask[], { held: number; paused: number }>();
+
+function heldDownloads(tasks: readonly DownloadTask[]): { held: number; paused: number } {
+  let counts = heldCounts.get(tasks);
+  if (!counts) {
+    counts = { held: 0, paused: 0 };
+    for (const task of tasks) {
+      if (task.status === TaskStatus.Active || task.status === TaskStatus.Waiting) counts.held++;
+      else if (task.status === TaskStatus.Paused) counts.paused++;
+    }
+    heldCounts.set(tasks, counts);
+  }
+  return counts;
+}
+
+/**
+ * Resolves once aria2c holds fewer downloads than the limit. The list tells
+ * first; when it shows the limit reached, aria2c's own count (less the
+ * downloads the user paused) decides, so a state not yet read back holds
+ * nothing up for long.
+ */
+async function roomInAria2(): Promise<void> {
+  for (;;) {
+    const { held, paused } = heldDownloads(downloadStore.getState().downloadTasks);
+    if (held < aria2Holding.limit) return;
+    const stat = await aria2Client.invoke<{ numActive: string; numWaiting: string }>('aria2.getGlobalStat');
+    if (Number(stat.numActive) + Number(stat.numWaiting) - paused < aria2Holding.limit) return;
+    await new Promise((resolve) => setTimeout(resolve, aria2Holding.pollMs));
+  }
 }
 
 // Counts a replacement in flight from before its old task is dropped until
@@ -360,6 +401,8 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     // Joins given were made before: the files' paths are known already.
     const paths = new Map<DownloadTask, string>();
     if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
+    // A crawl hands over a page at a time: it waits here for aria2c to make room.
+    await acrossRestarts(roomInAria2);
     adding(get());
     const [first] = await acrossRestarts(() =>
       addToAria2(prepared, {
