@@ -315,10 +315,15 @@ describe('a download folder that takes no files', () => {
       const medias = ['f1', 'f2', 'f3', 'f4', 'f5'].map((name) => photo(name));
       await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('730', medias), media })));
       const gids = store().downloadTasks.map((task) => task.gid);
-      await eventually('every download to fail', () => store().downloadTasks.every((t) => t.status === TaskStatus.Error), {
-        timeout: 15000,
-        interval: 20,
-      });
+      // Failed, and handled: its error read back.
+      await eventually(
+        'every download to fail',
+        () => store().downloadTasks.every((t) => t.status === TaskStatus.Error && t.error),
+        {
+          timeout: 15000,
+          interval: 20,
+        },
+      );
       // The same gids: nothing re-added.
       expect(store().downloadTasks.map((task) => task.gid)).toEqual(gids);
       expect(logLines.slice(from).filter((l) => String(l.message).startsWith('Task download failed, retry it'))).toEqual([]);
@@ -450,8 +455,8 @@ describe('adds while aria2c restarts', () => {
 
   afterEach(() => pipeline.host.setSideProgram(null));
 
-  it('each add held for the new aria2c is made once and listed, a batch re-download included', async () => {
-    const [kept, ...redone] = await addSlow('710', ['slow-h1', 'slow-h2', 'slow-h3']);
+  it('each add held for the new aria2c is made once and listed, re-downloads included', async () => {
+    const [kept, redoneOne, ...redone] = await addSlow('710', ['slow-h1', 'slow-h2', 'slow-h3', 'slow-h7']);
     // The new aria2c takes a moment to start: every add below waits for it.
     pipeline.host.setSideProgram(['sh', '-c', 'sleep 0.3; exec /usr/bin/aria2c "$@"', 'sh']);
     const single = photo('slow-h4');
@@ -465,13 +470,14 @@ describe('adds while aria2c restarts', () => {
         store().createDownloadTask({ post: post('711', [single]), media: single }),
         store().batchCreateDownloadTask(batch.map((media) => ({ post: post('712', batch), media }))),
         store().batchRedownloadTask(redone),
+        store().redownloadTask(redoneOne),
       );
     });
     process.kill(pipeline.host.childPids()[0], 'SIGKILL');
-    await eventually('the adds', () => adds.length === 3, { timeout: 15000, interval: 20 });
+    await eventually('the adds', () => adds.length === 4, { timeout: 15000, interval: 20 });
     await Promise.all(adds);
     expect(readyWhenAdded).toEqual([false]);
-    expect(listedNames()).toEqual(['slow-h1', 'slow-h2', 'slow-h3', 'slow-h4', 'slow-h5', 'slow-h6']);
+    expect(listedNames()).toEqual(['slow-h1', 'slow-h2', 'slow-h3', 'slow-h4', 'slow-h5', 'slow-h6', 'slow-h7']);
     expect(listedGids()).not.toContain(kept);
     await expectListedOnly('710', '711', '712');
   });
