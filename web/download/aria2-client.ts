@@ -75,7 +75,13 @@ export class Aria2Client {
     return this.#ready;
   }
 
-  /** How many times aria2c has become ready: gids of an earlier run mean nothing to the current one. */
+  /**
+   * How many times aria2c has become ready: gids of an earlier run mean
+   * nothing to the current one. A call is answered only by the aria2c that
+   * it went out to (a call made while aria2c restarts goes to the new one),
+   * and the count moves only once a new one is ready: read as soon as an
+   * answer is in, it is the run that answered.
+   */
   get run(): number {
     return this.#run;
   }

@@ -1,4 +1,5 @@
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -10,7 +11,7 @@ vi.mock('../x-api', async (importOriginal) => ({
 import { settingsStore } from '../services';
 import { MediaType } from '../x-api';
 import { aria2Client } from './aria2-client';
-import { downloadStore } from './download-store';
+import { aria2Holding, downloadStore } from './download-store';
 import { TaskStatus, type DownloadTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
@@ -19,6 +20,7 @@ import { eventually } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const taskOf = (mediaId: string) => store().downloadTasks.find((task) => task.media.id === mediaId);
 const setTemplates = (download: Partial<ReturnType<typeof settingsStore.getState>['download']>) =>
   settingsStore.setState({ download: { ...settingsStore.getState().download, ...download } });
@@ -244,6 +246,114 @@ describe('failed downloads', () => {
   });
 });
 
+describe('how many downloads aria2c holds', () => {
+  const { limit } = aria2Holding;
+  afterEach(() => (aria2Holding.limit = limit));
+
+  it('a batch waits while aria2c holds the limit, running or waiting, and goes once there is room', async () => {
+    aria2Holding.limit = 4;
+    const held: number[] = [];
+    const stat = async () => {
+      const { numActive, numWaiting } = await aria2Client.invoke<Record<string, string>>('aria2.getGlobalStat');
+      return Number(numActive) + Number(numWaiting);
+    };
+    // Four pages of three, handed over one after the other as a crawl does.
+    for (const page of [0, 1, 2, 3]) {
+      const medias = [1, 2, 3].map((i) => photo(`slow-l${page}${i}`));
+      await store().batchCreateDownloadTask(medias.map((media) => ({ post: post(`74${page}`, medias), media })));
+      held.push(await stat());
+    }
+    // Before each batch fewer than 4 were held: never more than 3 + 3.
+    expect(Math.max(...held)).toBeLessThanOrEqual(6);
+    expect(store().downloadTasks).toHaveLength(12);
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
+  });
+});
+
+describe('a download folder that takes no files', () => {
+  const asRoot = process.getuid?.() === 0;
+  // Root writes into any folder whatever its mode: an immutable one refuses even root.
+  const makeReadOnly = (dir: string) => {
+    mkdirSync(dir, { recursive: true });
+    if (asRoot) execFileSync('chattr', ['+i', dir]);
+    else chmodSync(dir, 0o555);
+  };
+  const undo = (dir: string) => {
+    if (asRoot && existsSync(dir) && statSync(dir).isDirectory()) execFileSync('chattr', ['-i', dir]);
+  };
+  const saveDirBase = () => settingsStore.getState().download.saveDirBase;
+  let base: string;
+  beforeEach(() => (base = saveDirBase()));
+  afterEach(() => setTemplates({ saveDirBase: base }));
+
+  it.each([
+    [
+      'a file stands in its place',
+      (dir: string) => writeFileSync(dir, 'not a folder'),
+      (dir: string) => `下载目录被同名文件占用：${dir}`,
+    ],
+    [
+      'it is read-only',
+      makeReadOnly,
+      (dir: string) => `下载目录无法写入：${dir}（${asRoot ? 'Operation not permitted' : 'Permission denied'}）`,
+    ],
+    [
+      'its parent is read-only',
+      (dir: string) => makeReadOnly(path.dirname(dir)),
+      (dir: string) => `无法创建下载目录：${dir}（${asRoot ? 'Operation not permitted' : 'Permission denied'}）`,
+    ],
+  ])('when %s: no re-add, the rows and one notice for the burst name the folder and the cause', async (_what, spoil, cause) => {
+    const dir = path.join(pipeline.home, `spoilt-${store().downloadTasks.length}-${Date.now()}`, 'photos');
+    mkdirSync(path.dirname(dir));
+    spoil(dir);
+    try {
+      setTemplates({ saveDirBase: dir });
+      const from = logLines.length;
+      const medias = ['f1', 'f2', 'f3', 'f4', 'f5'].map((name) => photo(name));
+      await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('730', medias), media })));
+      const gids = store().downloadTasks.map((task) => task.gid);
+      // Failed, and handled: its error read back.
+      await eventually(
+        'every download to fail',
+        () => store().downloadTasks.every((t) => t.status === TaskStatus.Error && t.error),
+        {
+          timeout: 15000,
+          interval: 20,
+        },
+      );
+      // The same gids: nothing re-added.
+      expect(store().downloadTasks.map((task) => task.gid)).toEqual(gids);
+      expect(logLines.slice(from).filter((l) => String(l.message).startsWith('Task download failed, retry it'))).toEqual([]);
+      const error = `${cause(dir)}，请检查该目录后重新下载（Download aborted.）`;
+      expect(store().downloadTasks.map((task) => task.error)).toEqual(medias.map(() => error));
+      await eventually('the notice', () => pipeline.host.notifications.length > 0, { timeout: 15000, interval: 20 });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      expect(pipeline.toasts).toEqual([{ message: '任务下载失败', description: expect.stringMatching(/^alice 730-\d\.jpg\n/) }]);
+      expect(pipeline.toasts[0].description).toMatch(new RegExp(`\\n${escape(error)}\\n其他同样失败的任务见“错误”标签页$`));
+      expect(pipeline.host.notifications).toEqual([{ title: '任务下载失败', body: pipeline.toasts[0].description }]);
+      // A later read of a failed one keeps the cause.
+      await store().syncDownloadTaskStatuses(gids);
+      expect(store().downloadTasks.map((task) => task.error)).toEqual(medias.map(() => error));
+    } finally {
+      undo(dir);
+      undo(path.dirname(dir));
+    }
+  });
+
+  it('a folder that has gone missing is made again', async () => {
+    const dir = path.join(pipeline.home, `gone-${Date.now()}`);
+    setTemplates({ saveDirBase: dir });
+    const media = photo('gone-1');
+    await store().createDownloadTask({ post: post('731', [media]), media });
+    await eventually('the file', () => taskOf('gone-1')?.status === TaskStatus.Complete, { timeout: 15000, interval: 20 });
+    expect(existsSync(path.join(dir, 'alice 731-1.jpg'))).toBe(true);
+    expect(pipeline.toasts).toEqual([]);
+  });
+});
+
 describe('when aria2c ends', () => {
   it('adds the unfinished downloads to the new aria2c, which resumes them to the right bytes', async () => {
     const medias = ['slow-r1', 'slow-r2', 'slow-r3', 'slow-rp'].map((name) => photo(name));
@@ -288,6 +398,103 @@ describe('when aria2c ends', () => {
       expect(existsSync(path.join(pipeline.downloads, `${taskOf(name)!.fileName}.aria2`))).toBe(false);
     }
     expect(messages('DL', 'WARN')).toContain('Re-add unfinished tasks after restart');
+  });
+});
+
+describe('adds while aria2c restarts', () => {
+  // Every gid the running aria2c has, stopped ones included, less those removed.
+  const aria2Gids = async () => {
+    type Entry = { gid: string; status: string };
+    const keys = ['gid', 'status'];
+    const lists = await Promise.all([
+      aria2Client.invoke<Entry[]>('aria2.tellActive', keys),
+      aria2Client.invoke<Entry[]>('aria2.tellWaiting', 0, 1000, keys),
+      aria2Client.invoke<Entry[]>('aria2.tellStopped', 0, 1000, keys),
+    ]);
+    const gids = lists.flat().filter(({ status }) => status !== TaskStatus.Removed);
+    return gids.map(({ gid }) => gid).sort();
+  };
+  const listedGids = () =>
+    store()
+      .downloadTasks.map((task) => task.gid)
+      .sort();
+  const listedNames = () =>
+    store()
+      .downloadTasks.map((task) => task.media.id)
+      .sort();
+  // The files aria2c wrote, its control files and second copies included.
+  const filesOf = (...postIds: string[]) =>
+    readdirSync(pipeline.downloads)
+      .filter((name) => postIds.some((id) => name.startsWith(`alice ${id}-`)))
+      .sort();
+  // Each listed download ends, aria2c holds those alone, and each file is whole and there once.
+  async function expectListedOnly(...postIds: string[]) {
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
+    await eventually('aria2c to hold the listed downloads', async () => (await aria2Gids()).join() === listedGids().join(), {
+      timeout: 15000,
+      interval: 20,
+    });
+    expect(filesOf(...postIds)).toEqual(
+      store()
+        .downloadTasks.map((task) => task.fileName)
+        .sort(),
+    );
+    for (const task of store().downloadTasks)
+      expect(readFileSync(path.join(pipeline.downloads, task.fileName))).toEqual(
+        pipeline.files.slowContent(`${task.media.id}.jpg`),
+      );
+  }
+  const addSlow = async (postId: string, names: string[]) => {
+    const medias = names.map((name) => photo(name));
+    await store().batchCreateDownloadTask(medias.map((media) => ({ post: post(postId, medias), media })));
+    return names.map((name) => taskOf(name)!.gid);
+  };
+
+  afterEach(() => pipeline.host.setSideProgram(null));
+
+  it('each add held for the new aria2c is made once and listed, re-downloads included', async () => {
+    const [kept, redoneOne, ...redone] = await addSlow('710', ['slow-h1', 'slow-h2', 'slow-h3', 'slow-h7']);
+    // The new aria2c takes a moment to start: every add below waits for it.
+    pipeline.host.setSideProgram(['sh', '-c', 'sleep 0.3; exec /usr/bin/aria2c "$@"', 'sh']);
+    const single = photo('slow-h4');
+    const batch = ['slow-h5', 'slow-h6'].map((name) => photo(name));
+    const adds: Promise<void>[] = [];
+    const readyWhenAdded: boolean[] = [];
+    const stop = aria2Client.onExit.listen(() => {
+      stop();
+      readyWhenAdded.push(aria2Client.ready);
+      adds.push(
+        store().createDownloadTask({ post: post('711', [single]), media: single }),
+        store().batchCreateDownloadTask(batch.map((media) => ({ post: post('712', batch), media }))),
+        store().batchRedownloadTask(redone),
+        store().redownloadTask(redoneOne),
+      );
+    });
+    process.kill(pipeline.host.childPids()[0], 'SIGKILL');
+    await eventually('the adds', () => adds.length === 4, { timeout: 15000, interval: 20 });
+    await Promise.all(adds);
+    expect(readyWhenAdded).toEqual([false]);
+    expect(listedNames()).toEqual(['slow-h1', 'slow-h2', 'slow-h3', 'slow-h4', 'slow-h5', 'slow-h6', 'slow-h7']);
+    expect(listedGids()).not.toContain(kept);
+    await expectListedOnly('710', '711', '712');
+  });
+
+  it('a task re-downloaded while the restart re-adds it leaves no download of its old task running', async () => {
+    const gids = await addSlow('720', ['slow-w1', 'slow-w2']);
+    let redone: Promise<void> | undefined;
+    // The store's own listener has sent the re-add batch by now; its answer is not in yet.
+    const stop = aria2Client.onRestart.listen(() => {
+      stop();
+      redone = store().batchRedownloadTask(gids);
+    });
+    process.kill(pipeline.host.childPids()[0], 'SIGKILL');
+    await eventually('the re-download', () => redone !== undefined, { timeout: 15000, interval: 20 });
+    await redone;
+    expect(listedNames()).toEqual(['slow-w1', 'slow-w2']);
+    await expectListedOnly('720');
   });
 });
 

@@ -1,7 +1,7 @@
 // Every download handed to aria2c in this run, and the queue of crawl jobs.
 // Held in memory only.
 import { create } from 'zustand';
-import { noticeWithDesktop, passingNotice } from '../services';
+import { errorText, hostFs, hostPaths, noticeWithDesktop, passingNotice } from '../services';
 import { Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
 import { gatherEvents } from './event-batch';
 import { creationQueue, type CreationQueueState } from './creation-queue';
@@ -9,7 +9,18 @@ import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { readdsFailure } from './retry-policy';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
-import { TaskStatus, isNoSpaceFailure, knowPath, takeNewer, toDownloadTask, unfinishedStatuses, type DownloadTask } from './task';
+import {
+  TaskStatus,
+  folderErrorText,
+  isNoSpaceFailure,
+  isNotMadeFailure,
+  knowPath,
+  noteFailureCause,
+  takeNewer,
+  toDownloadTask,
+  unfinishedStatuses,
+  type DownloadTask,
+} from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -36,6 +47,22 @@ export async function acrossRestarts<T>(run: () => Promise<T>): Promise<T> {
   }
 }
 
+// The run of aria2c that each stored gid belongs to.
+const gidRuns = new Map<string, number>();
+
+/**
+ * Whether the gid is of an earlier run than `run`: the new aria2c knows
+ * nothing of it, and the re-add after the restart takes its task over.
+ */
+const staleOn = (gid: string, run: number) => gidRuns.has(gid) && gidRuns.get(gid) !== run;
+
+// The re-add after a restart under way, and the gids that the last one gave
+// (the old gid to the new): a re-download waits for it, so that the two do
+// not add the same file together.
+let readding: Promise<unknown> = Promise.resolve();
+let readdedGids = new Map<string, string>();
+const currentGid = (gid: string) => readdedGids.get(gid) ?? gid;
+
 /** A task that aria2c took, under its gid, with the state read back (when aria2c gave one). */
 type Accepted = { task: DownloadTask; gid: string; status?: TaskStatus };
 
@@ -59,24 +86,28 @@ type AddOptions = {
 /**
  * Hands the tasks to aria2c, reads back the states of those it took and
  * stores them; the stored tasks whose downloads ended already are read again
- * at once, in one batch. When aria2c was started again meanwhile, the gids
- * went with the old one: the add fails with `Aria2LostError` and stores
- * nothing. Gives the refusals of a batch.
+ * at once, in one batch. The add is judged by the run of aria2c that took
+ * it (one made while aria2c restarts goes to the new one): when that aria2c
+ * has ended meanwhile, the gids went with it and the add fails with
+ * `Aria2LostError`, storing nothing. Gives the refusals of a batch.
  */
 async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<Refused[]> {
   const { one = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
-  const run = aria2Client.run;
   const accepted: Accepted[] = [];
   const refused: Refused[] = [];
+  // Read as soon as the add is answered: the run that took it.
+  let run: number;
   if (one) {
     const [task] = tasks;
     const gid = await aria2Client.invoke<string>('aria2.addUri', ...params(task));
-    const { status } = await aria2Client.tellStatus(gid);
+    run = aria2Client.run;
+    const { status } = await readBack(run, () => aria2Client.tellStatus(gid));
     accepted.push({ task, gid, status: status as TaskStatus });
   } else {
     const results = await aria2Client.batchInvoke<unknown[]>(
       tasks.map((task) => ({ methodName: 'aria2.addUri', params: params(task) })),
     );
+    run = aria2Client.run;
     // A refused entry is a fault object instead of a one-element list. The
     // accepted ones are running in aria2c and must be listed all the same.
     tasks.forEach((task, i) => {
@@ -88,7 +119,7 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<R
       }
     });
     if (!accepted.length && !options.readNone) return refused;
-    const statuses = await aria2Client.tellStatus(accepted.map(({ gid }) => gid));
+    const statuses = await readBack(run, () => aria2Client.tellStatus(accepted.map(({ gid }) => gid)));
     for (const item of accepted) item.status = statuses.get(item.gid)?.status as TaskStatus | undefined;
   }
   if (aria2Client.run !== run) {
@@ -96,19 +127,77 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<R
     throw new Aria2LostError('Aria 已退出');
   }
   const stored = store(accepted);
+  for (const task of stored) gidRuns.set(task.gid, run);
   // A page of a fast crawl may have ended whole by now.
   const early = finishedEarly(stored).map((task) => task.gid);
   if (early.length) void downloadStore.getState().syncDownloadTaskStatuses(early);
   return refused;
 }
 
+// The read-back of an add that went out on `run`: when it reached a later
+// aria2c, which knows none of the gids, the add went with the old one.
+async function readBack<T>(run: number, read: () => Promise<T>): Promise<T> {
+  try {
+    return await read();
+  } catch (error) {
+    if (!(error instanceof Aria2LostError) && aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
+    throw error;
+  }
+}
+
+// The OS's words that end a host failure text ("... <path>: <reason>").
+function reasonOf(error: unknown): string {
+  const text = errorText(error, '未知原因');
+  const at = text.lastIndexOf(': ');
+  return at === -1 ? text : text.slice(at + 2);
+}
+
+// Written and removed again to learn whether a folder takes files.
+const probeName = '.vorlane-write-check';
+
 /**
- * A burst of failures for lack of space: from the first one, which is told
- * of, until new downloads are added after a moment when nothing was left to
- * run (no download active, waiting or paused, no crawl job, no replacement).
+ * Why the download folder cannot take files, checked through the host: it
+ * cannot be made (a file of its name stands in its place, or its parent
+ * refuses it) or nothing can be written into it. Undefined when it takes
+ * files; a folder that had gone missing is made again.
+ */
+async function folderProblem(dir: string): Promise<string | undefined> {
+  try {
+    await hostFs.createDir(dir, { recursive: true });
+  } catch (error) {
+    if (await hostFs.exists(dir).catch(() => false)) return `下载目录被同名文件占用：${dir}`;
+    return `无法创建下载目录：${dir}（${reasonOf(error)}）`;
+  }
+  const probe = await hostPaths.joinPath(dir, probeName);
+  try {
+    await hostFs.writeFile(probe, '');
+  } catch (error) {
+    return `下载目录无法写入：${dir}（${reasonOf(error)}）`;
+  }
+  await hostFs.removeFile(probe).catch(() => {});
+  return undefined;
+}
+
+// One check of a folder at a time: failures that come together share it.
+const folderChecks = new Map<string, Promise<string | undefined>>();
+
+function checkFolder(dir: string): Promise<string | undefined> {
+  let check = folderChecks.get(dir);
+  if (!check) {
+    check = folderProblem(dir).finally(() => folderChecks.delete(dir));
+    folderChecks.set(dir, check);
+  }
+  return check;
+}
+
+/**
+ * A burst of failures of one cause that stays (a full disk, a folder that
+ * takes no files): from the first one, which is told of, until new
+ * downloads are added after a moment when nothing was left to run (no
+ * download active, waiting or paused, no crawl job, no replacement).
  * Failures reported at the tail of the burst belong to it.
  */
-class NoSpaceBurst {
+class FailureBurst {
   #open = false;
   #idle = false;
 
@@ -141,7 +230,8 @@ export type DownloadStoreState = CreationQueueState & {
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
   /**
-   * Adds the items in one batch; `targets`, where each goes, when they were
+   * Adds the items in one batch, once aria2c holds fewer downloads than
+   * `aria2Holding.limit`; `targets`, where each goes, when they were
    * rendered before, and `joinPath`, the host join, when their folders and
    * files were joined before (their paths are then known at once).
    */
@@ -172,7 +262,9 @@ export type DownloadStoreState = CreationQueueState & {
    */
   handledFailures: ReadonlySet<string>;
   /** The burst of failures for lack of space under way, told of once. */
-  noSpaceBurst: NoSpaceBurst;
+  noSpaceBurst: FailureBurst;
+  /** The burst of failures of a download folder that takes no files, told of once. */
+  folderBurst: FailureBurst;
 };
 
 /**
@@ -195,6 +287,46 @@ function unfinishedDownloads(tasks: readonly DownloadTask[]): number {
     unfinishedCounts.set(tasks, count);
   }
   return count;
+}
+
+/**
+ * How many downloads aria2c is given to hold at once, running or waiting:
+ * each one it holds costs it about 11 KB that it keeps after the download
+ * has ended, so a batch waits while this many are held (`pollMs`: how often
+ * aria2c is asked meanwhile).
+ */
+export const aria2Holding = { limit: 1000, pollMs: 200 };
+
+// Active and waiting downloads, counted once for each list.
+const heldCounts = new WeakMap<readonly DownloadTask[], { held: number; paused: number }>();
+
+function heldDownloads(tasks: readonly DownloadTask[]): { held: number; paused: number } {
+  let counts = heldCounts.get(tasks);
+  if (!counts) {
+    counts = { held: 0, paused: 0 };
+    for (const task of tasks) {
+      if (task.status === TaskStatus.Active || task.status === TaskStatus.Waiting) counts.held++;
+      else if (task.status === TaskStatus.Paused) counts.paused++;
+    }
+    heldCounts.set(tasks, counts);
+  }
+  return counts;
+}
+
+/**
+ * Resolves once aria2c holds fewer downloads than the limit. The list tells
+ * first; when it shows the limit reached, aria2c's own count (less the
+ * downloads the user paused) decides, so a state not yet read back holds
+ * nothing up for long.
+ */
+async function roomInAria2(): Promise<void> {
+  for (;;) {
+    const { held, paused } = heldDownloads(downloadStore.getState().downloadTasks);
+    if (held < aria2Holding.limit) return;
+    const stat = await aria2Client.invoke<{ numActive: string; numWaiting: string }>('aria2.getGlobalStat');
+    if (Number(stat.numActive) + Number(stat.numWaiting) - paused < aria2Holding.limit) return;
+    await new Promise((resolve) => setTimeout(resolve, aria2Holding.pollMs));
+  }
 }
 
 // Counts a replacement in flight from before its old task is dropped until
@@ -225,7 +357,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   createDownloadTask: async (postMedia) => {
     const prepared = await prepareDownloadTask(postMedia);
-    get().noSpaceBurst.adding();
+    adding(get());
     await acrossRestarts(() =>
       addToAria2([prepared], { one: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
     );
@@ -269,18 +401,22 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     // Joins given were made before: the files' paths are known already.
     const paths = new Map<DownloadTask, string>();
     if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
-    get().noSpaceBurst.adding();
-    const [first] = await addToAria2(prepared, {
-      store: (accepted) =>
-        append(
-          accepted.map(({ task, gid, status }) => {
-            const stored = status ? { ...task, gid, status } : { ...task, gid };
-            const path = paths.get(task);
-            if (path !== undefined) knowPath(stored, path);
-            return stored;
-          }),
-        ),
-    });
+    // A crawl hands over a page at a time: it waits here for aria2c to make room.
+    await acrossRestarts(roomInAria2);
+    adding(get());
+    const [first] = await acrossRestarts(() =>
+      addToAria2(prepared, {
+        store: (accepted) =>
+          append(
+            accepted.map(({ task, gid, status }) => {
+              const stored = status ? { ...task, gid, status } : { ...task, gid };
+              const path = paths.get(task);
+              if (path !== undefined) knowPath(stored, path);
+              return stored;
+            }),
+          ),
+      }),
+    );
     if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
   },
 
@@ -291,6 +427,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   removeDownloadTask: async (gid) => {
     aria2Client.invoke('aria2.remove', gid).catch((err) => downloadLogger().warn('Remove aria2 task failed', { gid, err }));
+    gidRuns.delete(gid);
     set((state) => ({
       downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
       autoSyncTaskIds: state.autoSyncTaskIds.filter((id) => id !== gid),
@@ -302,10 +439,13 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       .batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))
       .catch((err) => downloadLogger().error({ gids, err }));
     const removed = new Set(gids);
+    for (const gid of gids) gidRuns.delete(gid);
     set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
   },
 
-  redownloadTask: async (gid) => {
+  redownloadTask: async (given) => {
+    await readding;
+    const gid = currentGid(given);
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) throw new Error('找不到旧的下载任务');
     await replacing(async () => {
@@ -314,7 +454,9 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     });
   },
 
-  batchRedownloadTask: async (gids) => {
+  batchRedownloadTask: async (given) => {
+    await readding;
+    const gids = given.map(currentGid);
     // The stored tasks by gid, so that a long list is looked up in one pass.
     const tasksByGid = new Map<string, DownloadTask[]>();
     for (const task of get().downloadTasks) {
@@ -335,7 +477,14 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) return;
     const t0 = Date.now();
-    const status = await aria2Client.tellStatus(gid);
+    let status: Aria2Status;
+    try {
+      status = await aria2Client.tellStatus(gid);
+    } catch (error) {
+      // aria2c ended under the read: the re-add after its restart takes the task over.
+      if (error instanceof Aria2LostError || staleOn(gid, aria2Client.run)) return;
+      throw error;
+    }
     if (status.status !== TaskStatus.Error) {
       get().updateDownloadTask(await toDownloadTask(status, task), t0);
       return;
@@ -345,7 +494,10 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (!get().downloadTasks.some((stored) => stored.gid === gid) || get().handledFailures.has(gid)) return;
     set((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
 
-    if (readdsFailure(task, status)) {
+    // aria2 says only "Download aborted." when it cannot make the file or
+    // its folder: the folder itself tells why.
+    const folderCause = isNotMadeFailure(status) ? await checkFolder(status.dir) : undefined;
+    if (readdsFailure(task, status, folderCause)) {
       const remains = task.ariaRetryCountRemains;
       logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
       await replacing(async () => {
@@ -363,14 +515,16 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       return;
     }
 
-    const noSpace = isNoSpaceFailure(status);
+    if (folderCause) noteFailureCause(gid, folderErrorText(folderCause, status.errorMessage));
     const updated = await toDownloadTask(status, task);
     get().updateDownloadTask(updated, t0);
     logger.error('Task download failed', updated);
-    // Many downloads fail together when the disk is full: one notice tells of
-    // the cause for the whole burst (the error tab lists every task).
-    if (noSpace && !get().noSpaceBurst.begin(get())) return;
-    const text = noSpace
+    // Many downloads fail together when the disk is full or the folder takes
+    // no files: one notice tells of the cause for the whole burst (the error
+    // tab lists every task).
+    const burst = isNoSpaceFailure(status) ? get().noSpaceBurst : folderCause ? get().folderBurst : undefined;
+    if (burst && !burst.begin(get())) return;
+    const text = burst
       ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
       : `${updated.fileName}\n${updated.error || '未知原因'}`;
     noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
@@ -384,8 +538,16 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const asked = gids.filter((gid) => stored.has(gid));
     if (!asked.length) return;
     const t0 = Date.now();
-    const statuses = await aria2Client.tellStatus(asked);
-    const one = asked.filter((gid) => statuses.get(gid)?.status === TaskStatus.Error || !statuses.has(gid));
+    let statuses: Map<string, Aria2Status>;
+    try {
+      statuses = await aria2Client.tellStatus(asked);
+    } catch (error) {
+      // aria2c ended under the read: the re-add after its restart takes the tasks over.
+      if (error instanceof Aria2LostError) return;
+      throw error;
+    }
+    const run = aria2Client.run;
+    const one = asked.filter((gid) => !staleOn(gid, run) && (statuses.get(gid)?.status === TaskStatus.Error || !statuses.has(gid)));
     for (const gid of one) statuses.delete(gid);
     await storeStatuses(statuses, t0);
     await Promise.all(one.map((gid) => get().syncDownloadTaskStatus(gid)));
@@ -397,7 +559,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
     // Resumed from aria2's control files; a file without one is complete
     // already (aria2c ended before it said so) and is not fetched again.
-    await addToAria2(tasks, {
+    const readd = addToAria2(tasks, {
       params: (task) => [
         [task.downloadUrl],
         { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
@@ -408,6 +570,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       dropWhenRestarted: true,
       store: (accepted) => {
         const renamed = new Map(accepted.map(({ task, gid, status }) => [task.gid, { gid, status }]));
+        for (const old of renamed.keys()) gidRuns.delete(old);
+        readdedGids = new Map(accepted.map(({ task, gid }) => [task.gid, gid]));
+        // Removed or re-downloaded meanwhile: its download goes again too.
+        const listed = new Set(get().downloadTasks.map((task) => task.gid));
+        const dropped = accepted.filter(({ task }) => !listed.has(task.gid)).map(({ gid }) => gid);
+        if (dropped.length) void get().batchRemoveDownloadTasks(dropped);
         const at = Date.now();
         set((state) => ({
           downloadTasks: state.downloadTasks.map((task) => {
@@ -421,16 +589,28 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
         return get().downloadTasks.filter((task) => readded.has(task.gid));
       },
     });
+    readding = readd.catch(() => {});
+    await readd;
   },
 
   replacementsInFlight: 0,
   handledFailures: new Set(),
-  noSpaceBurst: new NoSpaceBurst(),
+  noSpaceBurst: new FailureBurst(),
+  folderBurst: new FailureBurst(),
 
   ...creationQueue(set, get),
 }));
 
-downloadStore.subscribe((state) => state.noSpaceBurst.follow(state));
+downloadStore.subscribe((state) => {
+  state.noSpaceBurst.follow(state);
+  state.folderBurst.follow(state);
+});
+
+// New downloads end the bursts that ran dry.
+function adding(state: DownloadStoreState): void {
+  state.noSpaceBurst.adding();
+  state.folderBurst.adding();
+}
 
 /**
  * Stores aria2's states of downloads read as of `at`: each task with a state

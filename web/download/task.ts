@@ -63,6 +63,27 @@ export const isNoSpaceFailure = (status: Aria2Status) =>
 export const noSpaceErrorText = (message = '') =>
   `磁盘空间不足，请清理下载目录所在的磁盘后重新下载${message ? `（${message}）` : ''}`;
 
+// aria2's error codes for a download whose file (16) or folder (18) could
+// not be made; its message says no more than "Download aborted.".
+const notMadeErrorCodes = new Set(['16', '18']);
+
+/** Whether aria2 gave up on the download because it could not make its file or folder. */
+export const isNotMadeFailure = (status: Aria2Status) =>
+  status.status === TaskStatus.Error && notMadeErrorCodes.has(String(status.errorCode));
+
+/** The error text of a task whose folder cannot take files: the cause first, then aria2's words. */
+export const folderErrorText = (cause: string, message = '') =>
+  `${cause}，请检查该目录后重新下载${message ? `（${message}）` : ''}`;
+
+// The error texts of failures whose cause was found, by gid: every later
+// read of the download keeps them.
+const foundCauses = new Map<string, string>();
+
+/** Gives the failed download of `gid` the error text `text` in every read of it from now on. */
+export function noteFailureCause(gid: string, text: string): void {
+  foundCauses.set(gid, text);
+}
+
 // The aria2 file path that the file name of a task read from aria2 came
 // from: a later read of the same path asks the host nothing.
 const readPaths = new WeakMap<DownloadTask, string>();
@@ -77,7 +98,9 @@ export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at
     completeSize: Number(status.completedLength),
     totalSize: Number(status.totalLength),
     fileName: readPaths.get(task) === path ? task.fileName : await hostPaths.basename(path),
-    error: isNoSpaceFailure(status) ? noSpaceErrorText(status.errorMessage) : status.errorMessage,
+    error: isNoSpaceFailure(status)
+      ? noSpaceErrorText(status.errorMessage)
+      : (status.status === TaskStatus.Error && foundCauses.get(status.gid)) || status.errorMessage,
     dir: status.dir,
     updatedAt: at,
   };

@@ -89,6 +89,8 @@ function createDir({ path: target, recursive, private: owner }: Args): null {
   const folder = checkFileScope(target as string);
   if (!owner) {
     mkdirSync(folder, { recursive: recursive === true });
+    // As the host: an existing file of that name is no folder.
+    if (!statSync(folder).isDirectory()) throw Object.assign(new Error('not a folder'), { code: 'EEXIST' });
     return null;
   }
   if (recursive) mkdirSync(path.dirname(folder), { recursive: true });
@@ -121,6 +123,28 @@ function writeFile({ path: target, data, append, createNew, private: owner }: Ar
     writeFileSync(file, bytes, { mode });
   }
   if (owner) chmodSync(file, 0o600);
+  return null;
+}
+
+// The C library's words for the failures the file services meet.
+const osReasons: Record<string, string> = {
+  EACCES: 'Permission denied',
+  EEXIST: 'File exists',
+  ENOENT: 'No such file or directory',
+  ENOTDIR: 'Not a directory',
+  EPERM: 'Operation not permitted',
+  EROFS: 'Read-only file system',
+};
+
+/** Runs a file operation; a failure is told as the host tells it: what, the path, then the reason. */
+function asHost(what: string, target: string, run: () => void): null {
+  try {
+    run();
+  } catch (error) {
+    if (typeof error === 'string') throw error;
+    const { code, message } = error as NodeJS.ErrnoException;
+    throw `${what} ${target}: ${(code && osReasons[code]) ?? message}`;
+  }
   return null;
 }
 
@@ -195,12 +219,10 @@ export function startTestHost(options: { home: string }): TestHost {
       return subPath ? joinPaths([folder, subPath as string]) : folder;
     },
     fs_exists: ({ path: target }) => existsSync(checkFileScope(target as string)),
-    fs_create_dir: createDir,
-    fs_write_file: writeFile,
-    fs_remove_file: ({ path: target }) => {
-      unlinkSync(checkFileScope(target as string));
-      return null;
-    },
+    fs_create_dir: (args) => asHost('cannot create the folder', args.path as string, () => createDir(args)),
+    fs_write_file: (args) => asHost('cannot write the file', args.path as string, () => writeFile(args)),
+    fs_remove_file: ({ path: target }) =>
+      asHost('cannot remove the file', target as string, () => unlinkSync(checkFileScope(target as string))),
     notification_show: ({ title, body }) => {
       host.notifications.push(body === undefined ? { title: title as string } : { title: title as string, body: body as string });
       return null;

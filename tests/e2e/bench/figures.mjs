@@ -6,8 +6,9 @@
 //     download list;
 //   - frame time while scrolling that list;
 //   - media per second of a 10,000-media crawl through the real program, the
-//     time to all its files on disk, the peak memory during it, and the CPU
-//     time the hypervisor took from the machine meanwhile.
+//     time to all its files on disk, the peak memory during it (aria2c's
+//     apart), and the CPU time the hypervisor took from the machine
+//     meanwhile.
 import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -132,7 +133,7 @@ try {
   await setMediaTypes(page, ['视频', '照片', 'GIF']);
   await setSource(page, '媒体');
   const folder = await downloadFolder(home);
-  const peak = sampleMemory(() => programProcesses(program), { program: ['host', 'web', 'network'] });
+  const peak = sampleMemory(() => programProcesses(program), { program: ['host', 'web', 'network'], aria2c: ['aria2c'] });
   const stolen = stolenSeconds();
   await startCrawl(page);
   const crawlStart = Date.now();
@@ -155,10 +156,12 @@ try {
     interval: 200,
   });
   const last = Math.max(...filesIn(folder).map((n) => statSync(join(folder, n)).mtimeMs));
-  const crawlPeak = (await peak.stop()).program;
+  const peaks = await peak.stop();
+  const crawlPeak = peaks.program;
   console.log(
     `crawl: all ${MEDIA} files on disk ${((last - crawlStart) / 1000).toFixed(1)} s after the job started; ` +
-      `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS; ` +
+      `peak memory during the crawl: host, web and network processes ${mb(crawlPeak.pss)} MB PSS, ${mb(crawlPeak.rss)} MB RSS, ` +
+      `aria2c ${mb(peaks.aria2c.rss)} MB RSS; ` +
       stealText(stolenSeconds() - stolen),
   );
   await eventually('every download done', async () => (await tabCounts(page))['已完成'] === MEDIA, {

@@ -1,10 +1,12 @@
 // Journey 12: a crawl into a download folder with 3 MB of room (a small tmpfs
 // mounted over it, inside the suite's mount namespace). The downloads that
 // find no room fail once each, are not re-added, show the cause in the error
-// tab, and the whole burst gives one notice that names the cause.
-import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+// tab, and the whole burst gives one notice that names the cause. The same
+// for a download folder that takes no files: made read-only (a read-only
+// bind mount over it) or replaced by a file.
+import { describe, it, expect, beforeAll, afterAll, beforeEach, afterEach } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { startWorld } from '../harness/world.mjs';
 import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
@@ -89,4 +91,97 @@ describe('a full download folder', () => {
         /^❌️下载错误：磁盘空间不足，请清理下载目录所在的磁盘后重新下载（Write disk cache flush failure index=\d+）$/,
       );
   });
+});
+
+describe('a download folder that takes no files', () => {
+  let world, home, program, page, downloads;
+  let mounted = false;
+  const photos = (screenName) =>
+    world.x.addAccount(
+      generatedAccount({
+        screenName,
+        posts: Array.from({ length: 12 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'photo' }] })),
+      }),
+    );
+  beforeAll(async () => {
+    world = await startWorld();
+  });
+  // Each case in a program of its own, whose list holds its downloads only.
+  beforeEach(async () => {
+    ({ home, program, page } = await startJourney(world));
+    downloads = await downloadFolder(home);
+  });
+  afterEach(async () => {
+    await endJourney({ program, home: null, world: null });
+    if (mounted) execFileSync('umount', ['-l', downloads]);
+    mounted = false;
+    home?.remove();
+  });
+  afterAll(() => world?.close());
+
+  it.each([
+    [
+      'made read-only',
+      'read_only',
+      () => {
+        mkdirSync(downloads, { recursive: true });
+        execFileSync('mount', ['--bind', downloads, downloads]);
+        mounted = true;
+        execFileSync('mount', ['-o', 'remount,bind,ro', downloads]);
+      },
+      () => `下载目录无法写入：${downloads}（Read-only file system）`,
+    ],
+    [
+      'replaced by a file',
+      'file_in_place',
+      () => {
+        rmSync(downloads, { recursive: true, force: true });
+        writeFileSync(downloads, 'not a folder');
+      },
+      () => `下载目录被同名文件占用：${downloads}`,
+    ],
+  ])(
+    '%s: each download fails once, the rows and one notice name the folder and the cause',
+    async (_what, screenName, spoil, cause) => {
+      const account = photos(screenName);
+      const desktopBefore = world.notifications.shown().filter((n) => n.title === '任务下载失败').length;
+      spoil();
+      const urls = new Set(account.posts.map((post) => downloadUrlOf(post.media[0])));
+      const isDownload = (e) => urls.has(`https://${e.host}${e.path}${e.query}`);
+      await crawlAll(page, screenName);
+      await goTo(page, '下载管理');
+      await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
+      await eventually(
+        'every download failed',
+        async () => {
+          const c = await tabCounts(page);
+          return c['下载中'] === 0 && c['错误'] === 12;
+        },
+        { timeout: 60000 },
+      );
+      // Nothing re-added: each file asked for once at most, one failed download each in aria2c.
+      const asked = world.media.log.filter(isDownload).map((e) => `${e.path}${e.query}`);
+      expect(asked).toHaveLength(new Set(asked).size);
+      const stopped = await program.aria2Rpc('aria2.tellStopped', 0, 1000, ['status', 'errorCode', 'errorMessage']);
+      expect(stopped.filter((s) => s.status === 'error')).toHaveLength(12);
+
+      const text = `${cause()}，请检查该目录后重新下载（Download aborted.）`;
+      await sleep(1000);
+      const notices = (await page.toasts()).filter((t) => t.kind === 'notification' && t.title === '任务下载失败');
+      expect(notices).toHaveLength(1);
+      expect(notices[0].description).toContain(text);
+      expect(notices[0].description).toContain('其他同样失败的任务见“错误”标签页');
+      const desktop = world.notifications
+        .shown()
+        .filter((n) => n.title === '任务下载失败')
+        .slice(desktopBefore);
+      expect(desktop).toHaveLength(1);
+      expect(desktop[0].body).toContain(text);
+
+      await openTab(page, '错误');
+      const shown = (await page.text({ css: '[role="tabpanel"]' })).match(/❌️下载错误：.*?（Download aborted\.）/g);
+      expect(shown.length).toBeGreaterThan(0);
+      for (const label of shown) expect(label).toBe(`❌️下载错误：${text}`);
+    },
+  );
 });
