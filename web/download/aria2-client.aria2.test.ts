@@ -476,6 +476,19 @@ describe('what aria2c downloads', () => {
     expect(others).toEqual([]);
     expect(existsSync(path.join(dir, 'media.torrent.bin'))).toBe(false);
   });
+
+  it('takes a name holding a lone surrogate (a post text cut inside an emoji), saved with U+FFFD in its place', async () => {
+    const { client } = await readyClient();
+    const dir = path.join(home, 'lone-surrogate');
+    // aria2c refuses the escape of a lone surrogate with a reply that has no id, which no call could match.
+    const gid = await client.invoke<string>('aria2.addUri', [`${files.origin}/files/cut.bin`], { dir, out: 'cut \ud83d.bin' });
+    await eventually('the download to complete', async () => (await client.tellStatus(gid)).status === 'complete', {
+      timeout: 15000,
+      interval: 20,
+    });
+    expect(readdirSync(dir)).toEqual(['cut \ufffd.bin']);
+    expect(readFileSync(path.join(dir, 'cut \ufffd.bin'))).toEqual(files.fileContent('cut.bin'));
+  });
 });
 
 describe('download notifications', () => {

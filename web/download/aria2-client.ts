@@ -1,6 +1,6 @@
 // The link to aria2c: the side program, its JSON-RPC interface over a
 // loopback WebSocket, and its download notifications.
-import { EventEmitter, categoryLogger, hostFs, hostPaths, hostShell } from '../services';
+import { EventEmitter, categoryLogger, hostFs, hostPaths, hostShell, toWellFormedJson } from '../services';
 
 /** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
 export type Aria2Status = {
@@ -324,7 +324,7 @@ export class Aria2Client {
         }
       });
     });
-    this.socket!.send(JSON.stringify(request));
+    this.socket!.send(toWellFormedJson(request));
     return reply;
   }
 
