@@ -5,6 +5,7 @@ export * from './cookie';
 export * from './event-emitter';
 export * from './request';
 export * from './stores/settings';
+export * from './name-characters';
 export * from './stores/app-state';
 export { isJsonObject } from './stores/persisted';
 export * as hostPaths from './host/paths';

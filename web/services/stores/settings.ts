@@ -2,6 +2,7 @@
 import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { resolveDir } from '../host/paths';
+import { nameControlRange } from '../name-characters';
 import { createFileStorage } from './file-storage';
 import { dataFields, isFlag, isJsonObject, isText, loadHandling, mergeStored, type FieldCheck, type StoreShape } from './persisted';
 
@@ -35,14 +36,6 @@ export type SettingsActions = {
 };
 
 export type SettingsState = Settings & SettingsActions;
-
-/**
- * The characters that no file or folder name may hold: the C0 controls, DEL,
- * and the bidirectional embeddings, overrides and isolates (U+202A to U+202E,
- * U+2066 to U+2069), which make a name show other than it is. A regular
- * expression character range.
- */
-export const nameControlRange = '\\u0000-\\u001f\\u007f\\u202a-\\u202e\\u2066-\\u2069';
 
 const nameControl = new RegExp(`[${nameControlRange}]`);
 

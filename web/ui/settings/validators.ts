@@ -1,5 +1,5 @@
 import Joi from 'joi';
-import { nameControlRange } from '../../services';
+import { nameControlRange } from '../../services/name-characters.ts';
 
 /** A field validator: the error text, or "" when the value is valid. */
 export type Validator = (value: unknown) => string | Promise<string>;
