@@ -66,7 +66,8 @@ describe('a single download', () => {
     const dir = path.join(pipeline.downloads, folder);
     expect([task.dir, task.fileName]).toEqual([dir, fileName]);
     expect(existsSync(path.join(dir, fileName))).toBe(true);
-    expect(readdirSync(pipeline.home).sort()).toEqual(['Downloads']);
+    // Beside the downloads, only the program's own data folder (aria2c's options file).
+    expect(readdirSync(pipeline.home).sort()).toEqual(['.config', 'Downloads']);
   });
 
   const rpc: Media = { ...photo('rpc'), url: 'http://127.0.0.1:6801/jsonrpc' };
