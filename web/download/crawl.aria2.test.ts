@@ -470,6 +470,45 @@ describe('runCreationTask: the end of a job', () => {
     expect(store().cancelledHandOffs).toBe(0);
   });
 
+  it("stops asking the host about the next page's files once the job is cancelled, though that page came before", async () => {
+    settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: true } });
+    script(
+      mediaPages,
+      chain(
+        [post('k1', [photo('k1')], '2024-01-03T00:00:00Z')],
+        [post('k2', [photo('k2a'), photo('k2b')], '2024-01-02T00:00:00Z')],
+      ),
+    );
+    // The joins of the next page's files wait until the job is cancelled.
+    const held: (() => void)[] = [];
+    pipeline.host.override('path_join', ({ segments }) =>
+      JSON.stringify(segments).includes('k2')
+        ? new Promise((resolve) => held.push(() => resolve(joinPaths(segments as string[]))))
+        : joinPaths(segments as string[]),
+    );
+    try {
+      const task = job();
+      const real = aria2Client.batchInvoke.bind(aria2Client);
+      vi.spyOn(aria2Client, 'batchInvoke').mockImplementation((async (calls: Parameters<typeof real>[0]) => {
+        if (calls[0]?.methodName === 'aria2.addUri') {
+          await eventually('the next page planned', () => held.length === 2, { timeout: 15000, interval: 20 });
+          store().removeCreationTask(task.id);
+          held.forEach((answer) => answer());
+        }
+        return real(calls);
+      }) as typeof real);
+      await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
+      await sleep(300);
+      const aboutNext = pipeline.host.calls.filter(
+        (call) => call.service === 'fs_exists' && JSON.stringify(call.args).includes('k2'),
+      );
+      expect(aboutNext).toEqual([]);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['k1']);
+    } finally {
+      pipeline.host.override('path_join', null);
+    }
+  });
+
   // The job asked for its next page (through the real X client, whose answer
   // X holds) before it ended; that page's answer, or its failure, comes after.
   it.each([
