@@ -11,17 +11,18 @@ vi.mock('../x-api', async (importOriginal) => ({
 }));
 
 import { settingsStore } from '../services';
+import { FROM_HOST_EVENT, TO_HOST_EVENT, hostChannel } from '../services/host-bridge';
 import { getUserMediaPage, getUserTweetsPage, MediaType, type Post, type TimelinePage, type UserInfo } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
-import { downloadStore } from './download-store';
+import { downloadStore, unfinishedTaskCount } from './download-store';
 import type { CreationFilter, CreationTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
 import { gif, photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
 import { joinPaths } from '../testing/test-host';
-import { eventually } from '../../tests/support/wait.mjs';
-import { fixturePage } from '../testing/x-answers';
+import { eventually, sleep } from '../../tests/support/wait.mjs';
+import { fixturePage, loadFixture, response } from '../testing/x-answers';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -58,6 +59,29 @@ function script(fetch: typeof mediaPages, pages: TimelinePage[]) {
 const chain = (...postLists: Post[][]): TimelinePage[] =>
   postLists.map((twitterPosts, i) => ({ twitterPosts, cursor: i < postLists.length - 1 ? `c${i + 1}` : null }));
 
+/**
+ * X behind the page bridge: the network_fetch commands that the real X
+ * client sends, each held until the test answers it.
+ */
+function heldX() {
+  const held: { answer: (body: unknown) => void; fail: (error: string) => void }[] = [];
+  const reply = (detail: object) =>
+    hostChannel().dispatchEvent(new CustomEvent(FROM_HOST_EVENT, { detail: JSON.stringify(detail) }));
+  const onMessage = (event: Event) => {
+    const { kind, command, id } = JSON.parse((event as CustomEvent<string>).detail);
+    if (kind !== 'command' || command !== 'network_fetch') return;
+    held.push({
+      answer: (body) => reply({ type: 'reply', id, ok: true, value: response(body) }),
+      fail: (error) => reply({ type: 'reply', id, ok: false, error }),
+    });
+  };
+  hostChannel().addEventListener(TO_HOST_EVENT, onMessage);
+  return { held, close: () => hostChannel().removeEventListener(TO_HOST_EVENT, onMessage) };
+}
+
+/** The X client's own media page, whose request goes to the host (see `heldX`). */
+const realMediaPage = (await vi.importActual<typeof import('../x-api')>('../x-api')).getUserMediaPage;
+
 /** A job filed in the store (the queue loop is not running in these tests). */
 function job(filter: Partial<CreationFilter> = {}, owner: UserInfo = user): CreationTask {
   store().createCreationTask(owner, { mediaTypes: allTypes, source: 'medias', ...filter });
@@ -84,7 +108,7 @@ describe('runCreationTask', () => {
     store().removeCreationTask(task.id);
   });
 
-  it('pages the whole media timeline without a range and hands every media to aria2c', async () => {
+  it('pages the whole media timeline without a range and hands every media to aria2c once', async () => {
     // X's current answer first, then two of the older form.
     const pages = ['user-media-2026-08.json', 'user-media-2025-03.json', 'user-media-2024-04.json'].map(fixturePage);
     const cursors = pages.map((p) => p.cursor);
@@ -94,21 +118,27 @@ describe('runCreationTask', () => {
     });
     const owner = { ...user, id: '2244994945' };
     const done = await run(job({}, owner));
-    expect(mediaPages.mock.calls).toEqual([
+    expect(mediaPages.mock.calls.map((call) => call.slice(0, 2))).toEqual([
       ['2244994945', undefined],
       ['2244994945', cursors[0]],
       ['2244994945', cursors[1]],
       ['2244994945', cursors[2]],
     ]);
-    const total = mediaCount(pages);
-    expect(total).toBeGreaterThan(40);
-    expect(done).toMatchObject({ completeCount: total, skipCount: 0, status: 'waiting' });
-    expect(store().downloadTasks).toHaveLength(total);
+    // The captures overlap, as X's pages can: the current answer holds every
+    // post of the 2025 one and most of the 2024 one's. Each media goes once,
+    // on the first page that holds it, and the repeats count nowhere.
+    const media = pages.flatMap(({ twitterPosts }) => twitterPosts.flatMap((p) => (p.medias ?? []).map((m) => `${p.id}/${m.id}`)));
+    const once = [...new Set(media)];
+    expect(media.length - once.length).toBeGreaterThan(40);
+    expect(once.length).toBeGreaterThan(40);
+    expect(done).toMatchObject({ completeCount: once.length, skipCount: 0, status: 'waiting' });
+    expect(store().downloadTasks.map((t) => `${t.post.id}/${t.media.id}`)).toEqual(once);
     const first = pages[0].twitterPosts[0];
     expect(store().downloadTasks[0]).toMatchObject({ fileName: `XDevelopers ${first.id}-1.mp4`, post: first });
-    const older = pages[1].twitterPosts[0];
+    const newer = new Set(pages[0].twitterPosts.map((p) => p.id));
+    const older = pages[2].twitterPosts.find((p) => !newer.has(p.id))!;
     const olderTask = store().downloadTasks[mediaCount([pages[0]])];
-    expect(olderTask).toMatchObject({ fileName: `XDevelopers ${older.id}-1.jpg`, post: older });
+    expect(olderTask).toMatchObject({ fileName: `XDevelopers ${older.id}-1.mp4`, post: older });
     expect(messages('DL')).toEqual(
       expect.arrayContaining(['Run creation task', 'CreationTask fetching', 'Now', 'FilteredPosts', 'Params']),
     );
@@ -409,6 +439,280 @@ describe('runCreationTask', () => {
     const fetching = logLines.slice(from).filter((l) => l.message === 'CreationTask fetching');
     expect(fetching.map((l) => l.args[0])).toEqual(cancel ? [undefined] : [undefined, 'c1']);
   });
+});
+
+describe('runCreationTask: the end of a job', () => {
+  it('counts its last page as unfinished until that page is stored, though the job was cancelled during its hand-off', async () => {
+    script(
+      mediaPages,
+      chain([post('h-1', [photo('h-1')], '2024-01-03T00:00:00Z')], [post('h-2', [photo('h-2')], '2024-01-02T00:00:00Z')]),
+    );
+    const task = job();
+    const real = aria2Client.batchInvoke.bind(aria2Client);
+    let adds = 0;
+    let whileHanded: number | undefined;
+    vi.spyOn(aria2Client, 'batchInvoke').mockImplementation((async (calls: Parameters<typeof real>[0]) => {
+      if (calls[0]?.methodName === 'aria2.addUri' && ++adds === 2) {
+        store().removeCreationTask(task.id);
+        // The page before is downloaded whole: nothing else is unfinished.
+        await eventually('h-1 to complete', () => store().downloadTasks[0]?.status === 'complete', {
+          timeout: 15000,
+          interval: 20,
+        });
+        whileHanded = unfinishedTaskCount(store());
+      }
+      return real(calls);
+    }) as typeof real);
+    await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
+    expect(store().creationTasks).toEqual([]);
+    expect(whileHanded).toBe(1);
+    expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['h-1', 'h-2']);
+    expect(store().cancelledHandOffs).toBe(0);
+  });
+
+  it("stops asking the host about the next page's files once the job is cancelled, though that page came before", async () => {
+    settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: true } });
+    script(
+      mediaPages,
+      chain(
+        [post('k1', [photo('k1')], '2024-01-03T00:00:00Z')],
+        [post('k2', [photo('k2a'), photo('k2b')], '2024-01-02T00:00:00Z')],
+      ),
+    );
+    // The joins of the next page's files wait until the job is cancelled.
+    const held: (() => void)[] = [];
+    pipeline.host.override('path_join', ({ segments }) =>
+      JSON.stringify(segments).includes('k2')
+        ? new Promise((resolve) => held.push(() => resolve(joinPaths(segments as string[]))))
+        : joinPaths(segments as string[]),
+    );
+    try {
+      const task = job();
+      const real = aria2Client.batchInvoke.bind(aria2Client);
+      vi.spyOn(aria2Client, 'batchInvoke').mockImplementation((async (calls: Parameters<typeof real>[0]) => {
+        if (calls[0]?.methodName === 'aria2.addUri') {
+          await eventually('the next page planned', () => held.length === 2, { timeout: 15000, interval: 20 });
+          store().removeCreationTask(task.id);
+          held.forEach((answer) => answer());
+        }
+        return real(calls);
+      }) as typeof real);
+      await runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
+      await sleep(300);
+      const aboutNext = pipeline.host.calls.filter(
+        (call) => call.service === 'fs_exists' && JSON.stringify(call.args).includes('k2'),
+      );
+      expect(aboutNext).toEqual([]);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['k1']);
+    } finally {
+      pipeline.host.override('path_join', null);
+    }
+  });
+
+  // The job asked for its next page (through the real X client, whose answer
+  // X holds) before it ended; that page's answer, or its failure, comes after.
+  it.each([
+    ['cancelled during a hand-off', 'a page', false],
+    ['cancelled during a hand-off', 'a failure', false],
+    ['failed at a hand-off', 'a page', true],
+    ['failed at a hand-off', 'a failure', true],
+  ] as const)('%s asks nothing more of X or the host when the page it asked ahead comes late as %s', async (end, late, fails) => {
+    const x = heldX();
+    try {
+      settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: true } });
+      const name = `${fails ? 'refused-' : ''}w-${end.length}${late.length}`;
+      const first = { twitterPosts: [post(name, [photo(name)], '2024-01-03T00:00:00Z')], cursor: 'c1' };
+      mediaPages.mockImplementation(async (...args) => (args[1] === undefined ? first : realMediaPage(...args)));
+      const task = job();
+      const real = aria2Client.batchInvoke.bind(aria2Client);
+      vi.spyOn(aria2Client, 'batchInvoke').mockImplementation(((calls: Parameters<typeof real>[0]) => {
+        if (!fails && calls[0]?.methodName === 'aria2.addUri') store().removeCreationTask(task.id);
+        return real(calls);
+      }) as typeof real);
+      const running = runCreationTask(task, store().creationTaskControllers.get(task.id)!.signal);
+      if (fails) await expect(running).rejects.toThrow('Aria2 调用 aria2.addUri 失败');
+      else await running;
+      store().removeCreationTask(task.id);
+      expect(x.held).toHaveLength(1);
+      const asked = pipeline.host.calls.length;
+      if (late === 'a page') x.held[0].answer(loadFixture('user-media-2025-03.json'));
+      else x.held[0].fail('error sending request for url (https://x.com/): connection reset');
+      // Past the first wait of a retry.
+      await sleep(400);
+      expect(x.held).toHaveLength(1);
+      expect(pipeline.host.calls.slice(asked)).toEqual([]);
+    } finally {
+      x.close();
+    }
+  });
+});
+
+describe('runCreationTask: where paging ends', () => {
+  const repeatStop = 'Paging stopped: the next cursor was asked for before';
+  const emptyStop = 'Paging stopped: 3 pages in a row held no post';
+  const page = (cursor: string | null, ...posts: Post[]): TimelinePage => ({ twitterPosts: posts, cursor });
+  const dated = (id: string, day: number, medias = [photo(id)]) =>
+    post(id, medias, `2024-01-${String(day).padStart(2, '0')}T00:00:00Z`);
+  // Posts the reader dropped as reposts, as the captured answer holds them.
+  const reposts = (cursor: string) => ({ ...fixturePage('user-tweets-2025-03.json'), cursor });
+
+  // Pages by the cursor that asks for them ('' for the first); each a fresh
+  // record, as every answer of X is read anew.
+  it.each([
+    {
+      what: 'a page that comes again under its own cursor',
+      source: 'medias',
+      pages: { '': () => page('c1', dated('r-1', 9)), c1: () => page('c1', dated('r-1', 9)) },
+      asked: [undefined, 'c1'],
+      sent: ['r-1'],
+      why: repeatStop,
+    },
+    {
+      what: 'a first page that comes again under the cursor of the next',
+      source: 'tweets',
+      pages: { '': () => page('c1', dated('f-1', 9)), c1: () => page('c1', dated('f-1', 9)) },
+      asked: [undefined, 'c1'],
+      sent: ['f-1'],
+      why: repeatStop,
+    },
+    {
+      what: 'two pages in turn',
+      source: 'medias',
+      pages: {
+        '': () => page('c1', dated('t-1', 9)),
+        c1: () => page('c2', dated('t-2', 8)),
+        c2: () => page('c1', dated('t-1', 9)),
+      },
+      asked: [undefined, 'c1', 'c2'],
+      sent: ['t-1', 't-2'],
+      why: repeatStop,
+    },
+    {
+      what: 'two posts pages in turn',
+      source: 'tweets',
+      pages: {
+        '': () => page('c1', dated('u-1', 9)),
+        c1: () => page('c2', dated('u-2', 8)),
+        c2: () => page('c1', dated('u-1', 9)),
+      },
+      asked: [undefined, 'c1', 'c2'],
+      sent: ['u-1', 'u-2'],
+      why: repeatStop,
+    },
+    {
+      what: 'posts pages past the end that hold only cursor entries',
+      source: 'tweets',
+      pages: {
+        '': () => page('c1', dated('e-1', 9)),
+        c1: () => page('c2'),
+        c2: () => page('c3'),
+        c3: () => page('c4'),
+        c4: () => page(null, dated('e-5', 1)),
+      },
+      asked: [undefined, 'c1', 'c2', 'c3'],
+      sent: ['e-1'],
+      why: emptyStop,
+    },
+    {
+      what: 'empty posts pages broken by a page of reposts',
+      source: 'tweets',
+      pages: {
+        '': () => page('c1'),
+        c1: () => page('c2'),
+        c2: () => reposts('c3'),
+        c3: () => page('c4'),
+        c4: () => page('c5'),
+        c5: () => page(null, dated('b-6', 1)),
+      },
+      asked: [undefined, 'c1', 'c2', 'c3', 'c4', 'c5'],
+      sent: ['b-6'],
+    },
+    {
+      what: 'pages whose posts are all of a type not chosen or after the range',
+      source: 'tweets',
+      mediaTypes: [MediaType.Photo],
+      pages: {
+        '': () => page('c1', dated('n-1', 20, [video('n-1')])),
+        c1: () => page('c2', dated('n-2', 19, [gif('n-2')])),
+        c2: () => page('c3', dated('n-3', 18)),
+        c3: () => page(null, dated('n-4', 2)),
+      },
+      asked: [undefined, 'c1', 'c2', 'c3'],
+      sent: ['n-4'],
+    },
+  ] as {
+    what: string;
+    source: 'medias' | 'tweets';
+    mediaTypes?: MediaType[];
+    pages: Record<string, () => TimelinePage>;
+    asked: (string | undefined)[];
+    sent: string[];
+    why?: string;
+  }[])(
+    'ends as at the last page on $what, asking for no page twice, not even ahead',
+    async ({ source, mediaTypes = allTypes, pages, asked, sent, why }) => {
+      const fetch = source === 'medias' ? mediaPages : tweetsPages;
+      fetch.mockImplementation(async (_id, cursor) => pages[cursor ?? '']());
+      const from = logLines.length;
+      const done = await run(
+        job({ source, mediaTypes, dateRange: [dayjs('2023-01-01T00:00:00Z'), dayjs('2024-01-10T00:00:00Z')] }),
+      );
+      expect(fetch.mock.calls.map(([, cursor]) => cursor)).toEqual(asked);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(sent);
+      expect(done.completeCount).toBe(sent.length);
+      const stops = logLines.slice(from).filter((l) => String(l.message).startsWith('Paging stopped'));
+      expect(stops.map((l) => l.message)).toEqual(why ? [why] : []);
+      expect(logLines.slice(from).filter((l) => l.level === 'ERROR')).toEqual([]);
+    },
+  );
+});
+
+describe('runCreationTask: pages that overlap', () => {
+  beforeEach(() => mkdirSync(pipeline.downloads, { recursive: true }));
+
+  it.each([true, false])(
+    'hands each media of a job to aria2c once, on the first page that holds it, and counts a repeat nowhere (sameFileSkip %s)',
+    async (sameFileSkip) => {
+      const tag = `ov${sameFileSkip ? 's' : 'n'}`;
+      const at = (id: string, day: number, ...names: string[]) =>
+        post(
+          `${tag}-${id}`,
+          names.map((name) => photo(`${tag}-${name}`)),
+          `2024-01-${String(day).padStart(2, '0')}T00:00:00Z`,
+        );
+      // The last posts of each page come again at the start of the next; a
+      // post after the range is skipped once, a video not chosen never counts.
+      script(
+        mediaPages,
+        chain(
+          [at('late', 20, 'late'), at('1', 9, '1a', '1b'), at('2', 8, '2a', '2b')],
+          [
+            at('late', 20, 'late'),
+            at('2', 8, '2a', '2b'),
+            at('3', 7, '3a'),
+            { ...at('4', 6, '4a'), medias: [photo(`${tag}-4a`), video(`${tag}-4v`)] },
+          ],
+          [at('4', 6, '4a'), at('3', 7, '3a'), at('5', 5, '5a')],
+        ),
+      );
+      settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip } });
+      const done = await run(
+        job({ mediaTypes: [MediaType.Photo], dateRange: [dayjs('2023-01-01T00:00:00Z'), dayjs('2024-01-10T00:00:00Z')] }),
+      );
+      const handed = ['1a', '1b', '2a', '2b', '3a', '4a', '5a'].map((name) => `${tag}-${name}`);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(handed);
+      expect(done).toMatchObject({ completeCount: 7, skipCount: 1 });
+      // The files on disk: one each, none renamed by aria2c as a second copy.
+      await eventually('every download to complete', () => store().downloadTasks.every((t) => t.status === 'complete'), {
+        timeout: 15000,
+        interval: 20,
+      });
+      const files = readdirSync(pipeline.downloads).filter((name) => name.startsWith(`alice ${tag}-`));
+      expect(files.sort()).toEqual(
+        ['1-1', '1-2', '2-1', '2-2', '3-1', '4-1', '5-1'].map((name) => `alice ${tag}-${name}.jpg`).sort(),
+      );
+    },
+  );
 });
 
 describe('runCreationTask: where the files go', () => {
@@ -823,6 +1127,36 @@ describe('runCreationQueue', () => {
     expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['q-A', 'q-C']);
     expect(messages('DL').filter((m) => m === 'Completed creation task, remove it')).toHaveLength(2);
     expect(pipeline.toasts).toEqual([]);
+  });
+
+  it('moves on at once when a job is cancelled while X holds its page; the late answer is dropped', async () => {
+    const x = heldX();
+    try {
+      mediaPages.mockImplementation(async (...args) =>
+        args[0] === 'held'
+          ? realMediaPage(...args)
+          : { twitterPosts: [post('q-after', [photo('q-after')], '2024-01-02T00:00:00Z')], cursor: null },
+      );
+      store().createCreationTask({ ...user, id: 'held' }, { mediaTypes: allTypes, source: 'medias' });
+      store().createCreationTask({ ...user, id: 'after' }, { mediaTypes: allTypes, source: 'medias' });
+      await eventually('the held request', () => x.held.length === 1, { timeout: 15000, interval: 20 });
+      store().removeCreationTask(store().creationTasks[0].id);
+      // Far below any stall limit: nothing waits for the held answer.
+      await eventually('the next job', () => store().creationTasks.length === 0 && store().downloadTasks.length === 1, {
+        timeout: 2000,
+        interval: 20,
+      });
+      expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['held', 'after']);
+      const asked = pipeline.host.calls.length;
+      x.held[0].answer(loadFixture('user-media-2025-03.json'));
+      await sleep(200);
+      expect(x.held).toHaveLength(1);
+      expect(pipeline.host.calls.slice(asked)).toEqual([]);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['q-after']);
+      expect(pipeline.toasts).toEqual([]);
+    } finally {
+      x.close();
+    }
   });
 
   // The job whose download aria2 refuses had asked for its next page already.

@@ -14,22 +14,35 @@ import type { CreationTask } from './task';
 /** The pause of the status poller after each pass, in milliseconds. */
 export const statusPollInterval = 500;
 
-/** A page of a job's timeline: its posts with media in the job's range, and the media of the posts left out. */
-type PageInRange<T> = { posts: Post[]; outOfRange: number; early: T };
+/** Pages in a row that hold no post at all, after which the timeline is taken to have ended. */
+export const emptyPagesToEnd = 3;
+
+/** Whether a media of a post is new to the job: not on any page read before, nor earlier on its own page. */
+type IsNew = (post: Post, media: Media) => boolean;
+
+/**
+ * A page of a job's timeline: its posts with media in the job's range, and
+ * the media of the posts left out. Media that an earlier page of the job
+ * held already are neither kept nor counted.
+ */
+type PageInRange<T> = { posts: Post[]; outOfRange: number; isNew: IsNew; early: T };
 
 /**
  * Pages the job's timeline from the newest post back to the start of its
- * range (or to the end of the timeline); stops when the job is cancelled,
- * dropping a page fetched meanwhile. The next page is asked for as soon as
- * its cursor is known, so that its round trip overlaps the handling of the
- * page before; it is logged, and its failure surfaces, in its own turn.
- * `early` is given a page's posts in range as soon as the page is there,
- * and its result comes with the page in its turn.
+ * range (or to the end of the timeline); stops when `signal` ends the job,
+ * dropping a page fetched meanwhile or under way. Paging also ends at a
+ * cursor the job asked for before (X may send the same page again, or two
+ * pages in turn) and after `emptyPagesToEnd` pages in a row without any
+ * post. The next page is asked for as soon as its cursor is known, so that
+ * its round trip overlaps the handling of the page before; it is logged,
+ * and its failure surfaces, in its own turn. `early` is given a page's
+ * posts in range as soon as the page is there, and its result comes with
+ * the page in its turn.
  */
 async function* pagesInRange<T>(
   task: CreationTask,
   signal: AbortSignal,
-  early: (posts: Post[]) => T,
+  early: (posts: Post[], isNew: IsNew) => T,
 ): AsyncGenerator<PageInRange<T>> {
   const logger = downloadLogger();
   let now = dayjs();
@@ -43,34 +56,65 @@ async function* pagesInRange<T>(
     (!post.createdAt || (post.createdAt.valueOf() < end.valueOf() && post.createdAt.valueOf() > start.valueOf()));
 
   const beforeStart = () => now.valueOf() > start.valueOf();
-  type Fetched = { fetched: TimelinePage; posts: Post[]; early: T };
+  // Pages arrive in their order (the next is asked for once the one before
+  // is there), so a media is new on the first page that holds it.
+  const held = new Set<string>();
+  const newMedias = (posts: Post[]) =>
+    new Map(
+      posts.map((post) => [
+        post,
+        (post.medias ?? []).filter((media) => {
+          const key = JSON.stringify([post.id, media.id]);
+          if (held.has(key)) return false;
+          held.add(key);
+          return true;
+        }),
+      ]),
+    );
+  type Fetched = { fetched: TimelinePage; posts: Post[]; outOfRange: number; isNew: IsNew; early: T };
+  const asked = new Set<string | undefined>();
   const ask = (next: string | undefined): Promise<Fetched> => {
-    const page = Promise.resolve(fetchPage(task.user.id!, next)).then((fetched) => {
-      const posts = fetched.twitterPosts.filter(inRange);
-      return { fetched, posts, early: early(posts) };
+    asked.add(next);
+    const page = Promise.resolve(fetchPage(task.user.id!, next, 20, signal)).then((fetched) => {
+      // Nothing more is asked for a job that has ended.
+      signal.throwIfAborted();
+      const fresh = newMedias(fetched.twitterPosts);
+      const isNew: IsNew = (post, media) => fresh.get(post)?.includes(media) ?? false;
+      const freshCount = (list: Post[]) => list.reduce((sum, post) => sum + fresh.get(post)!.length, 0);
+      const posts = fetched.twitterPosts.filter((post) => inRange(post) && (!post.medias!.length || fresh.get(post)!.length));
+      const outOfRange = freshCount(fetched.twitterPosts.filter((post) => !inRange(post)));
+      return { fetched, posts, outOfRange, isNew, early: early(posts, isNew) };
     });
     // Dropped unread when the job ends first.
     page.catch(() => {});
     return page;
   };
+  let emptyInRow = 0;
   let cursor: string | null | undefined = undefined;
   let ahead: Promise<Fetched> | undefined;
   while (cursor !== null && beforeStart()) {
     if (signal.aborted) return;
     logger.info('CreationTask fetching', cursor);
-    const { fetched: page, posts, early: made }: Fetched = await (ahead ?? ask(cursor));
+    const { fetched: page, posts, outOfRange, isNew, early: made }: Fetched = await (ahead ?? ask(cursor));
     if (signal.aborted) return;
 
     cursor = page.cursor;
+    emptyInRow = page.twitterPosts.length + (page.droppedPosts ?? 0) ? 0 : emptyInRow + 1;
+    let stopped: string | undefined;
+    if (cursor !== null && asked.has(cursor)) stopped = 'Paging stopped: the next cursor was asked for before';
+    else if (cursor !== null && emptyInRow >= emptyPagesToEnd)
+      stopped = `Paging stopped: ${emptyInRow} pages in a row held no post`;
     const last = page.twitterPosts[page.twitterPosts.length - 1];
     if (last?.createdAt) now = dayjs(last.createdAt);
-    ahead = cursor !== null && beforeStart() ? ask(cursor) : undefined;
+    ahead = !stopped && cursor !== null && beforeStart() ? ask(cursor) : undefined;
     logger.info('Now', now.format('YYYY-MM-DD'), 'next cursor', cursor);
+    if (stopped) {
+      logger.info(stopped, cursor);
+      cursor = null;
+    }
 
-    const mediaCount = (list: Post[]) => list.reduce((sum, post) => sum + (post.medias?.length ?? 0), 0);
-    const outOfRange = mediaCount(page.twitterPosts) - mediaCount(posts);
     logger.info('FilteredPosts', posts);
-    yield { posts, outOfRange, early: made };
+    yield { posts, outOfRange, isNew, early: made };
   }
 }
 
@@ -78,23 +122,31 @@ async function* pagesInRange<T>(
  * A page's media of the chosen types, with where each goes, and the host
  * questions of placing them asked at once: every host question of the
  * items (the folder and file joins, and whether the file is there) goes out
- * together, so that their round trips overlap.
+ * together, so that their round trips overlap. Those asked ahead stop when
+ * the job ends, unless the page is in its turn by then.
  */
 type PagePlan = {
   planned: { post: Post; medias: Media[]; targets: DownloadTarget[] }[];
   ahead: PlacementsAhead;
+  /** The page is in its turn: it is sent, so its questions go on after the job's end. */
+  keep: () => void;
 };
 
-function planPage(posts: Post[], mediaTypes: MediaType[], sameFileSkip: boolean): PagePlan {
+function planPage(posts: Post[], isNew: IsNew, mediaTypes: MediaType[], sameFileSkip: boolean, signal: AbortSignal): PagePlan {
   const planned = posts.map((post) => {
-    const medias = post.medias!.filter((media) => mediaTypes.includes(media.type));
+    const medias = post.medias!.filter((media) => mediaTypes.includes(media.type) && isNew(post, media));
     return { post, medias, targets: medias.map((media) => downloadTarget({ post, media })) };
   });
+  const wanted = new AbortController();
+  const drop = () => wanted.abort(signal.reason);
+  if (signal.aborted) drop();
+  else signal.addEventListener('abort', drop, { once: true });
   const ahead = new PlacementsAhead(
     planned.flatMap(({ targets }) => targets),
     { existence: sameFileSkip },
+    wanted.signal,
   );
-  return { planned, ahead };
+  return { planned, ahead, keep: () => signal.removeEventListener('abort', drop) };
 }
 
 /**
@@ -106,10 +158,8 @@ function planPage(posts: Post[], mediaTypes: MediaType[], sameFileSkip: boolean)
  * asked one by one. The folder joins taken are given again to the hand-off.
  */
 async function pageDownloads(
-  posts: Post[],
-  mediaTypes: MediaType[],
+  plan: PagePlan,
   sameFileSkip: boolean,
-  plan: PagePlan = planPage(posts, mediaTypes, sameFileSkip),
 ): Promise<{ list: PostMedia[]; targets: DownloadTarget[]; joinPath: JoinPath; skipped: number }> {
   const logger = downloadLogger();
   const { planned, ahead } = plan;
@@ -146,7 +196,33 @@ async function pageDownloads(
   return { list, targets: listTargets, joinPath: ahead.joinAgain, skipped };
 }
 
-/** Runs one crawl job to its end; ends early, without failing, when the job is cancelled. */
+/**
+ * Runs a page's hand-off to aria2c, from the preparation of its items until
+ * its tasks are stored. A job cancelled meanwhile leaves the list at once,
+ * so from then on its page is counted apart until the hand-off has ended.
+ */
+async function handingOff<T>(signal: AbortSignal, run: () => Promise<T>): Promise<T> {
+  let counted = false;
+  // Runs within the cancellation, before the job leaves the list.
+  const count = () => {
+    counted = true;
+    downloadStore.setState((state) => ({ cancelledHandOffs: state.cancelledHandOffs + 1 }));
+  };
+  if (signal.aborted) count();
+  else signal.addEventListener('abort', count, { once: true });
+  try {
+    return await run();
+  } finally {
+    signal.removeEventListener('abort', count);
+    if (counted) downloadStore.setState((state) => ({ cancelledHandOffs: state.cancelledHandOffs - 1 }));
+  }
+}
+
+/**
+ * Runs one crawl job to its end; ends early, without failing, when the job
+ * is cancelled, also while a page's request is under way. Once the job has
+ * ended, for whatever reason, nothing more of it is asked of X or the host.
+ */
 export async function runCreationTask(task: CreationTask, signal: AbortSignal): Promise<void> {
   const logger = downloadLogger();
   const store = downloadStore.getState();
@@ -157,32 +233,49 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
   let skipped = 0;
   const updateCounters = () => store.updateCreationTask({ ...task, completeCount: sent, skipCount: skipped });
 
+  // Ends with the job's cancellation, or with the run itself.
+  const running = new AbortController();
+  const cancel = () => running.abort(signal.reason);
+  if (signal.aborted) cancel();
+  else signal.addEventListener('abort', cancel, { once: true });
+
   // A page's plan is made as soon as the page is there, so that its host
   // questions overlap the hand-off of the page before; one that fails is
   // made again in its turn, where its failure surfaces.
-  const early = (posts: Post[]) => {
+  const plan = (posts: Post[], isNew: IsNew) => planPage(posts, isNew, mediaTypes, sameFileSkip, running.signal);
+  const early = (posts: Post[], isNew: IsNew) => {
     try {
-      return posts.length ? planPage(posts, mediaTypes, sameFileSkip) : undefined;
+      return posts.length ? plan(posts, isNew) : undefined;
     } catch {
       return undefined;
     }
   };
-  for await (const { posts, outOfRange, early: plan } of pagesInRange(task, signal, early)) {
-    skipped += outOfRange;
-    if (!posts.length) {
+  try {
+    for await (const { posts, outOfRange, isNew, early: planned } of pagesInRange(task, running.signal, early)) {
+      skipped += outOfRange;
+      if (!posts.length) {
+        updateCounters();
+        continue;
+      }
+      const handed = await handingOff(signal, async () => {
+        const made = planned ?? plan(posts, isNew);
+        made.keep();
+        const page = await pageDownloads(made, sameFileSkip);
+        skipped += page.skipped;
+        if (page.list.length) await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets, page.joinPath));
+        return page.list.length;
+      });
+      sent += handed;
       updateCounters();
-      continue;
+      if (signal.aborted) break;
     }
-    const page = await pageDownloads(posts, mediaTypes, sameFileSkip, plan);
-    skipped += page.skipped;
-    if (!page.list.length) {
-      updateCounters();
-      continue;
-    }
-    await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets, page.joinPath));
-    sent += page.list.length;
-    updateCounters();
-    if (signal.aborted) break;
+  } catch (error) {
+    // The page under way when the job was cancelled is dropped.
+    if (signal.aborted && error === signal.reason) return;
+    throw error;
+  } finally {
+    signal.removeEventListener('abort', cancel);
+    running.abort();
   }
 }
 

@@ -268,11 +268,14 @@ export type DownloadStoreState = CreationQueueState & {
 };
 
 /**
- * Downloads that are active, waiting or paused, plus every crawl job and
- * every re-add or re-download under way.
+ * Downloads that are active, waiting or paused, plus every crawl job (and
+ * page of a cancelled one still going into aria2c), and every re-add or
+ * re-download under way.
  */
 export function unfinishedTaskCount(state: DownloadStoreState): number {
-  return state.creationTasks.length + state.replacementsInFlight + unfinishedDownloads(state.downloadTasks);
+  return (
+    state.creationTasks.length + state.cancelledHandOffs + state.replacementsInFlight + unfinishedDownloads(state.downloadTasks)
+  );
 }
 
 // Counted once for each list: the store's readers ask on every change of

@@ -85,30 +85,36 @@ const existsKey = (dir: string, fileName: string) => questionKey('fs_exists', di
  * and, with `files`, the join of its file path and, with `files.existence`,
  * whether that file and its aria2 control file exist (keyed by folder and
  * file name). An item whose base folder is still to be resolved is asked in
- * its turn.
+ * its turn. Once `signal` is aborted, nothing more is asked ahead.
  */
 export class PlacementsAhead {
   readonly #ahead = new AskedAhead();
 
-  constructor(targets: DownloadTarget[], files?: { existence: boolean }) {
+  constructor(targets: DownloadTarget[], files?: { existence: boolean }, signal?: AbortSignal) {
+    const ended = () => signal?.aborted ?? false;
+    // A question that waits for another is not sent once the signal is aborted.
+    const unlessEnded = <T>(call: () => Promise<T>): Promise<T> => (ended() ? Promise.reject(signal!.reason) : call());
     for (const { dirSegments, saveDirBase, fileName } of targets) {
-      if (!saveDirBase) continue;
+      if (!saveDirBase || ended()) continue;
       const dir = dirSegments
         ? this.#ahead.ask(joinKey(dirSegments), () => hostPaths.joinPath(...dirSegments))
         : Promise.resolve(saveDirBase);
       if (!files) continue;
       dir.then(
         (folder) => {
+          if (ended()) return;
           const path = this.#ahead.ask(joinKey([folder, fileName]), () => hostPaths.joinPath(folder, fileName));
           if (!files.existence) return;
           // Answers asked ahead are taken in their turn, failures included.
           // The control file matters only beside a file that is there.
-          const exists = this.#ahead.ask(existsKey(folder, fileName), () => path.then((file) => hostFs.exists(file)));
+          const exists = this.#ahead.ask(existsKey(folder, fileName), () =>
+            path.then((file) => unlessEnded(() => hostFs.exists(file))),
+          );
           exists.then(
             (there) => {
-              if (there)
+              if (there && !ended())
                 void this.#ahead.ask(existsKey(folder, `${fileName}.aria2`), () =>
-                  path.then((file) => hostFs.exists(`${file}.aria2`)),
+                  path.then((file) => unlessEnded(() => hostFs.exists(`${file}.aria2`))),
                 );
             },
             () => {},

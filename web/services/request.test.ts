@@ -98,6 +98,40 @@ describe('request', () => {
     expect(logged('info')).toEqual([]);
   });
 
+  // A cancelled request makes no further attempt and rejects at once, even
+  // while the host holds its answer or while it waits to try again.
+  it.each([
+    ['before it starts', 'before', 0],
+    ['while the host holds its answer', 'held', 1],
+    ['during the wait after a failed attempt', 'waiting', 1],
+  ] as const)('ends at once when cancelled %s, with no further attempt', async (_when, moment, attempts) => {
+    let answer!: (response: object) => void;
+    host.on('network_fetch', () => {
+      if (moment === 'held') return new Promise((resolve) => (answer = resolve));
+      throw 'error sending request for url (https://x.com/): stalled';
+    });
+    const controller = new AbortController();
+    if (moment === 'before') controller.abort();
+    let outcome: unknown = 'pending';
+    void services.request({ url: 'https://x.com/', responseType: 'json', signal: controller.signal }).then(
+      (r) => (outcome = r),
+      (e) => (outcome = e),
+    );
+    await host.settle();
+    controller.abort();
+    await host.settle();
+    expect(outcome).toBe(controller.signal.reason);
+    expect((outcome as Error).name).toBe('AbortError');
+    // The held answer, when it comes late, is dropped; no retry follows.
+    answer?.(ok);
+    await vi.advanceTimersByTimeAsync(153_500);
+    await host.settle();
+    expect(outcome).toBe(controller.signal.reason);
+    expect(host.callsOf('network_fetch')).toHaveLength(attempts);
+    expect(logged('warn')).toHaveLength(moment === 'waiting' ? 1 : 0);
+    expect(logged('error')).toEqual([]);
+  });
+
   it.each([
     [
       { enable: true, useSystem: true },

@@ -13,6 +13,8 @@ export type RequestOptions = {
   body?: string;
   headers?: Record<string, string>;
   responseType: ResponseType;
+  /** Ends the request: no further attempt is made and it rejects at once with the signal's reason. */
+  signal?: AbortSignal;
 };
 
 /** The host's answer: final status, headers by lower-case name, body by response type. */
@@ -73,19 +75,40 @@ export function requestUrl(url: string, query?: Record<string, string>): string 
 }
 
 /**
+ * `work`, or the signal's reason as soon as the signal is aborted. The host
+ * call under way cannot be stopped: its late outcome is dropped.
+ */
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  if (signal.aborted) {
+    work.catch(() => {});
+    return Promise.reject(signal.reason);
+  }
+  return new Promise<T>((resolve, reject) => {
+    const abort = () => reject(signal.reason);
+    signal.addEventListener('abort', abort, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', abort));
+  });
+}
+
+/**
  * Sends a request through the host; a failed attempt is tried again, up to
  * 16 attempts with a doubling wait. Responses of every status are returned.
+ * Once `signal` is aborted no further attempt is made, the wait between
+ * attempts ends, and the request rejects with the signal's reason.
  */
 export async function request(options: RequestOptions): Promise<Response> {
   const url = requestUrl(options.url, options.query);
+  const { signal } = options;
   const { enable, url: proxyAddress, useSystem } = settingsStore.getState().proxy;
   const proxyUrl = useSystem ? '' : proxyAddress;
 
   let delay = firstRetryDelay;
   let lastError: unknown;
   for (let attempt = 1; attempt <= maxRequestAttempts; attempt++) {
+    signal?.throwIfAborted();
     try {
-      return await networkFetch(
+      const fetched = networkFetch(
         options.method ?? 'GET',
         url,
         options.body ?? '',
@@ -94,10 +117,12 @@ export async function request(options: RequestOptions): Promise<Response> {
         options.headers ?? {},
         options.responseType,
       );
+      return await untilAborted(fetched, signal);
     } catch (error) {
+      signal?.throwIfAborted();
       lastError = error;
       net.warn(`Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`, error);
-      await sleep(delay);
+      await untilAborted(sleep(delay), signal);
       delay = Math.min(delay * 2, maxRetryDelay);
     }
   }

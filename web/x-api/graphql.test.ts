@@ -446,9 +446,12 @@ describe('getUserMediaPage', () => {
 });
 
 describe('getUserTweetsPage', () => {
-  it.each(['user-tweets-2025-03.json', 'user-tweets-2024-04.json'])(
-    'drops the reposts and the posts without media of %s and keeps the cursor',
-    async (file) => {
+  it.each([
+    ['user-tweets-2025-03.json', 20],
+    ['user-tweets-2024-04.json', 18],
+  ])(
+    'drops the reposts and the posts without media of %s, keeps the cursor and counts the %i posts dropped',
+    async (file, dropped) => {
       const body = loadFixture(file);
       const entries: any[] = body.data.user.result.timeline_v2.timeline.instructions.find(
         (instruction: any) => instruction.type === 'TimelineAddEntries',
@@ -457,7 +460,7 @@ describe('getUserTweetsPage', () => {
       answer(body);
       // None of these posts carries a media list of its own; the reposts that
       // carry one (photo, video) are dropped as reposts.
-      expect(await getUserTweetsPage('2244994945')).toEqual({ twitterPosts: [], cursor: bottom });
+      expect(await getUserTweetsPage('2244994945')).toEqual({ twitterPosts: [], cursor: bottom, droppedPosts: dropped });
       expect(logged().info).not.toHaveBeenCalled();
     },
   );
@@ -518,6 +521,8 @@ describe('getUserTweetsPage', () => {
     expect(page.twitterPosts.map((post) => post.id)).toEqual(['1845258780788834795', '900', '1559325365054619648']);
     expect(page.twitterPosts[1].medias).toEqual([]);
     expect(page.cursor).toBe('bottom');
+    // The repost, the post without a media list and the visibility wrapper.
+    expect(page.droppedPosts).toBe(3);
     expect(logged().info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
   });
 
@@ -535,5 +540,17 @@ describe('getUserTweetsPage', () => {
   it('fails with the status check', async () => {
     answer({}, 400);
     await expect(getUserTweetsPage('1')).rejects.toThrow(new Error('Response error: status=400'));
+  });
+});
+
+describe('both timelines', () => {
+  it.each([
+    ['getUserMediaPage', getUserMediaPage],
+    ['getUserTweetsPage', getUserTweetsPage],
+  ])("%s hands the caller's cancellation to its request", async (_name, page) => {
+    const controller = new AbortController();
+    answer(timeline());
+    await page('1', 'c', 20, controller.signal);
+    expect(sent().signal).toBe(controller.signal);
   });
 });

@@ -19,7 +19,7 @@ export const userTweets = operation('UserTweets');
 const userByScreenNameFieldToggles = { withAuxiliaryUserLabels: false };
 
 // One GET of an operation; every parameter value is the compact JSON of one object.
-async function sendOperation(operation: Operation, parameters: Record<string, object>): Promise<Response> {
+async function sendOperation(operation: Operation, parameters: Record<string, object>, signal?: AbortSignal): Promise<Response> {
   const query: Record<string, string> = {};
   for (const [name, value] of Object.entries(parameters)) query[name] = JSON.stringify(value);
   const response = await request({
@@ -28,6 +28,7 @@ async function sendOperation(operation: Operation, parameters: Record<string, ob
     responseType: 'json',
     headers: buildHeaders(true),
     query,
+    ...(signal && { signal }),
   });
   checkResponse(response);
   return response;
@@ -115,16 +116,19 @@ async function sendTimelinePage(
   operation: Operation,
   variables: Record<string, boolean>,
   page: { userId: string; cursor?: string; count: number },
+  signal?: AbortSignal,
 ): Promise<unknown> {
-  const response = await sendOperation(operation, {
-    features: operation.features,
-    variables: pageVariables(page.userId, page.count, page.cursor, variables),
-  });
+  const response = await sendOperation(
+    operation,
+    { features: operation.features, variables: pageVariables(page.userId, page.count, page.cursor, variables) },
+    signal,
+  );
   return response.body;
 }
 
-export async function getUserMediaPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
-  return readUserMediaPage(await sendTimelinePage(userMedia, userMediaVariables, { userId, cursor, count }));
+/** `signal` ends the page's request (see `request`). */
+export async function getUserMediaPage(userId: string, cursor?: string, count = 20, signal?: AbortSignal): Promise<TimelinePage> {
+  return readUserMediaPage(await sendTimelinePage(userMedia, userMediaVariables, { userId, cursor, count }, signal));
 }
 
 /** One page of the media timeline from the body of a UserMedia answer. */
@@ -151,8 +155,9 @@ function hasOwnMediaList(result: unknown): boolean {
   return Array.isArray(dig(legacy, 'entities', 'media'));
 }
 
-export async function getUserTweetsPage(userId: string, cursor?: string, count = 20): Promise<TimelinePage> {
-  return readUserTweetsPage(await sendTimelinePage(userTweets, userTweetsVariables, { userId, cursor, count }));
+/** `signal` ends the page's request (see `request`). */
+export async function getUserTweetsPage(userId: string, cursor?: string, count = 20, signal?: AbortSignal): Promise<TimelinePage> {
+  return readUserTweetsPage(await sendTimelinePage(userTweets, userTweetsVariables, { userId, cursor, count }, signal));
 }
 
 /** One page of the posts timeline from the body of a UserTweets answer. */
@@ -168,9 +173,11 @@ export function readUserTweetsPage(body: unknown): TimelinePage {
       for (const item of digList(entry, 'content', 'items') ?? []) results.push(itemResult(item));
     }
   }
-  const twitterPosts = mapTweetResults(results.filter(hasOwnMediaList));
+  const kept = results.filter(hasOwnMediaList);
+  const droppedPosts = results.filter(isPresent).length - kept.length;
+  const twitterPosts = mapTweetResults(kept);
   const nextCursor = bottomCursor(instructions);
   // An empty page of the posts timeline does not end the paging.
   if (twitterPosts.length > 0) log.info('twitterPosts', twitterPosts);
-  return { twitterPosts, cursor: nextCursor };
+  return droppedPosts ? { twitterPosts, cursor: nextCursor, droppedPosts } : { twitterPosts, cursor: nextCursor };
 }

@@ -61,6 +61,8 @@ export type Post = {
 export type TimelinePage = {
   twitterPosts: Post[];
   cursor: string | null;
+  /** Posts of the answer that the reader dropped (reposts, posts without a media list); absent when none. */
+  droppedPosts?: number;
 };
 
 export type AccountInfo = {

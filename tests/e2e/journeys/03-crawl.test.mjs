@@ -1,7 +1,7 @@
 // Journey 5: crawl jobs over a date range and media types, on the media
 // timeline and on the posts timeline: exactly the expected files, the crawl
 // panel's counters, existing files skipped on a second run, and cancelling a
-// running job.
+// running job, also while X holds its page.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { startWorld } from '../harness/world.mjs';
 import { endJourney, startJourney } from '../harness/program.mjs';
@@ -52,7 +52,7 @@ function expectedFiles(account, { sinceDays, types }) {
 }
 
 describe('crawl jobs', () => {
-  let world, home, program, page, downloads, mediaAccount, postsAccount, cancelAccount;
+  let world, home, program, page, downloads, mediaAccount, postsAccount, cancelAccount, heldAccount, nextAccount;
   beforeAll(async () => {
     world = await startWorld();
     // Three posts a page; the third page's last post lies before the range.
@@ -105,6 +105,16 @@ describe('crawl jobs', () => {
         mediaPageSize: 2,
         posts: [1, 2, 3, 4, 5, 6].map((n) => ({ createdAt: ago(n), media: [{ kind: 'photo' }] })),
       }),
+    );
+    heldAccount = world.x.addAccount(
+      generatedAccount({
+        screenName: 'crawl_held',
+        mediaPageSize: 2,
+        posts: [1, 2, 3, 4].map((n) => ({ createdAt: ago(n), media: [{ kind: 'photo' }] })),
+      }),
+    );
+    nextAccount = world.x.addAccount(
+      generatedAccount({ screenName: 'crawl_next', posts: [{ createdAt: ago(1), media: [{ kind: 'photo' }] }] }),
     );
     ({ home, program, page } = await startJourney(world));
     downloads = await downloadFolder(home);
@@ -217,6 +227,48 @@ describe('crawl jobs', () => {
     await waitForFiles(downloads, firstPage);
     expect(filesIn(downloads)).toEqual([...before, ...firstPage].sort());
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserMedia' && e.account === 'crawl_cancel');
+    expect(asked.map((e) => e.page)).toEqual([0, 1]);
+    expect(world.x.violations).toEqual([]);
+  });
+
+  it('cancelling a job while X holds its page lets the next job run at once; the late answer is dropped', async () => {
+    const photos = (account, count) =>
+      account.posts
+        .slice(0, count)
+        .map((post) =>
+          defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: 1, ext: '.jpg' }),
+        );
+    await goTo(page, '主页');
+    await loadAccount(page, 'crawl_held');
+    await page.waitForText('列表没有更多数据了');
+    await setMediaTypes(page, ['视频', '照片', 'GIF']);
+    await setSource(page, '媒体');
+    const before = filesIn(downloads);
+    const held = world.x.hold('media', 'crawl_held', 1);
+    const from = world.x.log.length;
+    await startCrawl(page);
+    await loadAccount(page, 'crawl_next');
+    await page.waitForText('列表没有更多数据了');
+    await setMediaTypes(page, ['视频', '照片', 'GIF']);
+    await setSource(page, '媒体');
+    await startCrawl(page);
+    await goTo(page, '下载管理');
+    await eventually('the held page asked for', () => held.reached());
+    await eventually('the first page sent, the next job waiting', async () => {
+      const shown = await crawlRows(page);
+      return shown?.rows.length === 2 && shown.rows[0].sent === 2;
+    });
+    await page.click({ text: '取消', selector: 'main button' });
+    // The held answer never comes meanwhile: the next job runs without it.
+    await eventually('the next job done', async () => (await crawlRows(page)) === null, { timeout: 15000 });
+    await waitForFiles(downloads, photos(nextAccount, 1));
+    expect(held.reached()).toBe(true);
+    await waitForFiles(downloads, photos(heldAccount, 2));
+    held.release();
+    await sleep(1500);
+
+    expect(filesIn(downloads)).toEqual([...before, ...photos(heldAccount, 2), ...photos(nextAccount, 1)].sort());
+    const asked = world.x.log.slice(from).filter((e) => e.op === 'UserMedia' && e.account === 'crawl_held');
     expect(asked.map((e) => e.page)).toEqual([0, 1]);
     expect(world.x.violations).toEqual([]);
   });

@@ -193,7 +193,7 @@ describe('the all-done notice', () => {
     host = new FakeHost(hostChannel());
     const shown = (config: NoticeConfig) => void toasts.push(config.message);
     disconnect = connectNotices({ success: shown, warning: shown, error: shown });
-    downloadStore.setState({ downloadTasks: [], creationTasks: [], replacementsInFlight: 0 });
+    downloadStore.setState({ downloadTasks: [], creationTasks: [], replacementsInFlight: 0, cancelledHandOffs: 0 });
   });
   afterEach(() => {
     cleanup();
@@ -262,6 +262,17 @@ describe('the all-done notice', () => {
       [
         { downloadTasks: [task('x', 'active'), task('a', 'active'), task('b', 'active')] },
         { downloadTasks: [task('a', 'complete'), task('b', 'active')] },
+        { downloadTasks: [task('a', 'complete'), task('b', 'complete')] },
+      ],
+      1,
+    ],
+    [
+      'a crawl cancelled during its last hand-off: one notice, once that page is stored and done',
+      [
+        { creationTasks: [job('j')], downloadTasks: [task('a', 'active')] },
+        { creationTasks: [job('j')], downloadTasks: [task('a', 'complete')] },
+        { cancelledHandOffs: 1, creationTasks: [] },
+        { cancelledHandOffs: 0, downloadTasks: [task('a', 'complete'), task('b', 'waiting')] },
         { downloadTasks: [task('a', 'complete'), task('b', 'complete')] },
       ],
       1,

@@ -79,8 +79,9 @@ export function useEffectiveProxy(): string {
 }
 
 /**
- * Downloads that are active, waiting or paused, plus every crawl job and
- * every re-add or re-download under way.
+ * Downloads that are active, waiting or paused, plus every crawl job (and
+ * page of a cancelled one still going into aria2c), and every re-add or
+ * re-download under way.
  */
 export function useUnfinishedTaskCount(): number {
   return downloadStore(unfinishedTaskCount);
