@@ -211,7 +211,11 @@ describe('download management', () => {
     await eventually('the desktop notice', () =>
       world.notifications.shown().some((n) => n.title === '任务下载完成' && n.body === ''),
     );
-    expect(await tabCounts(page)).toEqual({ 下载中: 0, 错误: 0, 已完成: 2 });
+    // The tab counts follow the list at their own pace.
+    await eventually(
+      'the tab counts',
+      async () => JSON.stringify(await tabCounts(page)) === JSON.stringify({ 下载中: 0, 错误: 0, 已完成: 2 }),
+    );
     await sleep(500);
     expect(await allDone()).toHaveLength(1);
     expect(world.notifications.shown().filter((n) => n.title === '任务下载完成')).toHaveLength(1);
