@@ -33,6 +33,13 @@ vi.mock('./MediaActions', async (importOriginal) => {
 const { searchStore } = await import('./search-store');
 const { MediaGrid } = await import('./MediaGrid');
 
+/** The toasts the grid shows, recorded. */
+function spyOnToasts() {
+  const toasts = { error: vi.fn(), success: vi.fn() };
+  vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+  return toasts;
+}
+
 // The grid's scroller is 500 px high over 600 px of content: always near its bottom.
 const metrics = { clientHeight: 500, scrollHeight: 600, scrollTop: 0 };
 for (const name of Object.keys(metrics) as (keyof typeof metrics)[]) {
@@ -55,8 +62,7 @@ describe('MediaGrid', () => {
 
   it('after a failed next page asks nothing by itself for 20 s; each scroll down asks once, also after a page change', async () => {
     vi.useFakeTimers();
-    const toasts = { error: vi.fn(), success: vi.fn() };
-    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    const toasts = spyOnToasts();
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
       postList: { list: [post('p1')], loading: false, cursor: 'c1' },
@@ -99,8 +105,7 @@ describe('MediaGrid', () => {
   });
 
   it('ends the list when the next page points back at a cursor it asked for', async () => {
-    const toasts = { error: vi.fn(), success: vi.fn() };
-    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    const toasts = spyOnToasts();
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
       postList: { list: [post('p1')], loading: false, cursor: 'c1' },
@@ -117,8 +122,7 @@ describe('MediaGrid', () => {
   });
 
   it('shown again with a list loaded to its end, shows the list and asks for nothing', async () => {
-    const toasts = { error: vi.fn(), success: vi.fn() };
-    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    const toasts = spyOnToasts();
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
       postList: {
@@ -136,8 +140,7 @@ describe('MediaGrid', () => {
   });
 
   it('shown again while the page it asked for is still loading, waits for that page instead of failing at once', async () => {
-    const toasts = { error: vi.fn(), success: vi.fn() };
-    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    const toasts = spyOnToasts();
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
       postList: { list: [post('p1')], loading: false, cursor: 'c1' },
@@ -163,8 +166,7 @@ describe('MediaGrid', () => {
   });
 
   it('shown again while the page it asked for is loading, asks nothing more when that page fails', async () => {
-    const toasts = { error: vi.fn(), success: vi.fn() };
-    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    const toasts = spyOnToasts();
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
       postList: { list: [post('p1')], loading: false, cursor: 'c1' },
@@ -182,8 +184,7 @@ describe('MediaGrid', () => {
   });
 
   it('draws only the new tiles when the next page comes', async () => {
-    const toasts = { error: vi.fn(), success: vi.fn() };
-    vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+    spyOnToasts();
     const photo = (id: string) => ({ id, type: MediaType.Photo, url: `https://pbs.invalid/${id}.jpg` });
     searchStore.setState({
       userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
