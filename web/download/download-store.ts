@@ -274,22 +274,35 @@ export type DownloadStoreState = CreationQueueState & {
  */
 export function unfinishedTaskCount(state: DownloadStoreState): number {
   return (
-    state.creationTasks.length + state.cancelledHandOffs + state.replacementsInFlight + unfinishedDownloads(state.downloadTasks)
+    state.creationTasks.length +
+    state.cancelledHandOffs +
+    state.replacementsInFlight +
+    downloadCounts(state.downloadTasks).unfinished
   );
 }
 
+type DownloadCounts = {
+  /** Active, waiting or paused. */
+  unfinished: number;
+  /** Paused by the user: aria2c holds them without running them. */
+  paused: number;
+};
+
 // Counted once for each list: the store's readers ask on every change of
 // the store, most of which leave the list as it was.
-const unfinishedCounts = new WeakMap<readonly DownloadTask[], number>();
+const countsOfList = new WeakMap<readonly DownloadTask[], DownloadCounts>();
 
-function unfinishedDownloads(tasks: readonly DownloadTask[]): number {
-  let count = unfinishedCounts.get(tasks);
-  if (count === undefined) {
-    count = 0;
-    for (const task of tasks) if (unfinishedStatuses.has(task.status)) count++;
-    unfinishedCounts.set(tasks, count);
+function downloadCounts(tasks: readonly DownloadTask[]): DownloadCounts {
+  let counts = countsOfList.get(tasks);
+  if (!counts) {
+    counts = { unfinished: 0, paused: 0 };
+    for (const task of tasks) {
+      if (unfinishedStatuses.has(task.status)) counts.unfinished++;
+      if (task.status === TaskStatus.Paused) counts.paused++;
+    }
+    countsOfList.set(tasks, counts);
   }
-  return count;
+  return counts;
 }
 
 /**
@@ -300,22 +313,6 @@ function unfinishedDownloads(tasks: readonly DownloadTask[]): number {
  */
 export const aria2Holding = { limit: 1000, pollMs: 200 };
 
-// Active and waiting downloads, counted once for each list.
-const heldCounts = new WeakMap<readonly DownloadTask[], { held: number; paused: number }>();
-
-function heldDownloads(tasks: readonly DownloadTask[]): { held: number; paused: number } {
-  let counts = heldCounts.get(tasks);
-  if (!counts) {
-    counts = { held: 0, paused: 0 };
-    for (const task of tasks) {
-      if (task.status === TaskStatus.Active || task.status === TaskStatus.Waiting) counts.held++;
-      else if (task.status === TaskStatus.Paused) counts.paused++;
-    }
-    heldCounts.set(tasks, counts);
-  }
-  return counts;
-}
-
 /**
  * Resolves once aria2c holds fewer downloads than the limit. The list tells
  * first; when it shows the limit reached, aria2c's own count (less the
@@ -324,8 +321,8 @@ function heldDownloads(tasks: readonly DownloadTask[]): { held: number; paused: 
  */
 async function roomInAria2(): Promise<void> {
   for (;;) {
-    const { held, paused } = heldDownloads(downloadStore.getState().downloadTasks);
-    if (held < aria2Holding.limit) return;
+    const { unfinished, paused } = downloadCounts(downloadStore.getState().downloadTasks);
+    if (unfinished - paused < aria2Holding.limit) return;
     const stat = await aria2Client.invoke<{ numActive: string; numWaiting: string }>('aria2.getGlobalStat');
     if (Number(stat.numActive) + Number(stat.numWaiting) - paused < aria2Holding.limit) return;
     await new Promise((resolve) => setTimeout(resolve, aria2Holding.pollMs));
