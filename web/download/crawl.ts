@@ -4,7 +4,7 @@ import dayjs from 'dayjs';
 import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
 import { getUserMediaPage, getUserTweetsPage, type Media, type MediaType, type Post, type TimelinePage } from '../x-api';
 import { Aria2LostError, aria2Client, type Aria2Status } from './aria2-client';
-import { acrossRestarts, downloadStore, storeStatuses } from './download-store';
+import { downloadStore, storeStatuses } from './download-store';
 import { UnplaceableItemError } from './item-checks';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
@@ -132,21 +132,29 @@ type PagePlan = {
   keep: () => void;
 };
 
+/** Runs `then` once the signal is aborted (at once when it is already); gives the way to stop waiting. */
+function onAbort(signal: AbortSignal, then: () => void): () => void {
+  if (signal.aborted) {
+    then();
+    return () => {};
+  }
+  signal.addEventListener('abort', then, { once: true });
+  return () => signal.removeEventListener('abort', then);
+}
+
 function planPage(posts: Post[], isNew: IsNew, mediaTypes: MediaType[], sameFileSkip: boolean, signal: AbortSignal): PagePlan {
   const planned = posts.map((post) => {
     const medias = post.medias!.filter((media) => mediaTypes.includes(media.type) && isNew(post, media));
     return { post, medias, targets: medias.map((media) => downloadTarget({ post, media })) };
   });
   const wanted = new AbortController();
-  const drop = () => wanted.abort(signal.reason);
-  if (signal.aborted) drop();
-  else signal.addEventListener('abort', drop, { once: true });
+  const keep = onAbort(signal, () => wanted.abort(signal.reason));
   const ahead = new PlacementsAhead(
     planned.flatMap(({ targets }) => targets),
     { existence: sameFileSkip },
     wanted.signal,
   );
-  return { planned, ahead, keep: () => signal.removeEventListener('abort', drop) };
+  return { planned, ahead, keep };
 }
 
 /**
@@ -204,16 +212,14 @@ async function pageDownloads(
 async function handingOff<T>(signal: AbortSignal, run: () => Promise<T>): Promise<T> {
   let counted = false;
   // Runs within the cancellation, before the job leaves the list.
-  const count = () => {
+  const stopCounting = onAbort(signal, () => {
     counted = true;
     downloadStore.setState((state) => ({ cancelledHandOffs: state.cancelledHandOffs + 1 }));
-  };
-  if (signal.aborted) count();
-  else signal.addEventListener('abort', count, { once: true });
+  });
   try {
     return await run();
   } finally {
-    signal.removeEventListener('abort', count);
+    stopCounting();
     if (counted) downloadStore.setState((state) => ({ cancelledHandOffs: state.cancelledHandOffs - 1 }));
   }
 }
@@ -235,9 +241,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
 
   // Ends with the job's cancellation, or with the run itself.
   const running = new AbortController();
-  const cancel = () => running.abort(signal.reason);
-  if (signal.aborted) cancel();
-  else signal.addEventListener('abort', cancel, { once: true });
+  const unlink = onAbort(signal, () => running.abort(signal.reason));
 
   // A page's plan is made as soon as the page is there, so that its host
   // questions overlap the hand-off of the page before; one that fails is
@@ -262,7 +266,8 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
         made.keep();
         const page = await pageDownloads(made, sameFileSkip);
         skipped += page.skipped;
-        if (page.list.length) await acrossRestarts(() => store.batchCreateDownloadTask(page.list, page.targets, page.joinPath));
+        // The batch goes across aria2c's restarts by itself.
+        if (page.list.length) await store.batchCreateDownloadTask(page.list, page.targets, page.joinPath);
         return page.list.length;
       });
       sent += handed;
@@ -274,7 +279,7 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
     if (signal.aborted && error === signal.reason) return;
     throw error;
   } finally {
-    signal.removeEventListener('abort', cancel);
+    unlink();
     running.abort();
   }
 }
