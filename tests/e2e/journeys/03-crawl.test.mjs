@@ -121,6 +121,21 @@ describe('crawl jobs', () => {
   });
   afterAll(() => endJourney({ program, home, world }));
 
+  /** Loads the account and sets a crawl of every media type of its media timeline. */
+  const readyToCrawl = async (screenName) => {
+    await loadAccount(page, screenName);
+    await page.waitForText('列表没有更多数据了');
+    await setMediaTypes(page, ['视频', '照片', 'GIF']);
+    await setSource(page, '媒体');
+  };
+  /** The files of the account's first `count` posts, one photo each. */
+  const photos = (account, count) =>
+    account.posts
+      .slice(0, count)
+      .map((post) =>
+        defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: 1, ext: '.jpg' }),
+      );
+
   it('media timeline, the last 15 days, photos and GIFs: exactly those files, the counters while it runs', async () => {
     await loadAccount(page, 'crawl_media', '媒体时间线');
     await page.waitForText('列表没有更多数据了');
@@ -203,10 +218,7 @@ describe('crawl jobs', () => {
 
   it('cancelling a running job stops it: the held page is dropped and nothing further is asked', async () => {
     await goTo(page, '主页');
-    await loadAccount(page, 'crawl_cancel');
-    await page.waitForText('列表没有更多数据了');
-    await setMediaTypes(page, ['视频', '照片', 'GIF']);
-    await setSource(page, '媒体');
+    await readyToCrawl('crawl_cancel');
     const before = filesIn(downloads);
     const second = world.x.hold('media', 'crawl_cancel', 1);
     const from = world.x.log.length;
@@ -219,11 +231,7 @@ describe('crawl jobs', () => {
     second.release();
     await sleep(1500);
 
-    const firstPage = cancelAccount.posts
-      .slice(0, 2)
-      .map((post) =>
-        defaultFileName({ createdAt: post.createdAt, screenName: 'crawl_cancel', postId: post.id, index: 1, ext: '.jpg' }),
-      );
+    const firstPage = photos(cancelAccount, 2);
     await waitForFiles(downloads, firstPage);
     expect(filesIn(downloads)).toEqual([...before, ...firstPage].sort());
     const asked = world.x.log.slice(from).filter((e) => e.op === 'UserMedia' && e.account === 'crawl_cancel');
@@ -232,25 +240,13 @@ describe('crawl jobs', () => {
   });
 
   it('cancelling a job while X holds its page lets the next job run at once; the late answer is dropped', async () => {
-    const photos = (account, count) =>
-      account.posts
-        .slice(0, count)
-        .map((post) =>
-          defaultFileName({ createdAt: post.createdAt, screenName: account.screenName, postId: post.id, index: 1, ext: '.jpg' }),
-        );
     await goTo(page, '主页');
-    await loadAccount(page, 'crawl_held');
-    await page.waitForText('列表没有更多数据了');
-    await setMediaTypes(page, ['视频', '照片', 'GIF']);
-    await setSource(page, '媒体');
+    await readyToCrawl('crawl_held');
     const before = filesIn(downloads);
     const held = world.x.hold('media', 'crawl_held', 1);
     const from = world.x.log.length;
     await startCrawl(page);
-    await loadAccount(page, 'crawl_next');
-    await page.waitForText('列表没有更多数据了');
-    await setMediaTypes(page, ['视频', '照片', 'GIF']);
-    await setSource(page, '媒体');
+    await readyToCrawl('crawl_next');
     await startCrawl(page);
     await goTo(page, '下载管理');
     await eventually('the held page asked for', () => held.reached());
