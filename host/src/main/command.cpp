@@ -1,6 +1,9 @@
 #include "main/command.h"
 
 #include <atomic>
+#include <exception>
+
+#include "shell/task_runtime.h"
 
 namespace vorlane {
 
@@ -31,5 +34,22 @@ void CommandReply::reject(const std::string& text) const {
 }
 
 bool CommandReply::used() const { return state_->used.load(); }
+
+void reject_on_throw(const CommandReply& reply, const std::string& what, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    reply.reject(e.what());
+  } catch (...) {
+    reply.reject(what + " failed");
+  }
+}
+
+void spawn_call_task(CommandReply reply, std::string what, std::function<void()> work) {
+  spawn_task([reply = std::move(reply), what = std::move(what), work = std::move(work)] {
+    reject_on_throw(reply, what, work);
+    if (!reply.used()) reply.reject(what + " ended without a reply");
+  });
+}
 
 }  // namespace vorlane

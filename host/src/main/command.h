@@ -1,6 +1,7 @@
 // One command call from the page and its one-shot reply.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,5 +35,16 @@ struct CommandCall {
   WindowRef window;
   CommandReply reply;
 };
+
+// The one catch of a call's work: an exception that `work` lets out rejects
+// the call with the exception's text, or with "<what> failed" when it is no
+// std::exception. `what` names the call ("command network_fetch", "host
+// service fs.fs_exists").
+void reject_on_throw(const CommandReply& reply, const std::string& what, const std::function<void()>& work);
+
+// Runs `work` as a task on the run time, under reject_on_throw. A task that
+// ends without a reply rejects the call with "<what> ended without a reply":
+// no call is left unanswered.
+void spawn_call_task(CommandReply reply, std::string what, std::function<void()> work);
 
 }  // namespace vorlane

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "network/commands.h"
-#include "shell/task_runtime.h"
 
 namespace vorlane {
 
@@ -25,13 +24,15 @@ void command_router(CommandCall call) {
     case RouteKind::SystemProxyUrl: {
       CommandReply reply = call.reply;
       call = CommandCall{{}, {}, {}, reply};  // the arguments go unread
-      spawn_task([reply] { invoke_network_get_system_proxy_url(reply); });
+      spawn_call_task(reply, "command network_get_system_proxy_url",
+                      [reply] { invoke_network_get_system_proxy_url(reply); });
       return;
     }
     case RouteKind::Fetch: {
       // std::function needs a copyable callable; the call moves in through a shared box.
+      CommandReply reply = call.reply;
       auto box = std::make_shared<CommandCall>(std::move(call));
-      spawn_task([box] { invoke_network_fetch(std::move(*box)); });
+      spawn_call_task(std::move(reply), "command network_fetch", [box] { invoke_network_fetch(std::move(*box)); });
       return;
     }
     case RouteKind::NotFound: call.reply.reject(command_not_found_text(call.command)); return;

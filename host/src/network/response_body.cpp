@@ -638,12 +638,11 @@ JsonText dumped_text(const Json& document, std::string_view before) {
 }
 
 // `body` read with a stand-in for each of its lone surrogate escapes, by the
-// fast reader first when `fast`; the failure text speaks of the body itself.
-std::optional<JsonText> with_stand_ins(std::string_view body, const LoneSurrogates& lone, bool fast, std::string& error,
+// fast reader first; the failure text speaks of the body itself.
+std::optional<JsonText> with_stand_ins(std::string_view body, const LoneSurrogates& lone, std::string& error,
                                        std::string_view before) {
   std::string replaced = lone.replaced(body);
-  std::optional<JsonText> text;
-  if (fast) text = fast_json_object_text(replaced, before);
+  std::optional<JsonText> text = fast_json_object_text(replaced, before);
   if (!text) {
     ReadFailure failure;
     const auto document = read_json_object(replaced, failure);
@@ -663,14 +662,7 @@ std::optional<JsonText> with_stand_ins(std::string_view body, const LoneSurrogat
 std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before) {
   if (auto text = fast_json_object_text(body, before)) return text;
   // Neither reader takes a lone surrogate escape.
-  if (const auto lone = LoneSurrogates::find(body)) return with_stand_ins(body, *lone, true, error, before);
-  auto document = parse_json_object(body, error);
-  if (!document) return std::nullopt;
-  return dumped_text(*document, before);
-}
-
-std::optional<JsonText> document_json_object_text(std::string_view body, std::string& error, std::string_view before) {
-  if (const auto lone = LoneSurrogates::find(body)) return with_stand_ins(body, *lone, false, error, before);
+  if (const auto lone = LoneSurrogates::find(body)) return with_stand_ins(body, *lone, error, before);
   auto document = parse_json_object(body, error);
   if (!document) return std::nullopt;
   return dumped_text(*document, before);

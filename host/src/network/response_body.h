@@ -24,11 +24,6 @@ std::optional<nlohmann::json> parse_json_object(std::string_view body, std::stri
 // text has them as the same escapes.
 std::optional<JsonText> json_object_text(std::string body, std::string& error, std::string_view before = {});
 
-// The same without the fast reader: parse_json_object, and the document
-// written as dump() writes it.
-std::optional<JsonText> document_json_object_text(std::string_view body, std::string& error,
-                                                  std::string_view before = {});
-
 // The fast reader alone, its text after `before`: nothing when it does not
 // take the body, which then may or may not be a valid object and is left as
 // it was. When it takes it, `body` is used up.

@@ -4,7 +4,6 @@
 
 #include "services/service_family.h"
 #include "shell/folders.h"
-#include "shell/task_runtime.h"
 
 namespace vorlane {
 namespace {
@@ -107,16 +106,10 @@ ServiceFamily path_family(const HostConfig& config) {
   // Reads the user's folder settings: on a worker, like every file access.
   table.async["path_resolve_dir"] = [identifier = config.identifier](ServiceCall call) {
     auto box = std::make_shared<ServiceCall>(std::move(call));
-    spawn_task([identifier, box] {
+    spawn_call_task(box->reply, "host service path.path_resolve_dir", [identifier, box] {
       const ServiceCall& call = *box;
-      try {
-        const std::string kind = arg_string(call, "kind");
-        call.reply.resolve(Json(resolve_dir(kind, arg_optional_string(call, "subPath").value_or(""), identifier)));
-      } catch (const std::exception& e) {
-        call.reply.reject(e.what());
-      } catch (...) {
-        call.reply.reject("host service path.path_resolve_dir failed");
-      }
+      const std::string kind = arg_string(call, "kind");
+      call.reply.resolve(Json(resolve_dir(kind, arg_optional_string(call, "subPath").value_or(""), identifier)));
     });
   };
   table.sync["path_join"] = [](const ServiceCall& call) { return Json(join_paths(arg_string_list(call, "segments"))); };

@@ -1,7 +1,5 @@
 #include "services/service_family.h"
 
-#include <exception>
-
 #include "main/call_arguments.h"
 
 namespace vorlane {
@@ -74,20 +72,16 @@ ServiceFamily make_family(RunOn run_on, ServiceTable services) {
   auto table = std::make_shared<const ServiceTable>(std::move(services));
   return ServiceFamily{run_on, [table](ServiceCall call) {
                          const CommandReply reply = call.reply;
-                         const std::string name = call.family + "." + call.service;
-                         try {
+                         const std::string name = "host service " + call.family + "." + call.service;
+                         reject_on_throw(reply, name, [&] {
                            if (const auto it = table->sync.find(call.service); it != table->sync.end()) {
                              reply.resolve(it->second(call));
                            } else if (const auto at = table->async.find(call.service); at != table->async.end()) {
                              at->second(std::move(call));
                            } else {
-                             reply.reject("host service " + name + " is not available");
+                             reply.reject(name + " is not available");
                            }
-                         } catch (const std::exception& e) {
-                           reply.reject(e.what());
-                         } catch (...) {
-                           reply.reject("host service " + name + " failed");
-                         }
+                         });
                        }};
 }
 

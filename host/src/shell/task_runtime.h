@@ -7,6 +7,8 @@
 
 namespace vorlane {
 
+// A task must let no exception out: one that does ends the process. A call's
+// work goes through spawn_call_task, which answers for it.
 void spawn_task(std::function<void()> task);
 
 }  // namespace vorlane

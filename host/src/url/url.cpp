@@ -276,17 +276,14 @@ const UIDNA* uts46() {
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  // An all-ASCII domain is only lowercased, its "xn--" labels too, whatever
+  // their Punycode holds.
   if (ascii) {
-    bool punycode = false;
-    for (const auto label : split(domain, '.'))
-      punycode = punycode || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
-    if (!punycode) {
-      std::string out;
-      out.reserve(domain.size());
-      for (const char c : domain) out.push_back(lower(static_cast<unsigned char>(c)));
-      if (out.empty()) return std::nullopt;
-      return out;
-    }
+    std::string out;
+    out.reserve(domain.size());
+    for (const char c : domain) out.push_back(lower(static_cast<unsigned char>(c)));
+    if (out.empty()) return std::nullopt;
+    return out;
   }
   const UIDNA* idna = uts46();
   if (idna == nullptr) return std::nullopt;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -105,11 +107,67 @@ class DocumentMaker {
   std::mt19937 rng_;
 };
 
-// What the reader gives without its fast path: the failure text, or the text.
+// The code unit of the escape "\uXXXX" at `at`, if there is one.
+std::optional<unsigned> escaped_unit(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+// The reference reading, without the host's readers: the document built
+// with nlohmann::json and dumped, or the failure text. nlohmann::json takes
+// no lone surrogate escape, so each stands in as the private-use escape of
+// the same length ("\ud800" as "\ue800"; no body here holds one of those)
+// and is put back in the text and in the failure text.
 std::string slow_reading(const std::string& body) {
+  std::string marked = body;
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (marked[i] != '\\') continue;
+    const auto unit = escaped_unit(marked, i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      ++i;  // the escaped character
+      continue;
+    }
+    const auto next = escaped_unit(marked, i + 6);
+    if (*unit < 0xDC00 && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      i += 11;  // a pair
+      continue;
+    }
+    marked[i + 2] = marked[i + 2] == 'D' ? 'E' : 'e';
+    i += 5;
+  }
   std::string error;
-  const auto text = document_json_object_text(body, error);
-  return text ? text->text : "failure: " + error;
+  const auto document = parse_json_object(marked, error);
+  if (!document) {
+    for (std::size_t at = 0; (at = error.find("\\u", at)) != std::string::npos; at += 2)
+      if (const auto unit = escaped_unit(error, at); unit && *unit >= 0xE800 && *unit <= 0xEFFF)
+        error[at + 2] = error[at + 2] == 'E' ? 'D' : 'd';
+    return "failure: " + error;
+  }
+  const std::string dumped = document->dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(dumped[k]); };
+    // U+E800 to U+EFFF in UTF-8: EE A0 80 to EE BF BF.
+    if (byte(i) == 0xEE && i + 2 < dumped.size() && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", 0xD000u + ((byte(i + 1) & 0x3Fu) << 6) + (byte(i + 2) & 0x3Fu));
+      text += escape;
+      i += 2;
+    } else {
+      text += dumped[i];
+    }
+  }
+  return text;
 }
 
 std::string reading(const std::string& body) {

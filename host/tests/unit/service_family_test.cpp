@@ -12,6 +12,7 @@ TEST(ServiceFamily, EveryCallGetsOneReplyWithOneText) {
     return Json{{"text", arg_string(call, "text")}, {"flag", arg_optional_bool(call, "flag", false)}};
   };
   table.sync["fails"] = [](const ServiceCall&) -> Json { throw ServiceError("it failed"); };
+  table.sync["odd"] = [](const ServiceCall&) -> Json { throw 7; };
   table.async["later"] = [](ServiceCall call) {
     call.reply.resolve(1);
     throw ServiceError("after the reply");  // changes nothing
@@ -40,6 +41,7 @@ TEST(ServiceFamily, EveryCallGetsOneReplyWithOneText) {
     EXPECT_EQ(reply.value, text);
   }
   EXPECT_EQ(call("fails", Json::object()).value, "it failed");
+  EXPECT_EQ(call("odd", Json::object()).value, "host service fam.odd failed");
   EXPECT_EQ(call("nothing", Json::object()).value, "host service fam.nothing is not available");
   const Recorded later = call("later", Json::object());
   EXPECT_TRUE(later.ok);

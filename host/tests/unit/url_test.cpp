@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -110,7 +116,10 @@ TEST(UrlParser, Hosts) {
       {"http://a<b/", ParseError::InvalidDomainCharacter},
       {"http://a%25b/", ParseError::InvalidDomainCharacter},
       {"http://\xC2\xAD/", ParseError::InvalidDomain},  // maps to nothing
-      {"http://xn--a.example/", ParseError::InvalidDomain},
+      // An all-ASCII domain is only lowercased, Punycode that decodes to nothing valid too;
+      // beside a label that is not ASCII it goes through ToASCII and fails.
+      {"http://XN--A.example/", "http://xn--a.example/"},
+      {"http://xn--a.\xC3\x9F/", ParseError::InvalidDomain},
       {"http://%ff.example/", ParseError::InvalidDomain},
   };
   for (const auto& c : cases) check(c);
@@ -163,6 +172,138 @@ TEST(UrlParser, Components) {
   EXPECT_EQ(d.url->port, std::nullopt);
   EXPECT_EQ(d.url->port_or_default(), 443);
   EXPECT_EQ(percent_decode("a%20b%zz%4"), "a b%zz%4");
+}
+
+// The URL Standard's own test data, run through the getters of its URL API.
+
+using Json = nlohmann::json;
+
+Json read_fixture(const std::string& name) {
+  std::ifstream file(std::string(VORLANE_TEST_FIXTURES) + "/wpt-url/" + name);
+  return Json::parse(file, nullptr, false);
+}
+
+std::string pathname(const Url& u) {
+  if (u.has_opaque_path) return u.opaque_path;
+  std::string out;
+  for (const auto& segment : u.path) out += "/" + segment;
+  return out;
+}
+
+std::string origin(const Url& u) {
+  if (u.scheme == "blob") {
+    const auto inner = parse(pathname(u));
+    if (inner && (inner.url->scheme == "http" || inner.url->scheme == "https")) return origin(*inner.url);
+    return "null";
+  }
+  if (!u.is_special() || u.scheme == "file") return "null";
+  return u.scheme + "://" + u.authority();
+}
+
+Json getters(const Url& u) {
+  return {
+      {"href", u.href()},
+      {"protocol", u.scheme + ":"},
+      {"username", u.username},
+      {"password", u.password},
+      {"host", u.authority()},
+      {"hostname", u.host_text()},
+      {"port", u.port ? std::to_string(*u.port) : ""},
+      {"pathname", pathname(u)},
+      {"search", u.query && !u.query->empty() ? "?" + *u.query : ""},
+      {"hash", u.fragment && !u.fragment->empty() ? "#" + *u.fragment : ""},
+      {"origin", origin(u)},
+  };
+}
+
+TEST(UrlStandardData, EveryCaseOfUrlTestData) {
+  const Json cases = read_fixture("urltestdata.json");
+  ASSERT_TRUE(cases.is_array() && !cases.empty());
+  for (const Json& c : cases) {
+    if (c.is_string()) continue;  // a comment
+    const std::string input = c.at("input");
+    const std::string shown = testing::PrintToString(input) + " against " + c.at("base").dump();
+    // new URL(input, base): a base that does not parse fails the whole.
+    std::optional<ParseResult> base;
+    if (!c.at("base").is_null()) base = parse(c.at("base").get<std::string>());
+    const auto result = base && !*base ? ParseResult{} : parse(input, base ? &*base->url : nullptr);
+    if (c.value("failure", false)) {
+      EXPECT_FALSE(result) << shown << " gave " << result.url->href();
+      continue;
+    }
+    if (!result) {
+      ADD_FAILURE() << shown << " failed: " << error_text(result.error);
+      continue;
+    }
+    const Json got = getters(*result.url);
+    for (const auto& [getter, value] : got.items())
+      if (c.contains(getter)) {
+        EXPECT_EQ(value, c.at(getter)) << shown << ", " << getter;
+      }
+  }
+}
+
+// Cases whose answer comes from a newer Unicode's IDNA mapping table than
+// that of the ICU the host is built with (Debian 12: ICU 72, Unicode 15.0);
+// they are checked where the ICU has Unicode 15.1 or later.
+struct NewerUnicode {
+  std::string input;
+  const char* reason;
+};
+const NewerUnicode kNewerUnicode[] = {
+    {"look\u180Eout.net", "U+180E MONGOLIAN VOWEL SEPARATOR: ignored since Unicode 15.1, disallowed before"},
+    {"look\u206Bout.net", "U+206B ACTIVATE SYMMETRIC SWAPPING: ignored since Unicode 15.1, disallowed before"},
+    {"\u04C0.com", "U+04C0 CYRILLIC LETTER PALOCHKA: mapped to U+04CF since Unicode 15.1, disallowed before"},
+    {"\U0002F868.com",
+     "U+2F868 CJK COMPATIBILITY IDEOGRAPH-2F868: mapped to U+36FC since Unicode 15.1, disallowed before"},
+    {"\u2183.com", "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: mapped to U+2184 since Unicode 15.1, disallowed before"},
+    {"\u1E9E.com", "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to U+00DF since Unicode 15.1, to \"ss\" before"},
+    {"\u1E9E.foo.com", "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to U+00DF since Unicode 15.1, to \"ss\" before"},
+};
+
+bool icu_has_unicode_15_1() {
+  UVersionInfo version;
+  u_getUnicodeVersion(version);
+  return version[0] > 15 || (version[0] == 15 && version[1] >= 1);
+}
+
+TEST(UrlStandardData, EveryHostOfToAscii) {
+  const Json cases = read_fixture("toascii.json");
+  ASSERT_TRUE(cases.is_array() && !cases.empty());
+  const bool newer = icu_has_unicode_15_1();
+  std::set<std::string> named;
+  for (const Json& c : cases) {
+    if (c.is_string()) continue;  // a comment
+    const std::string input = c.at("input");
+    const std::string shown = testing::PrintToString(input);
+    const auto* const needs = std::find_if(std::begin(kNewerUnicode), std::end(kNewerUnicode),
+                                           [&](const NewerUnicode& n) { return n.input == input; });
+    const auto result = parse("https://" + input + "/x");
+    if (needs != std::end(kNewerUnicode)) {
+      named.insert(input);
+      if (!newer) {
+        // The older table answers otherwise, or the case is not one of these.
+        EXPECT_NE(result ? Json(result.url->host_text()) : Json(), c.at("output")) << shown << ": " << needs->reason;
+        continue;
+      }
+    }
+    if (c.at("output").is_null()) {
+      EXPECT_FALSE(result) << shown << " gave " << result.url->href();
+      continue;
+    }
+    const std::string output = c.at("output");
+    if (!result) {
+      ADD_FAILURE() << shown << " failed: " << error_text(result.error);
+      continue;
+    }
+    const Json got = getters(*result.url);
+    EXPECT_EQ(got["host"], output) << shown;
+    EXPECT_EQ(got["hostname"], output) << shown;
+    EXPECT_EQ(got["pathname"], "/x") << shown;
+    EXPECT_EQ(got["href"], "https://" + output + "/x") << shown;
+  }
+  // Every case named above is one of the data.
+  EXPECT_EQ(named.size(), std::size(kNewerUnicode));
 }
 
 TEST(ServerAddress, AcceptsOnlyAbsoluteHttpUrls) {
