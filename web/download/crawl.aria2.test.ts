@@ -1172,11 +1172,14 @@ describe('runCreationQueue', () => {
       store().createCreationTask({ ...user, id: 'room-A' }, { mediaTypes: allTypes, source: 'medias' });
       store().createCreationTask({ ...user, id: 'room-B' }, { mediaTypes: allTypes, source: 'medias' });
       const waits = () => logLines.slice(lines).filter((l) => l.message === 'Wait for room in aria2c');
-      await eventually('the first wait', () => waits().length === 1, { timeout: 15000, interval: 20 });
+      await eventually('the first page', () => mediaPages.mock.calls.length === 1, { timeout: 15000, interval: 20 });
+      await sleep(300);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['held-full']);
       store().removeCreationTask(store().creationTasks[0].id);
       // aria2c is still full: the next job runs and waits in its turn.
-      await eventually('the next job', () => waits().length === 2, { timeout: 2000, interval: 20 });
+      await eventually('the next job', () => mediaPages.mock.calls.length === 2, { timeout: 2000, interval: 20 });
       expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['room-A', 'room-B']);
+      await eventually('its wait', () => waits().length === 2, { timeout: 2000, interval: 20 });
       expect(store().creationTasks.map((t) => [t.user.id, t.status])).toEqual([['room-B', 'active']]);
       expect(store().cancelledHandOffs).toBe(0);
       pipeline.files.releaseHeld();

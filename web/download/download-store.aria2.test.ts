@@ -350,7 +350,7 @@ describe('how many downloads aria2c holds', () => {
     await adding;
   });
 
-  it('a batch re-download goes in parts of the room left; its rows stay listed while it waits; the wait logs its start and end', async () => {
+  it('a batch re-download goes in parts of the room left, each once there is room', async () => {
     const names = ['slow-r1', 'slow-r2', 'slow-r3', 'slow-r4', 'slow-r5', 'slow-r6'];
     await store().batchCreateDownloadTask(pageOf('760', names));
     await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
@@ -361,12 +361,7 @@ describe('how many downloads aria2c holds', () => {
     aria2Holding.limit = 3;
     const lines = logLines.length;
     const most = watchHeld();
-    const redone = store().batchRedownloadTask(old);
-    await eventually('the wait', () => waitLines(lines).length > 0, { timeout: 15000, interval: 5 });
-    // Three went in; the other three old rows are listed while they wait.
-    expect([...listedIds()].sort()).toEqual([...names].sort());
-    expect(store().downloadTasks.filter((task) => old.includes(task.gid))).toHaveLength(3);
-    await redone;
+    await store().batchRedownloadTask(old);
     expect(await most()).toBeLessThanOrEqual(3);
     expect(listedIds()).toEqual(names);
     expect(store().downloadTasks.some((task) => old.includes(task.gid))).toBe(false);
@@ -383,12 +378,29 @@ describe('how many downloads aria2c holds', () => {
     expect(waits[0].args).toEqual([{ held: 3, limit: 3 }]);
   });
 
-  it('a wait asks aria2c nothing while nothing changes in it', async () => {
+  it('the rows of a batch re-download stay listed while it waits for room', async () => {
+    await store().batchCreateDownloadTask(pageOf('765', ['again-1', 'again-2']));
+    await eventually('both downloads', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 15000,
+      interval: 20,
+    });
+    const old = store().downloadTasks.map((task) => task.gid);
+    aria2Holding.limit = 1;
+    await store().createDownloadTask({ post: post('766', [photo('held-a1')]), media: photo('held-a1') });
+    const redone = store().batchRedownloadTask(old);
+    await sleep(500);
+    expect(store().downloadTasks.map((task) => task.gid)).toEqual([...old, taskOf('held-a1')!.gid]);
+    pipeline.files.releaseHeld();
+    await redone;
+    expect(listedIds()).toEqual(['held-a1', 'again-1', 'again-2']);
+    expect(store().downloadTasks.some((task) => old.includes(task.gid))).toBe(false);
+  });
+
+  it('a wait asks aria2c nothing while nothing changes in it, and logs one line as it starts and one as it ends', async () => {
     aria2Holding.limit = 1;
     await store().createDownloadTask({ post: post('770', [photo('held-q1')]), media: photo('held-q1') });
     const lines = logLines.length;
     const adding = store().batchCreateDownloadTask(pageOf('771', ['quiet']));
-    await eventually('the wait', () => waitLines(lines).length > 0, { timeout: 15000, interval: 5 });
     await sleep(1500);
     // One count as the wait began (the download's own notice is read back besides).
     const counts = logLines
@@ -429,16 +441,14 @@ describe('how many downloads aria2c holds', () => {
     // A single add of the user's own goes in at once, full or not.
     const lines = logLines.length;
     await store().createDownloadTask({ post: post('791', [photo('missing-f2')]), media: photo('missing-f2') });
-    await eventually('the wait', () => waitLines(lines).length > 0, { timeout: 15000, interval: 5 });
     const failed = taskOf('missing-f2')!;
+    await eventually('the failure', () => store().handledFailures.has(failed.gid), { timeout: 15000, interval: 5 });
+    await sleep(500);
+    expect(taskOf('missing-f2')!.gid).toBe(failed.gid);
     expect(store().replacementsInFlight).toBe(1);
+    expect(waitLines(lines).map((l) => l.message)).toEqual(['Wait for room in aria2c']);
     pipeline.files.releaseHeld();
-    await eventually('the re-add', () => taskOf('missing-f2') && taskOf('missing-f2')!.gid !== failed.gid, {
-      timeout: 15000,
-      interval: 5,
-    });
-    expect(taskOf('missing-f2')!.ariaRetryCountRemains).toBe(4);
-    // The further re-adds find room at once, until the last failure is reported.
+    // Then it and the further re-adds find room at once, until the last failure is reported.
     await eventually('the final failure', () => pipeline.toasts.length === 1, { timeout: 15000, interval: 20 });
     expect(taskOf('missing-f2')!.status).toBe(TaskStatus.Error);
   });
