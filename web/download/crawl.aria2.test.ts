@@ -15,7 +15,7 @@ import { FROM_HOST_EVENT, TO_HOST_EVENT, hostChannel } from '../services/host-br
 import { getUserMediaPage, getUserTweetsPage, MediaType, type Post, type TimelinePage, type UserInfo } from '../x-api';
 import { aria2Client } from './aria2-client';
 import { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
-import { downloadStore, unfinishedTaskCount } from './download-store';
+import { aria2Holding, downloadStore, unfinishedTaskCount } from './download-store';
 import type { CreationFilter, CreationTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
@@ -1156,6 +1156,41 @@ describe('runCreationQueue', () => {
       expect(pipeline.toasts).toEqual([]);
     } finally {
       x.close();
+    }
+  });
+
+  it('moves on at once when a job is cancelled while its page waits for room in aria2c; that page is never added', async () => {
+    const { limit } = aria2Holding;
+    aria2Holding.limit = 1;
+    try {
+      await store().createDownloadTask({ post: post('q-full', [photo('held-full')]), media: photo('held-full') });
+      const lines = logLines.length;
+      mediaPages.mockImplementation(async (userId) => ({
+        twitterPosts: [post(`q-${userId}`, [photo(`q-${userId}`)], '2024-01-02T00:00:00Z')],
+        cursor: null,
+      }));
+      store().createCreationTask({ ...user, id: 'room-A' }, { mediaTypes: allTypes, source: 'medias' });
+      store().createCreationTask({ ...user, id: 'room-B' }, { mediaTypes: allTypes, source: 'medias' });
+      const waits = () => logLines.slice(lines).filter((l) => l.message === 'Wait for room in aria2c');
+      await eventually('the first page', () => mediaPages.mock.calls.length === 1, { timeout: 15000, interval: 20 });
+      await sleep(300);
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['held-full']);
+      store().removeCreationTask(store().creationTasks[0].id);
+      // aria2c is still full: the next job runs and waits in its turn.
+      await eventually('the next job', () => mediaPages.mock.calls.length === 2, { timeout: 2000, interval: 20 });
+      expect(mediaPages.mock.calls.map(([userId]) => userId)).toEqual(['room-A', 'room-B']);
+      await eventually('its wait', () => waits().length === 2, { timeout: 2000, interval: 20 });
+      expect(store().creationTasks.map((t) => [t.user.id, t.status])).toEqual([['room-B', 'active']]);
+      expect(store().cancelledHandOffs).toBe(0);
+      pipeline.files.releaseHeld();
+      await eventually('the queue to empty', () => store().creationTasks.length === 0, { timeout: 15000, interval: 20 });
+      expect(store().downloadTasks.map((t) => t.media.id)).toEqual(['held-full', 'q-room-B']);
+      expect(pipeline.files.requests.filter((request) => request.includes('q-room-A'))).toEqual([]);
+      expect(logLines.slice(lines).filter((l) => l.message === 'Wait for room in aria2c ended')).toHaveLength(2);
+      expect(pipeline.toasts).toEqual([]);
+    } finally {
+      aria2Holding.limit = limit;
+      pipeline.files.releaseHeld();
     }
   });
 

@@ -266,8 +266,8 @@ export async function runCreationTask(task: CreationTask, signal: AbortSignal): 
         made.keep();
         const page = await pageDownloads(made, sameFileSkip);
         skipped += page.skipped;
-        // The batch goes across aria2c's restarts by itself.
-        if (page.list.length) await store.batchCreateDownloadTask(page.list, page.targets, page.joinPath);
+        // The batch goes across aria2c's restarts by itself; a cancel ends its wait for room.
+        if (page.list.length) await store.batchCreateDownloadTask(page.list, page.targets, page.joinPath, signal);
         return page.list.length;
       });
       sent += handed;

@@ -16,7 +16,7 @@ import { TaskStatus, type DownloadTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
 import { gif, photo, post, startPipeline, video, type Pipeline } from '../testing/pipeline';
-import { eventually } from '../../tests/support/wait.mjs';
+import { eventually, sleep } from '../../tests/support/wait.mjs';
 
 let pipeline: Pipeline;
 const store = () => downloadStore.getState();
@@ -248,7 +248,59 @@ describe('failed downloads', () => {
 
 describe('how many downloads aria2c holds', () => {
   const { limit } = aria2Holding;
-  afterEach(() => (aria2Holding.limit = limit));
+  afterEach(async () => {
+    aria2Holding.limit = limit;
+    pipeline.files.releaseHeld();
+    await store().batchRemoveDownloadTasks(store().downloadTasks.map((task) => task.gid));
+    await eventually('aria2c to hold nothing', async () => (await heldByAria2()) === 0, { timeout: 15000, interval: 20 });
+  });
+
+  // aria2c's own count of what it holds, running or waiting but not paused,
+  // asked over HTTP beside the client so that its log stays as it is.
+  async function aria2Lists() {
+    const token = aria2Client.rpcToken;
+    const body = {
+      jsonrpc: '2.0',
+      id: 'held',
+      method: 'system.multicall',
+      params: [
+        [
+          { methodName: 'aria2.tellActive', params: [token, ['status']] },
+          { methodName: 'aria2.tellWaiting', params: [token, 0, 100000, ['status']] },
+        ],
+      ],
+    };
+    const reply = await fetch(`http://127.0.0.1:${aria2Client.rpcPort}/jsonrpc`, { method: 'POST', body: JSON.stringify(body) });
+    const [[active], [waiting]] = ((await reply.json()) as { result: [{ status: string }[]][] }).result;
+    return { active, waiting };
+  }
+  async function heldByAria2() {
+    const { active, waiting } = await aria2Lists();
+    return active.length + waiting.filter(({ status }) => status !== TaskStatus.Paused).length;
+  }
+  // The most aria2c held while it ran.
+  function watchHeld() {
+    let most = 0;
+    let on = true;
+    const watching = (async () => {
+      while (on) {
+        most = Math.max(most, await heldByAria2());
+        await sleep(5);
+      }
+    })();
+    return async () => {
+      on = false;
+      await watching;
+      return most;
+    };
+  }
+  // The lines of the waits for room logged from the given line on.
+  const waitLines = (from: number) => logLines.slice(from).filter((l) => String(l.message).startsWith('Wait for room in aria2c'));
+  const pageOf = (postId: string, names: string[]) => {
+    const medias = names.map((name) => photo(name));
+    return medias.map((media) => ({ post: post(postId, medias), media }));
+  };
+  const listedIds = () => store().downloadTasks.map((task) => task.media.id);
 
   it('a batch waits while aria2c holds the limit, running or waiting, and goes once there is room', async () => {
     aria2Holding.limit = 4;
@@ -263,13 +315,142 @@ describe('how many downloads aria2c holds', () => {
       await store().batchCreateDownloadTask(medias.map((media) => ({ post: post(`74${page}`, medias), media })));
       held.push(await stat());
     }
-    // Before each batch fewer than 4 were held: never more than 3 + 3.
-    expect(Math.max(...held)).toBeLessThanOrEqual(6);
+    // A batch goes in parts of the room left.
+    expect(Math.max(...held)).toBeLessThanOrEqual(4);
     expect(store().downloadTasks).toHaveLength(12);
     await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
       timeout: 30_000,
       interval: 20,
     });
+  });
+
+  it('downloads the user paused hold nothing up, though aria2c told of none of the waiting ones', async () => {
+    await store().batchCreateDownloadTask(
+      pageOf(
+        '750',
+        [1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => `held-p${i}`),
+      ),
+    );
+    await eventually('five running', async () => (await aria2Lists()).active.length === 5, { timeout: 15000, interval: 20 });
+    await store().pauseAllDownloadTask();
+    await eventually('all paused', async () => (await heldByAria2()) === 0, { timeout: 15000, interval: 20 });
+    await eventually(
+      'the notices of the five',
+      () => store().downloadTasks.filter((t) => t.status === TaskStatus.Paused).length === 5,
+      {
+        timeout: 15000,
+        interval: 20,
+      },
+    );
+    // The list still takes the four that waited for held: aria2c sent no notice of their pause.
+    expect(store().downloadTasks.filter((task) => task.status === TaskStatus.Waiting)).toHaveLength(4);
+    aria2Holding.limit = 4;
+    const adding = store().batchCreateDownloadTask(pageOf('751', ['after-pause']));
+    await eventually('the next batch', () => listedIds().includes('after-pause'), { timeout: 3000, interval: 20 });
+    await adding;
+  });
+
+  it('a batch re-download goes in parts of the room left, each once there is room', async () => {
+    const names = ['slow-r1', 'slow-r2', 'slow-r3', 'slow-r4', 'slow-r5', 'slow-r6'];
+    await store().batchCreateDownloadTask(pageOf('760', names));
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
+    const old = store().downloadTasks.map((task) => task.gid);
+    aria2Holding.limit = 3;
+    const lines = logLines.length;
+    const most = watchHeld();
+    await store().batchRedownloadTask(old);
+    expect(await most()).toBeLessThanOrEqual(3);
+    expect(listedIds()).toEqual(names);
+    expect(store().downloadTasks.some((task) => old.includes(task.gid))).toBe(false);
+    await eventually('every download', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
+    // Each wait logs one line as it starts and one as it ends.
+    const waits = waitLines(lines);
+    expect(waits.length).toBeGreaterThan(0);
+    expect(waits.map((l) => l.message)).toEqual(
+      waits.map((_, i) => (i % 2 ? 'Wait for room in aria2c ended' : 'Wait for room in aria2c')),
+    );
+    expect(waits[0].args).toEqual([{ held: 3, limit: 3 }]);
+  });
+
+  it('the rows of a batch re-download stay listed while it waits for room', async () => {
+    await store().batchCreateDownloadTask(pageOf('765', ['again-1', 'again-2']));
+    await eventually('both downloads', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 15000,
+      interval: 20,
+    });
+    const old = store().downloadTasks.map((task) => task.gid);
+    aria2Holding.limit = 1;
+    await store().createDownloadTask({ post: post('766', [photo('held-a1')]), media: photo('held-a1') });
+    const redone = store().batchRedownloadTask(old);
+    await sleep(500);
+    expect(store().downloadTasks.map((task) => task.gid)).toEqual([...old, taskOf('held-a1')!.gid]);
+    pipeline.files.releaseHeld();
+    await redone;
+    expect(listedIds()).toEqual(['held-a1', 'again-1', 'again-2']);
+    expect(store().downloadTasks.some((task) => old.includes(task.gid))).toBe(false);
+  });
+
+  it('a wait asks aria2c nothing while nothing changes in it, and logs one line as it starts and one as it ends', async () => {
+    aria2Holding.limit = 1;
+    await store().createDownloadTask({ post: post('770', [photo('held-q1')]), media: photo('held-q1') });
+    const lines = logLines.length;
+    const adding = store().batchCreateDownloadTask(pageOf('771', ['quiet']));
+    await sleep(1500);
+    // One count as the wait began (the download's own notice is read back besides).
+    const counts = logLines
+      .slice(lines)
+      .filter((l) => l.category === 'ARIA' && /^(Call|Return) aria2\.(getGlobalStat|tellWaiting) /.test(String(l.message)));
+    expect(counts.map((l) => String(l.message).split(' ')[0])).toEqual(['Call', 'Return']);
+    expect(listedIds()).toEqual(['held-q1']);
+    pipeline.files.releaseHeld();
+    await adding;
+    expect(listedIds()).toEqual(['held-q1', 'quiet']);
+    const waited = waitLines(lines);
+    expect(waited.map((l) => [l.level, l.message])).toEqual([
+      ['INFO', 'Wait for room in aria2c'],
+      ['INFO', 'Wait for room in aria2c ended'],
+    ]);
+    expect(waited[1].args).toEqual([{ waitedMs: expect.any(Number), count: 1 }]);
+  });
+
+  it('a crawl page and a batch re-download made together never pass on the same room', async () => {
+    await store().batchCreateDownloadTask(pageOf('780', ['slow-c1', 'slow-c2']));
+    await eventually('both downloads', () => store().downloadTasks.every((t) => t.status === TaskStatus.Complete), {
+      timeout: 30_000,
+      interval: 20,
+    });
+    aria2Holding.limit = 3;
+    const most = watchHeld();
+    await Promise.all([
+      store().batchRedownloadTask(store().downloadTasks.map((task) => task.gid)),
+      store().batchCreateDownloadTask(pageOf('781', ['slow-c3', 'slow-c4'])),
+    ]);
+    expect(await most()).toBeLessThanOrEqual(3);
+    expect([...listedIds()].sort()).toEqual(['slow-c1', 'slow-c2', 'slow-c3', 'slow-c4']);
+  });
+
+  it('the re-add after a failure waits for room, its row listed meanwhile', async () => {
+    aria2Holding.limit = 1;
+    await store().createDownloadTask({ post: post('790', [photo('held-f1')]), media: photo('held-f1') });
+    // A single add of the user's own goes in at once, full or not.
+    const lines = logLines.length;
+    await store().createDownloadTask({ post: post('791', [photo('missing-f2')]), media: photo('missing-f2') });
+    const failed = taskOf('missing-f2')!;
+    await eventually('the failure', () => store().handledFailures.has(failed.gid), { timeout: 15000, interval: 5 });
+    await sleep(500);
+    expect(taskOf('missing-f2')!.gid).toBe(failed.gid);
+    expect(store().replacementsInFlight).toBe(1);
+    expect(waitLines(lines).map((l) => l.message)).toEqual(['Wait for room in aria2c']);
+    pipeline.files.releaseHeld();
+    // Then it and the further re-adds find room at once, until the last failure is reported.
+    await eventually('the final failure', () => pipeline.toasts.length === 1, { timeout: 15000, interval: 20 });
+    expect(taskOf('missing-f2')!.status).toBe(TaskStatus.Error);
   });
 });
 

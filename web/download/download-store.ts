@@ -230,12 +230,19 @@ export type DownloadStoreState = CreationQueueState & {
   updateDownloadTask: (task: DownloadTask, at?: number) => void;
   batchUpdateDownloadTasks: (tasks: DownloadTask[]) => void;
   /**
-   * Adds the items in one batch, once aria2c holds fewer downloads than
-   * `aria2Holding.limit`; `targets`, where each goes, when they were
-   * rendered before, and `joinPath`, the host join, when their folders and
-   * files were joined before (their paths are then known at once).
+   * Adds the items in batches of at most the room left in aria2c (see
+   * `aria2Holding`), each once there is room; `targets`, where each goes,
+   * when they were rendered before, and `joinPath`, the host join, when
+   * their folders and files were joined before (their paths are then known
+   * at once). `signal` ends a wait for room at once; the items not handed
+   * over by then are dropped.
    */
-  batchCreateDownloadTask: (list: PostMedia[], targets?: DownloadTarget[], joinPath?: JoinPath) => Promise<void>;
+  batchCreateDownloadTask: (
+    list: PostMedia[],
+    targets?: DownloadTarget[],
+    joinPath?: JoinPath,
+    signal?: AbortSignal,
+  ) => Promise<void>;
   pauseDownloadTask: (gid: string) => Promise<unknown>;
   pauseAllDownloadTask: () => Promise<unknown>;
   unpauseDownloadTask: (gid: string) => Promise<unknown>;
@@ -306,27 +313,247 @@ function downloadCounts(tasks: readonly DownloadTask[]): DownloadCounts {
 }
 
 /**
- * How many downloads aria2c is given to hold at once, running or waiting:
- * each one it holds costs it about 11 KB that it keeps after the download
- * has ended, so a batch waits while this many are held (`pollMs`: how often
- * aria2c is asked meanwhile).
+ * How many downloads aria2c is given to hold at once, running or waiting
+ * (not paused): each one it holds costs it about 11 KB that it keeps after
+ * the download has ended. Every add but the single ones the user makes waits
+ * for room (`pollMs`: the least time between two counts asked of aria2c
+ * while it waits).
  */
 export const aria2Holding = { limit: 1000, pollMs: 200 };
 
-/**
- * Resolves once aria2c holds fewer downloads than the limit. The list tells
- * first; when it shows the limit reached, aria2c's own count (less the
- * downloads the user paused) decides, so a state not yet read back holds
- * nothing up for long.
- */
-async function roomInAria2(): Promise<void> {
-  for (;;) {
-    const { unfinished, paused } = downloadCounts(downloadStore.getState().downloadTasks);
-    if (unfinished - paused < aria2Holding.limit) return;
-    const stat = await aria2Client.invoke<{ numActive: string; numWaiting: string }>('aria2.getGlobalStat');
-    if (Number(stat.numActive) + Number(stat.numWaiting) - paused < aria2Holding.limit) return;
-    await new Promise((resolve) => setTimeout(resolve, aria2Holding.pollMs));
+/** Room taken in aria2c: for the first `count` items asked for, kept until `release`. */
+type Room = { count: number; release: () => void };
+
+// Room taken and not yet stored, which neither the list nor aria2c counts
+// yet; and all room ever taken.
+let reserved = 0;
+let reservedEver = 0;
+// The adder whose turn it is to wait; the others wait behind it, in turn.
+let roomTurn: Promise<void> = Promise.resolve();
+// Told when room may have come.
+const roomWakers = new Set<() => void>();
+const wakeRoom = () => {
+  for (const wake of [...roomWakers]) wake();
+};
+
+// aria2c's paused downloads, counted once until something may change them.
+let pausedInAria2: number | undefined;
+let pausedEpoch = 0;
+const pausesChanged = () => {
+  pausedInAria2 = undefined;
+  pausedEpoch++;
+  wakeRoom();
+};
+
+for (const emitter of [aria2Client.onDownloadComplete, aria2Client.onDownloadError]) emitter.listen(wakeRoom);
+for (const emitter of [aria2Client.onDownloadPause, aria2Client.onDownloadStop, aria2Client.onRestart])
+  emitter.listen(pausesChanged);
+
+function reserve(count: number): () => void {
+  reserved += count;
+  reservedEver += count;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    reserved -= count;
+    wakeRoom();
+  };
+}
+
+/** Settles as `promise` does, or fails with the signal's reason as soon as it is aborted. */
+function untilAborted<T>(promise: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return promise;
+  return new Promise<T>((resolve, reject) => {
+    const stop = onAbortOf(signal, () => reject(signal.reason));
+    promise.then(resolve, reject).finally(stop);
+  });
+}
+
+function onAbortOf(signal: AbortSignal, then: () => void): () => void {
+  if (signal.aborted) {
+    then();
+    return () => {};
   }
+  signal.addEventListener('abort', then, { once: true });
+  return () => signal.removeEventListener('abort', then);
+}
+
+type Fit = { count: number; cost: number; held: number };
+
+/**
+ * How many of the items, in their order, fit in aria2c now, and the room
+ * they take. An item takes no room when it replaces (`replaced`: the gid of
+ * the download it replaces, if any) a download that waits in aria2c, which
+ * goes as it comes. The list's unfinished downloads, the paused ones among
+ * them, and the room taken are no fewer than aria2c holds (but for the
+ * user's single adds under way), so aria2c is asked only when they leave too
+ * little room.
+ */
+async function fitting(replaced: readonly (string | undefined)[]): Promise<Fit> {
+  const { limit } = aria2Holding;
+  const wanted = replaced.length;
+  const listed = downloadCounts(downloadStore.getState().downloadTasks).unfinished;
+  if (listed + reserved + wanted <= limit) return { count: wanted, cost: wanted, held: listed };
+  const stat = await aria2Client.invoke<{ numActive: string; numWaiting: string }>('aria2.getGlobalStat');
+  // The room taken when aria2c counted, and all taken since: room released
+  // since then went to downloads that count may not hold.
+  const [reservedThen, everThen] = [reserved, reservedEver];
+  const taken = () => reservedThen + reservedEver - everThen;
+  const waiting = Number(stat.numWaiting);
+  let held = Number(stat.numActive) + waiting;
+  if (held + taken() + wanted <= limit) return { count: wanted, cost: wanted, held };
+  if (waiting) {
+    if (pausedInAria2 === undefined) {
+      const epoch = pausedEpoch;
+      const list = await aria2Client.invoke<{ status: string }[]>('aria2.tellWaiting', 0, waiting, ['status']);
+      const paused = list.filter(({ status }) => status === TaskStatus.Paused).length;
+      if (epoch !== pausedEpoch) return fitting(replaced);
+      pausedInAria2 = paused;
+    }
+    held -= pausedInAria2;
+  }
+  let left = limit - held - taken();
+  // The downloads replaced that wait in aria2c, among the first items.
+  const asked = replaced.slice(0, limit).flatMap((gid, i) => (gid === undefined ? [] : [{ gid, i }]));
+  const goes = new Set<number>();
+  if (asked.length && left < wanted) {
+    const results = await aria2Client.batchInvoke<unknown[]>(
+      asked.map(({ gid }) => ({ methodName: 'aria2.tellStatus', params: [gid, ['status']] })),
+    );
+    asked.forEach(({ i }, k) => {
+      const entry = results[k];
+      if (Array.isArray(entry) && (entry[0] as { status?: string })?.status === TaskStatus.Waiting) goes.add(i);
+    });
+  }
+  let count = 0;
+  let cost = 0;
+  for (; count < wanted; count++) {
+    const takes = goes.has(count) ? 0 : 1;
+    if (takes > left) break;
+    left -= takes;
+    cost += takes;
+  }
+  return { count, cost, held };
+}
+
+const waitEnded = (since: number, how: object) =>
+  downloadLogger().info('Wait for room in aria2c ended', { waitedMs: Date.now() - since, ...how });
+
+/**
+ * Waits until aria2c has room for the first of the items (`replaced` as in
+ * `fitting`), and takes it; gives how many go now. Adders wait one at a
+ * time, in their order, so two never take the same room. Fails with the
+ * signal's reason as soon as it is aborted.
+ */
+async function roomInAria2(replaced: readonly (string | undefined)[], signal?: AbortSignal): Promise<Room> {
+  const before = roomTurn;
+  let leave!: () => void;
+  const mine = new Promise<void>((resolve) => (leave = resolve));
+  roomTurn = before.then(() => mine);
+  let waitedSince: number | undefined;
+  let wake = () => {};
+  try {
+    await untilAborted(before, signal);
+    for (;;) {
+      // Listened to before the count, so that nothing told meanwhile is missed.
+      const woken = new Promise<void>((resolve) => (wake = resolve));
+      roomWakers.add(wake);
+      const fit = await untilAborted(
+        acrossRestarts(() => fitting(replaced)),
+        signal,
+      );
+      if (fit.count) {
+        if (waitedSince !== undefined) waitEnded(waitedSince, { count: fit.count });
+        return { count: fit.count, release: reserve(fit.cost) };
+      }
+      if (waitedSince === undefined) {
+        waitedSince = Date.now();
+        downloadLogger().info('Wait for room in aria2c', { held: fit.held, limit: aria2Holding.limit });
+      }
+      await untilAborted(woken, signal);
+      roomWakers.delete(wake);
+      await untilAborted(new Promise((resolve) => setTimeout(resolve, aria2Holding.pollMs)), signal);
+    }
+  } catch (error) {
+    if (waitedSince !== undefined) waitEnded(waitedSince, { error });
+    throw error;
+  } finally {
+    roomWakers.delete(wake);
+    leave();
+  }
+}
+
+// A call that may change which downloads aria2c holds paused or at all.
+function changingPauses<T>(call: Promise<T>): Promise<T> {
+  return call.finally(pausesChanged);
+}
+
+/** Prepares the items in turn; the folders' joins go to the host together, unless they were made before. */
+async function prepareAll(list: PostMedia[], targets: DownloadTarget[], given?: JoinPath): Promise<DownloadTask[]> {
+  const joinPath = given ?? new PlacementsAhead(targets).joinPath;
+  const prepared: DownloadTask[] = [];
+  for (const [i, postMedia] of list.entries()) {
+    prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
+  }
+  return prepared;
+}
+
+type PartOptions = {
+  signal?: AbortSignal;
+  /** The files' paths, when they are known. */
+  paths?: Map<DownloadTask, string>;
+  /** For each task, the stored one it replaces, which leaves the list when its successor goes to aria2c. */
+  replaces?: DownloadTask[];
+};
+
+/**
+ * Hands the tasks to aria2c in their order, in batches of at most the room
+ * it has, each once there is room; a replaced row that was removed
+ * meanwhile is not downloaded again. Fails with aria2's message for the
+ * first item it refused, once every batch is in.
+ */
+async function addInParts(tasks: DownloadTask[], { signal, paths, replaces }: PartOptions): Promise<void> {
+  let first: Refused | undefined;
+  let rest = tasks.map((task, i) => ({ task, old: replaces?.[i] }));
+  while (rest.length) {
+    const room = await roomInAria2(
+      rest.map(({ old }) => old && currentGid(old.gid)),
+      signal,
+    );
+    try {
+      let part = rest.slice(0, room.count);
+      rest = rest.slice(room.count);
+      if (replaces) {
+        await readding;
+        const listed = new Set(downloadStore.getState().downloadTasks.map((task) => task.gid));
+        part = part.filter(({ old }) => listed.has(currentGid(old!.gid)));
+        if (!part.length) continue;
+        await downloadStore.getState().batchRemoveDownloadTasks(part.map(({ old }) => currentGid(old!.gid)));
+      }
+      adding(downloadStore.getState());
+      const [refused] = await acrossRestarts(() =>
+        addToAria2(
+          part.map(({ task }) => task),
+          {
+            store: (accepted) =>
+              append(
+                accepted.map(({ task, gid, status }) => {
+                  const stored = status ? { ...task, gid, status } : { ...task, gid };
+                  const path = paths?.get(task);
+                  if (path !== undefined) knowPath(stored, path);
+                  return stored;
+                }),
+              ),
+          },
+        ),
+      );
+      first ??= refused;
+    } finally {
+      room.release();
+    }
+  }
+  if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
 }
 
 // Counts a replacement in flight from before its old task is dropped until
@@ -390,43 +617,24 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia)), given) => {
-    // The folders' joins go to the host together; each item takes its own in turn.
-    const joinPath = given ?? new PlacementsAhead(targets).joinPath;
-    const prepared: DownloadTask[] = [];
-    for (const [i, postMedia] of list.entries()) {
-      prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
-    }
+  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia)), given, signal) => {
+    const prepared = await prepareAll(list, targets, given);
     if (!prepared.length) return;
     // Joins given were made before: the files' paths are known already.
     const paths = new Map<DownloadTask, string>();
     if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
-    // A crawl hands over a page at a time: it waits here for aria2c to make room.
-    await acrossRestarts(roomInAria2);
-    adding(get());
-    const [first] = await acrossRestarts(() =>
-      addToAria2(prepared, {
-        store: (accepted) =>
-          append(
-            accepted.map(({ task, gid, status }) => {
-              const stored = status ? { ...task, gid, status } : { ...task, gid };
-              const path = paths.get(task);
-              if (path !== undefined) knowPath(stored, path);
-              return stored;
-            }),
-          ),
-      }),
-    );
-    if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
+    await addInParts(prepared, { signal, paths });
   },
 
-  pauseDownloadTask: (gid) => aria2Client.invoke('aria2.pause', gid),
-  pauseAllDownloadTask: () => aria2Client.invoke('aria2.pauseAll'),
-  unpauseDownloadTask: (gid) => aria2Client.invoke('aria2.unpause', gid),
-  unpauseAllDownloadTask: () => aria2Client.invoke('aria2.unpauseAll'),
+  pauseDownloadTask: (gid) => changingPauses(aria2Client.invoke('aria2.pause', gid)),
+  pauseAllDownloadTask: () => changingPauses(aria2Client.invoke('aria2.pauseAll')),
+  unpauseDownloadTask: (gid) => changingPauses(aria2Client.invoke('aria2.unpause', gid)),
+  unpauseAllDownloadTask: () => changingPauses(aria2Client.invoke('aria2.unpauseAll')),
 
   removeDownloadTask: async (gid) => {
-    aria2Client.invoke('aria2.remove', gid).catch((err) => downloadLogger().warn('Remove aria2 task failed', { gid, err }));
+    changingPauses(aria2Client.invoke('aria2.remove', gid)).catch((err) =>
+      downloadLogger().warn('Remove aria2 task failed', { gid, err }),
+    );
     gidRuns.delete(gid);
     set((state) => ({
       downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
@@ -435,9 +643,9 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
   },
 
   batchRemoveDownloadTasks: async (gids) => {
-    aria2Client
-      .batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))
-      .catch((err) => downloadLogger().error({ gids, err }));
+    changingPauses(aria2Client.batchInvoke(gids.map((gid) => ({ methodName: 'aria2.remove', params: [gid] })))).catch((err) =>
+      downloadLogger().error({ gids, err }),
+    );
     const removed = new Set(gids);
     for (const gid of gids) gidRuns.delete(gid);
     set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
@@ -467,67 +675,20 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const found = gids.flatMap((gid) => tasksByGid.get(gid) ?? []);
     if (!found.length) throw new Error('找不到旧的下载任务');
     await replacing(async () => {
-      await get().batchRemoveDownloadTasks(gids);
-      await get().batchCreateDownloadTask(found.map(({ media, post }) => ({ media, post })));
+      const list = found.map(({ media, post }) => ({ media, post }));
+      const prepared = await prepareAll(
+        list,
+        list.map((postMedia) => downloadTarget(postMedia)),
+      );
+      // Each row stays listed until its new download goes to aria2c.
+      await addInParts(prepared, { replaces: found });
     });
   },
 
   syncDownloadTaskStatus: async (gid) => {
-    const logger = downloadLogger();
-    const task = get().downloadTasks.find((stored) => stored.gid === gid);
-    if (!task) return;
-    const t0 = Date.now();
-    let status: Aria2Status;
-    try {
-      status = await aria2Client.tellStatus(gid);
-    } catch (error) {
-      // aria2c ended under the read: the re-add after its restart takes the task over.
-      if (error instanceof Aria2LostError || staleOn(gid, aria2Client.run)) return;
-      throw error;
-    }
-    if (status.status !== TaskStatus.Error) {
-      get().updateDownloadTask(await toDownloadTask(status, task), t0);
-      return;
-    }
-    // Removed meanwhile (by the user, or by the re-add of another run), or
-    // already handled by another run: nothing more to do.
-    if (!get().downloadTasks.some((stored) => stored.gid === gid) || get().handledFailures.has(gid)) return;
-    set((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
-
-    // aria2 says only "Download aborted." when it cannot make the file or
-    // its folder: the folder itself tells why.
-    const folderCause = isNotMadeFailure(status) ? await checkFolder(status.dir) : undefined;
-    if (readdsFailure(task, status, folderCause)) {
-      const remains = task.ariaRetryCountRemains;
-      logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
-      await replacing(async () => {
-        await get().removeDownloadTask(task.gid);
-        const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
-        const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
-        await acrossRestarts(() =>
-          addToAria2([next], {
-            one: true,
-            params: (readded) => addUriParams(readded, task.downloadUrl),
-            store: ([added]) => append([{ ...next, gid: added.gid, status: added.status! }]),
-          }),
-        );
-      });
-      return;
-    }
-
-    if (folderCause) noteFailureCause(gid, folderErrorText(folderCause, status.errorMessage));
-    const updated = await toDownloadTask(status, task);
-    get().updateDownloadTask(updated, t0);
-    logger.error('Task download failed', updated);
-    // Many downloads fail together when the disk is full or the folder takes
-    // no files: one notice tells of the cause for the whole burst (the error
-    // tab lists every task).
-    const burst = isNoSpaceFailure(status) ? get().noSpaceBurst : folderCause ? get().folderBurst : undefined;
-    if (burst && !burst.begin(get())) return;
-    const text = burst
-      ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
-      : `${updated.fileName}\n${updated.error || '未知原因'}`;
-    noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
+    await (
+      await handleStatus(gid)
+    ).readd;
   },
 
   syncDownloadTaskStatuses: async (gids) => {
@@ -550,13 +711,17 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const one = asked.filter((gid) => !staleOn(gid, run) && (statuses.get(gid)?.status === TaskStatus.Error || !statuses.has(gid)));
     for (const gid of one) statuses.delete(gid);
     await storeStatuses(statuses, t0);
-    await Promise.all(one.map((gid) => get().syncDownloadTaskStatus(gid)));
+    // A re-add that waits for room in aria2c holds up no further events.
+    for (const { readd } of await Promise.all(one.map(handleStatus))) void readd;
   },
 
   readdAfterRestart: async () => {
     const tasks = get().downloadTasks.filter((task) => unfinishedStatuses.has(task.status));
     if (!tasks.length) return;
     downloadLogger().warn('Re-add unfinished tasks after restart', tasks.length);
+    // They held room in the aria2c that ended and take it again at once,
+    // before any add that waits for room.
+    const release = reserve(tasks.filter((task) => task.status !== TaskStatus.Paused).length);
     // Resumed from aria2's control files; a file without one is complete
     // already (aria2c ended before it said so) and is not fetched again.
     const readd = addToAria2(tasks, {
@@ -590,7 +755,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       },
     });
     readding = readd.catch(() => {});
-    await readd;
+    try {
+      await readd;
+    } finally {
+      release();
+      pausesChanged();
+    }
   },
 
   replacementsInFlight: 0,
@@ -600,6 +770,79 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   ...creationQueue(set, get),
 }));
+
+/**
+ * Reads a download back and stores its state; after a failure, re-adds it
+ * while re-adds remain, else stores and reports the failure. Gives the
+ * re-add once it is under way (it may wait for room in aria2c).
+ */
+async function handleStatus(gid: string): Promise<{ readd?: Promise<void> }> {
+  const logger = downloadLogger();
+  const store = () => downloadStore.getState();
+  const task = store().downloadTasks.find((stored) => stored.gid === gid);
+  if (!task) return {};
+  const t0 = Date.now();
+  let status: Aria2Status;
+  try {
+    status = await aria2Client.tellStatus(gid);
+  } catch (error) {
+    // aria2c ended under the read: the re-add after its restart takes the task over.
+    if (error instanceof Aria2LostError || staleOn(gid, aria2Client.run)) return {};
+    throw error;
+  }
+  if (status.status !== TaskStatus.Error) {
+    store().updateDownloadTask(await toDownloadTask(status, task), t0);
+    return {};
+  }
+  // Removed meanwhile (by the user, or by the re-add of another run), or
+  // already handled by another run: nothing more to do.
+  if (!store().downloadTasks.some((stored) => stored.gid === gid) || store().handledFailures.has(gid)) return {};
+  downloadStore.setState((state) => ({ handledFailures: new Set(state.handledFailures).add(gid) }));
+
+  // aria2 says only "Download aborted." when it cannot make the file or
+  // its folder: the folder itself tells why.
+  const folderCause = isNotMadeFailure(status) ? await checkFolder(status.dir) : undefined;
+  if (readdsFailure(task, status, folderCause)) {
+    const remains = task.ariaRetryCountRemains;
+    logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
+    const readd = replacing(async () => {
+      // The failed row stays listed while the re-add waits for room.
+      const room = await roomInAria2([undefined]);
+      try {
+        // Removed meanwhile (by the user, or renamed by a restart's re-add, which took it over).
+        if (!store().downloadTasks.some((stored) => stored.gid === task.gid)) return;
+        await store().removeDownloadTask(task.gid);
+        const prepared = await prepareDownloadTask({ post: task.post, media: task.media });
+        const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
+        await acrossRestarts(() =>
+          addToAria2([next], {
+            one: true,
+            params: (readded) => addUriParams(readded, task.downloadUrl),
+            store: ([added]) => append([{ ...next, gid: added.gid, status: added.status! }]),
+          }),
+        );
+      } finally {
+        room.release();
+      }
+    });
+    return { readd };
+  }
+
+  if (folderCause) noteFailureCause(gid, folderErrorText(folderCause, status.errorMessage));
+  const updated = await toDownloadTask(status, task);
+  store().updateDownloadTask(updated, t0);
+  logger.error('Task download failed', updated);
+  // Many downloads fail together when the disk is full or the folder takes
+  // no files: one notice tells of the cause for the whole burst (the error
+  // tab lists every task).
+  const burst = isNoSpaceFailure(status) ? store().noSpaceBurst : folderCause ? store().folderBurst : undefined;
+  if (burst && !burst.begin(store())) return {};
+  const text = burst
+    ? `${updated.fileName}\n${updated.error}\n其他同样失败的任务见“错误”标签页`
+    : `${updated.fileName}\n${updated.error || '未知原因'}`;
+  noticeWithDesktop(passingNotice.error, { message: '任务下载失败', description: text });
+  return {};
+}
 
 downloadStore.subscribe((state) => {
   state.noSpaceBurst.follow(state);

@@ -4,6 +4,7 @@
 //   /missing/<name>     404
 //   /slow/<name>        a larger file sent slowly, with ranges, for pause and resume
 //   /large/<name>       a file of largeFileSize bytes, sent at once
+//   /held/<name>        a small file, answered only once the test releases it
 //   /torrent/<name>     a valid one-file .torrent (application/x-bittorrent)
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -18,6 +19,8 @@ export type FileServer = {
   fileContent(name: string): Buffer;
   /** The bytes that /torrent/<name> serves. */
   torrentContent(name: string): Buffer;
+  /** Answers the requests to /held/ made so far. */
+  releaseHeld(): void;
   close(): Promise<void>;
 };
 
@@ -78,6 +81,7 @@ function sendRange(request: IncomingMessage, response: ServerResponse, body: Buf
 
 export async function startFileServer(): Promise<FileServer> {
   const requests: string[] = [];
+  let held: (() => void)[] = [];
   const server = createServer((request, response) => {
     const pathname = new URL(request.url ?? '/', 'http://localhost').pathname;
     requests.push(pathname);
@@ -89,6 +93,10 @@ export async function startFileServer(): Promise<FileServer> {
     }
     if (kind === 'large') return sendRange(request, response, slowContent(decodeURIComponent(name), largeFileSize), false);
     if (kind === 'slow') return sendRange(request, response, slowContent(decodeURIComponent(name)), true);
+    if (kind === 'held') {
+      held.push(() => sendRange(request, response, fileContent(decodeURIComponent(name)), false));
+      return;
+    }
     response.statusCode = 404;
     response.end('not found');
   });
@@ -100,6 +108,11 @@ export async function startFileServer(): Promise<FileServer> {
     slowContent,
     fileContent,
     torrentContent,
+    releaseHeld: () => {
+      const answers = held;
+      held = [];
+      for (const answer of answers) answer();
+    },
     close: () =>
       new Promise<void>((resolve) => {
         server.closeAllConnections();

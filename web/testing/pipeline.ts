@@ -26,8 +26,8 @@ export type Pipeline = {
 /**
  * Routes X download URLs to the file server by the file's name: "missing-*"
  * answers 404, "slow-*" comes slowly, "large-*" is half a megabyte,
- * "refused-*" is no URI aria2c accepts,
- * anything else is a small file.
+ * "held-*" is answered once the test releases it (`files.releaseHeld`),
+ * "refused-*" is no URI aria2c accepts, anything else is a small file.
  */
 function route(origin: string) {
   return (url: string) => {
@@ -42,7 +42,9 @@ function route(origin: string) {
         ? 'slow'
         : file.startsWith('large-')
           ? 'large'
-          : 'files';
+          : file.startsWith('held-')
+            ? 'held'
+            : 'files';
     return `${origin}/${kind}/${file}${search}`;
   };
 }
