@@ -40,7 +40,10 @@ log "End-to-end journeys: the real program against a stand-in X service, in name
 tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
   --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" || status=1
 
+log "The Debian package: built, checked, and started unpacked under Xvfb, offline"
+tests/package/run.sh --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-package.json" || status=1
+
 node scripts/lib/summarize.mjs "$RESULTS/check.json" "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
-  "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" \
+  "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" "$RESULTS/vitest-package.json" \
   || status=1
 exit $status

@@ -19,6 +19,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang
   xdotool xclip clang-format
+  dpkg-dev desktop-file-utils appstream lintian x11-utils libglib2.0-bin
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bundle.h"
 #include "main/embedded_icon.h"
 #include "main/server_address.h"
 
@@ -116,7 +117,8 @@ const ShellScopeEntry* HostConfig::find_scope(const std::string& name) const {
 HostConfig build_host_config() {
   HostConfig c;
   c.product_name = "Vorlane";
-  c.identifier = "vorlane";
+  c.identifier = bundle::kIdentifier;
+  c.app_id = bundle::kAppId;
 
   c.window.label = "main";
   c.window.url = "index.html";
@@ -145,7 +147,7 @@ HostConfig build_host_config() {
     throw std::runtime_error(std::string("invalid development server address: ") + e.what());
   }
   try {
-    c.version = parse_semver("2.2.2");
+    c.version = parse_semver(bundle::kVersion);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("invalid version: ") + e.what());
   }

@@ -62,6 +62,7 @@ struct HostConfig {
   std::string product_name;  // the title of dialogs and the sender of notifications
   SemVer version;
   std::string identifier;  // names the per-user folders
+  std::string app_id;      // the desktop's name of the program: its desktop entry and the window's application id
   WindowEntry window;
   std::vector<std::uint8_t> window_icon_rgba;  // 32 x 32, 8-bit RGBA
   int window_icon_size = 0;

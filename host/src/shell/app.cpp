@@ -240,7 +240,12 @@ std::string run_app(AppBuilder builder, HostConfig config) {
   const bool software = !gpu_render_node_available();
   std::optional<ScopedVariable> no_gl;
   if (software) no_gl.emplace("GDK_GL", "disable");
+  // The window names the program the same way whatever name started it, so
+  // that the desktop matches it to its menu entry: the application id (the
+  // X11 instance name and the Wayland app id) and the product's X11 class.
+  g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+  gdk_set_program_class(config.product_name.c_str());  // after GTK's start-up, which sets it from the id
   no_gl.reset();
 
   auto* shell = new Shell{std::move(config), {}, nullptr, nullptr, nullptr};  // lives for the process
