@@ -78,6 +78,20 @@ describe('renderTemplate', () => {
     ],
     ['... in a name', '%USER_NAME%|%USER_SCREEN_NAME%', withUser({ name: '\u202ecod.exe', screenName: 'x\u0000' }), '!cod.exe|x!'],
     ['... in the tags', '%TAGS%', withPost({ tags: ['\u2066a\u2069', 'b\u001f'] }), '!a!,b!'],
+    [
+      'C1 controls in a text, a name and the tags become "!", the marks stay',
+      '%CONTENT%|%USER_NAME%|%TAGS%',
+      {
+        post: {
+          ...sample.post,
+          fullText: 'a\u0085b\u061cc',
+          user: { ...sample.post.user, name: '\u009b2J\u200f' },
+          tags: ['\u0090'],
+        },
+        media: sample.media,
+      },
+      'a!b\u061cc|!2J\u200f|!',
+    ],
   ];
   it.each(cases)('%s', (_name, template, postMedia, expected) => {
     expect(renderTemplate(template, postMedia)).toBe(expected);
@@ -132,9 +146,13 @@ describe('sanitizeFileName', () => {
     ['\u0007\u001b\t\u007f', '!!!!'],
     ['\u202a\u202b\u202c\u202d\u202e', '!!!!!'],
     ['\u2066\u2067\u2068\u2069', '!!!!'],
+    // The C1 controls, and the characters on either side of them and of the bidirectional controls.
+    ['\u0080\u0085\u009b\u009f', '!!!!'],
+    ['\u007e\u00a0\u00ff', '\u007e\u00a0\u00ff'],
+    ['\u001b[31m\u009b31m', '![31m!31m'],
+    ['\u2029\u2065\u206a', '\u2029\u2065\u206a'],
     // Marks are no embedding, override or isolate, and no control character.
-    ['a\u200e\u200fb', 'a\u200e\u200fb'],
-    ['\u0080\u2029\u2065\u206a', '\u0080\u2029\u2065\u206a'],
+    ['a\u200e\u200f\u061cb', 'a\u200e\u200f\u061cb'],
   ])('%j gives %j', (value, expected) => {
     expect(sanitizeFileName(value)).toBe(expected);
   });
