@@ -73,7 +73,7 @@ async function* pagesInRange<T>(
     );
   // A page that brings no post the job has not seen counts as empty: X may
   // send the posts read before under new cursors.
-  const seenPosts = new Set<string>();
+  const seenPosts = new Set<string | undefined>();
   const unseenPosts = (posts: Post[]) => {
     const before = seenPosts.size;
     for (const post of posts) seenPosts.add(post.id);

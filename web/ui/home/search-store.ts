@@ -54,7 +54,7 @@ let emptyInRow = 0;
 const emptyPagesToEnd = 3;
 
 /** The posts whose ids are neither in `shown` nor earlier in the list; their ids join `shown`. */
-function unshown(posts: Post[], shown: Set<string>): Post[] {
+function unshown(posts: Post[], shown: Set<string | undefined>): Post[] {
   return posts.filter((post) => {
     if (shown.has(post.id)) return false;
     shown.add(post.id);
