@@ -322,7 +322,7 @@ describe('renderFileName and renderFolderNames', () => {
       'values too long on their own are cut before the tail',
       `${'%MEDIA_ID%'.repeat(13)} %MEDIA_INDEX%%EXT%`,
       sample,
-      `${sample.media.id.repeat(13).slice(0, fileNameByteLimit - 6)} 1.jpg`,
+      `${sample.media.id!.repeat(13).slice(0, fileNameByteLimit - 6)} 1.jpg`,
     ],
     ['a name of exactly 240 bytes stays', '%CONTENT,t=300%', withPost({ fullText: `${long(han, 80)}` }), long(han, 80)],
   ];
