@@ -53,7 +53,7 @@ let requestedCursors = new Set<string>();
 let emptyInRow = 0;
 const emptyPagesToEnd = 3;
 
-/** The posts whose ids are neither in `shown` nor earlier in the list; their ids join `shown`. */
+/** The posts whose ids are neither in `shown` nor on an earlier post of `posts`; their ids join `shown`. */
 function unshown(posts: Post[], shown: Set<string | undefined>): Post[] {
   return posts.filter((post) => {
     if (shown.has(post.id)) return false;
