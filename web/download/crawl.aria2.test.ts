@@ -628,6 +628,49 @@ describe('runCreationTask: where paging ends', () => {
       sent: ['b-6'],
     },
     {
+      what: 'the same posts under a new cursor each time',
+      source: 'medias',
+      // X went on like this for as long as it was asked; here for 50 pages.
+      pages: Object.fromEntries(
+        Array.from({ length: 51 }, (_, i) => [
+          i ? `c${i}` : '',
+          () => page(i < 50 ? `c${i + 1}` : null, ...(i === 2 ? [] : [dated('s-1', 9)]), dated('s-2', 8)),
+        ]),
+      ),
+      asked: [undefined, 'c1', 'c2', 'c3'],
+      sent: ['s-1', 's-2'],
+      why: emptyStop,
+    },
+    {
+      what: 'posts pages of seen posts and of posts without media under new cursors',
+      source: 'tweets',
+      pages: {
+        '': () => page('c1', dated('v-1', 9), dated('v-2', 8, [])),
+        c1: () => page('c2', dated('v-2', 8, [])),
+        c2: () => page('c3', dated('v-1', 9)),
+        c3: () => page('c4', dated('v-2', 8, []), dated('v-1', 9)),
+        c4: () => page(null, dated('v-5', 1)),
+      },
+      asked: [undefined, 'c1', 'c2', 'c3'],
+      sent: ['v-1'],
+      why: emptyStop,
+    },
+    {
+      what: 'seen posts broken by a page that brings one post more',
+      source: 'medias',
+      pages: {
+        '': () => page('c1', dated('w-1', 9)),
+        c1: () => page('c2', dated('w-1', 9)),
+        c2: () => page('c3', dated('w-1', 9)),
+        c3: () => page('c4', dated('w-1', 9), dated('w-4', 7)),
+        c4: () => page('c5', dated('w-4', 7)),
+        c5: () => page('c6', dated('w-1', 9)),
+        c6: () => page(null, dated('w-7', 5)),
+      },
+      asked: [undefined, 'c1', 'c2', 'c3', 'c4', 'c5', 'c6'],
+      sent: ['w-1', 'w-4', 'w-7'],
+    },
+    {
       what: 'pages whose posts are all of a type not chosen or after the range',
       source: 'tweets',
       mediaTypes: [MediaType.Photo],

@@ -14,7 +14,7 @@ import type { CreationTask } from './task';
 /** The pause of the status poller after each pass, in milliseconds. */
 export const statusPollInterval = 500;
 
-/** Pages in a row that hold no post at all, after which the timeline is taken to have ended. */
+/** Pages in a row that bring no post the job has not seen, after which the timeline is taken to have ended. */
 export const emptyPagesToEnd = 3;
 
 /** Whether a media of a post is new to the job: not on any page read before, nor earlier on its own page. */
@@ -32,12 +32,12 @@ type PageInRange<T> = { posts: Post[]; outOfRange: number; isNew: IsNew; early: 
  * range (or to the end of the timeline); stops when `signal` ends the job,
  * dropping a page fetched meanwhile or under way. Paging also ends at a
  * cursor the job asked for before (X may send the same page again, or two
- * pages in turn) and after `emptyPagesToEnd` pages in a row without any
- * post. The next page is asked for as soon as its cursor is known, so that
- * its round trip overlaps the handling of the page before; it is logged,
- * and its failure surfaces, in its own turn. `early` is given a page's
- * posts in range as soon as the page is there, and its result comes with
- * the page in its turn.
+ * pages in turn) and after `emptyPagesToEnd` pages in a row without a post
+ * the job has not seen. The next page is asked for as soon as its cursor is
+ * known, so that its round trip overlaps the handling of the page before; it
+ * is logged, and its failure surfaces, in its own turn. `early` is given a
+ * page's posts in range as soon as the page is there, and its result comes
+ * with the page in its turn.
  */
 async function* pagesInRange<T>(
   task: CreationTask,
@@ -71,19 +71,28 @@ async function* pagesInRange<T>(
         }),
       ]),
     );
-  type Fetched = { fetched: TimelinePage; posts: Post[]; outOfRange: number; isNew: IsNew; early: T };
+  // A page that brings no post the job has not seen counts as empty: X may
+  // send the posts read before under new cursors.
+  const seenPosts = new Set<string | undefined>();
+  const unseenPosts = (posts: Post[]) => {
+    const before = seenPosts.size;
+    for (const post of posts) seenPosts.add(post.id);
+    return seenPosts.size - before;
+  };
+  type Fetched = { fetched: TimelinePage; unseen: number; posts: Post[]; outOfRange: number; isNew: IsNew; early: T };
   const asked = new Set<string | undefined>();
   const ask = (next: string | undefined): Promise<Fetched> => {
     asked.add(next);
     const page = Promise.resolve(fetchPage(task.user.id!, next, 20, signal)).then((fetched) => {
       // Nothing more is asked for a job that has ended.
       signal.throwIfAborted();
+      const unseen = unseenPosts(fetched.twitterPosts);
       const fresh = newMedias(fetched.twitterPosts);
       const isNew: IsNew = (post, media) => fresh.get(post)?.includes(media) ?? false;
       const freshCount = (list: Post[]) => list.reduce((sum, post) => sum + fresh.get(post)!.length, 0);
       const posts = fetched.twitterPosts.filter((post) => inRange(post) && (!post.medias!.length || fresh.get(post)!.length));
       const outOfRange = freshCount(fetched.twitterPosts.filter((post) => !inRange(post)));
-      return { fetched, posts, outOfRange, isNew, early: early(posts, isNew) };
+      return { fetched, unseen, posts, outOfRange, isNew, early: early(posts, isNew) };
     });
     // Dropped unread when the job ends first.
     page.catch(() => {});
@@ -95,11 +104,11 @@ async function* pagesInRange<T>(
   while (cursor !== null && beforeStart()) {
     if (signal.aborted) return;
     logger.info('CreationTask fetching', cursor);
-    const { fetched: page, posts, outOfRange, isNew, early: made }: Fetched = await (ahead ?? ask(cursor));
+    const { fetched: page, unseen, posts, outOfRange, isNew, early: made }: Fetched = await (ahead ?? ask(cursor));
     if (signal.aborted) return;
 
     cursor = page.cursor;
-    emptyInRow = page.twitterPosts.length + (page.droppedPosts ?? 0) ? 0 : emptyInRow + 1;
+    emptyInRow = unseen + (page.droppedPosts ?? 0) ? 0 : emptyInRow + 1;
     let stopped: string | undefined;
     if (cursor !== null && asked.has(cursor)) stopped = 'Paging stopped: the next cursor was asked for before';
     else if (cursor !== null && emptyInRow >= emptyPagesToEnd)

@@ -78,6 +78,20 @@ describe('renderTemplate', () => {
     ],
     ['... in a name', '%USER_NAME%|%USER_SCREEN_NAME%', withUser({ name: '\u202ecod.exe', screenName: 'x\u0000' }), '!cod.exe|x!'],
     ['... in the tags', '%TAGS%', withPost({ tags: ['\u2066a\u2069', 'b\u001f'] }), '!a!,b!'],
+    [
+      'C1 controls in a text, a name and the tags become "!", the marks stay',
+      '%CONTENT%|%USER_NAME%|%TAGS%',
+      {
+        post: {
+          ...sample.post,
+          fullText: 'a\u0085b\u061cc',
+          user: { ...sample.post.user, name: '\u009b2J\u200f' },
+          tags: ['\u0090'],
+        },
+        media: sample.media,
+      },
+      'a!b\u061cc|!2J\u200f|!',
+    ],
   ];
   it.each(cases)('%s', (_name, template, postMedia, expected) => {
     expect(renderTemplate(template, postMedia)).toBe(expected);
@@ -132,9 +146,13 @@ describe('sanitizeFileName', () => {
     ['\u0007\u001b\t\u007f', '!!!!'],
     ['\u202a\u202b\u202c\u202d\u202e', '!!!!!'],
     ['\u2066\u2067\u2068\u2069', '!!!!'],
+    // The C1 controls, and the characters on either side of them and of the bidirectional controls.
+    ['\u0080\u0085\u009b\u009f', '!!!!'],
+    ['\u007e\u00a0\u00ff', '\u007e\u00a0\u00ff'],
+    ['\u001b[31m\u009b31m', '![31m!31m'],
+    ['\u2029\u2065\u206a', '\u2029\u2065\u206a'],
     // Marks are no embedding, override or isolate, and no control character.
-    ['a\u200e\u200fb', 'a\u200e\u200fb'],
-    ['\u0080\u2029\u2065\u206a', '\u0080\u2029\u2065\u206a'],
+    ['a\u200e\u200f\u061cb', 'a\u200e\u200f\u061cb'],
   ])('%j gives %j', (value, expected) => {
     expect(sanitizeFileName(value)).toBe(expected);
   });
@@ -281,10 +299,30 @@ describe('renderFileName and renderFolderNames', () => {
       `${long('c', fileNameByteLimit - 6)}-1.jpg`,
     ],
     [
-      'fixed parts over the limit alone are cut before the tail',
+      "a long text of the template's own gives way; the values and the short text stay",
       `%POST_ID% ${long('z', 250)}%CONTENT%-%MEDIA_INDEX%%EXT%`,
       sample,
       `${postId} ${long('z', fileNameByteLimit - 14 - 6)}-1.jpg`,
+    ],
+    [
+      "the template's own text before the last placeholder gives way",
+      `${long('x', 237)} %MEDIA_ID%%EXT%`,
+      sample,
+      `${long('x', fileNameByteLimit - 19 - 4)}${sample.media.id}.jpg`,
+    ],
+    [
+      "the template's own text gives way after the post text, the longest run first",
+      `${long(han, 40)}%CONTENT%${long('a', 120)}%MEDIA_ID%${long('b', 10)}%EXT%`,
+      withPost({ fullText: long('y', 50) }),
+      // The two runs of 120 bytes share the 207 bytes that the id, the "b"s and
+      // ".jpg" leave: each is cut to 104, which the Chinese fills with 102.
+      `${long(han, 34)}${long('a', 104)}${sample.media.id}${long('b', 10)}.jpg`,
+    ],
+    [
+      'values too long on their own are cut before the tail',
+      `${'%MEDIA_ID%'.repeat(13)} %MEDIA_INDEX%%EXT%`,
+      sample,
+      `${sample.media.id!.repeat(13).slice(0, fileNameByteLimit - 6)} 1.jpg`,
     ],
     ['a name of exactly 240 bytes stays', '%CONTENT,t=300%', withPost({ fullText: `${long(han, 80)}` }), long(han, 80)],
   ];
@@ -315,6 +353,25 @@ describe('renderFileName and renderFolderNames', () => {
     expect(names[0]).not.toBe(names[1]);
     for (const name of names) expect(utf8Length(name)).toBeLessThanOrEqual(fileNameByteLimit);
   });
+
+  // A long text of the template's own, told apart only by a value: each
+  // value stays whole, so the two items keep two names.
+  it.each([
+    [`${long('x', 237)} %MEDIA_ID%%EXT%`, { id: '1748681839011528705' }],
+    [`%MEDIA_WIDTH%${long(han, 90)}%EXT%`, { width: 1324 }],
+    [`${long('x', 120)}%MEDIA_ID%${long('y', 120)}%MEDIA_TYPE%%EXT%`, { id: '1748681839011528705' }],
+  ] as [string, Partial<Media>][])(
+    "keeps two media apart by their values when the template's own text is long: %s",
+    (template, change) => {
+      const other = { ...sample.media, ...change };
+      const names = [
+        renderFileName(template, sample),
+        renderFileName(template, { post: { ...sample.post, medias: [other] }, media: other }),
+      ];
+      expect(names[0]).not.toBe(names[1]);
+      for (const name of names) expect(utf8Length(name)).toBeLessThanOrEqual(fileNameByteLimit);
+    },
+  );
 
   it('shortens every sub-folder name on its own, at a code point', () => {
     const folders = renderFolderNames(

@@ -171,10 +171,30 @@ function parseParams(part: string | undefined): TemplateParams {
 // are shortened, and every other value stays whole.
 const shortenable = new Set(['CONTENT', 'USER_NAME', 'USER_SCREEN_NAME', 'TAGS']);
 
-/** `cap`: the most bytes of each value, before it is sanitised. */
-function replaceVariable(text: string, name: string, variable: TemplateVariable, postMedia: PostMedia, cap: number): string {
+/**
+ * Where each unit of a rendered text came from: its offset in the template
+ * for the template's own text, -1 for a value's.
+ */
+type Origins = number[];
+
+/**
+ * `cap`: the most bytes of each value, before it is sanitised. Given the
+ * origins of the text's units, gives those of the result too.
+ */
+function replaceVariable(
+  text: string,
+  name: string,
+  variable: TemplateVariable,
+  postMedia: PostMedia,
+  cap: number,
+  origins?: Origins,
+): [string, Origins?] {
   let result = '';
+  const resultOrigins: Origins | undefined = origins && [];
   let copied = 0;
+  const keep = (end: number) => {
+    if (resultOrigins) for (let k = copied; k < end; k++) resultOrigins.push(origins![k]);
+  };
   for (let i = text.indexOf('%'); i !== -1;) {
     const found = placeholderAt(text, i, name);
     if (!found) {
@@ -182,25 +202,34 @@ function replaceVariable(text: string, name: string, variable: TemplateVariable,
       continue;
     }
     const value = String(variable.replacer(postMedia, parseParams(found.part)));
-    result += text.slice(copied, i) + sanitizeFileName(cap === Infinity ? value : cutToBytes(value, cap));
+    const sanitized = sanitizeFileName(cap === Infinity ? value : cutToBytes(value, cap));
+    result += text.slice(copied, i) + sanitized;
+    keep(i);
+    if (resultOrigins) for (let k = 0; k < sanitized.length; k++) resultOrigins.push(-1);
     copied = found.end;
     i = text.indexOf('%', found.end);
   }
-  return copied === 0 ? text : result + text.slice(copied);
+  if (copied === 0) return [text, origins];
+  keep(text.length);
+  return [result + text.slice(copied), resultOrigins];
 }
 
 /** The template with every recognised placeholder replaced by its sanitised value. */
 export function renderTemplate(template: string, postMedia: PostMedia): string {
-  return renderCapped(template, postMedia, Infinity);
+  return renderCapped(template, postMedia, Infinity)[0];
 }
 
-/** As `renderTemplate`, with each value of the shortenable variables cut to `cap` bytes. */
-function renderCapped(template: string, postMedia: PostMedia, cap: number): string {
+/**
+ * As `renderTemplate`, with each value of the shortenable variables cut to
+ * `cap` bytes; with `traced`, also where each unit of the result came from.
+ */
+function renderCapped(template: string, postMedia: PostMedia, cap: number, traced = false): [string, Origins?] {
   let text = template;
+  let origins: Origins | undefined = traced ? Array.from({ length: template.length }, (_, k) => k) : undefined;
   for (const [name, variable] of Object.entries(templateVariables)) {
-    text = replaceVariable(text, name, variable, postMedia, shortenable.has(name) ? cap : Infinity);
+    [text, origins] = replaceVariable(text, name, variable, postMedia, shortenable.has(name) ? cap : Infinity, origins);
   }
-  return text;
+  return [text, origins];
 }
 
 // ---- Preview sample ----
@@ -306,9 +335,10 @@ function tailStart(template: string): number {
 }
 
 /**
- * A name too long even without its post texts, names and tags: cut before
- * its tail (the text that follows the template's last placeholder other than
- * MEDIA_INDEX and EXT, that is the index and the extension).
+ * A name too long by its values alone (the template's own text and the post
+ * texts, names and tags left out): cut before its tail (the text that
+ * follows the template's last placeholder other than MEDIA_INDEX and EXT,
+ * that is the index and the extension).
  */
 function cutBeforeTail(name: string, template: string, postMedia: PostMedia): string {
   let tail = renderTemplate(template.slice(tailStart(template)), postMedia);
@@ -318,28 +348,63 @@ function cutBeforeTail(name: string, template: string, postMedia: PostMedia): st
 }
 
 /**
- * The file name of the template for an item: rendered, an empty, "." or ".."
- * name marked, and a name over 240 bytes shortened. The post text, names and
- * tags give way, the longest first: every value of theirs is cut at its end
- * (between code points) to the most bytes that let the name fit, while every
- * other value stays whole, so two items that differ in one still get two
- * names. Only a name too long without them is cut before its tail.
+ * The rendered text with each run of the template's own text (units that
+ * follow one another in the template) cut at its end, between code points,
+ * to `cap` bytes; the values in it stay whole.
  */
-export function renderFileName(template: string, postMedia: PostMedia): string {
-  const name = placeableComponent(renderTemplate(template, postMedia));
-  if (utf8Length(name) <= fileNameByteLimit) return name;
-  const capped = (cap: number) => placeableComponent(renderCapped(template, postMedia, cap));
-  const fits = (cap: number) => utf8Length(capped(cap)) <= fileNameByteLimit;
-  if (!fits(0)) return cutBeforeTail(name, template, postMedia);
-  // The largest cap that fits, found by halving: `low` always fits.
+function cutTemplateText(text: string, origins: Origins, cap: number): string {
+  let result = '';
+  for (let start = 0; start < text.length;) {
+    const own = origins[start] >= 0;
+    let end = start + 1;
+    while (end < text.length && (own ? origins[end] === origins[end - 1] + 1 : origins[end] < 0)) end++;
+    result += own ? cutToBytes(text.slice(start, end), cap) : text.slice(start, end);
+    start = end;
+  }
+  return result;
+}
+
+/** The largest cap from 0 to `high` for which `fits` holds, found by halving; 0 fits, `high` does not. */
+function largestCap(fits: (cap: number) => boolean, high: number): number {
   let low = 0;
-  let high = utf8Length(name);
   while (high - low > 1) {
     const middle = Math.floor((low + high) / 2);
     if (fits(middle)) low = middle;
     else high = middle;
   }
-  return capped(low);
+  return low;
+}
+
+/**
+ * A name too long even with the post texts, names and tags left out, when
+ * the template's own text makes it so: that text gives way, its longest runs
+ * first, and every value stays whole. None when the values alone are too
+ * long.
+ */
+function cutTemplateTextToFit(template: string, postMedia: PostMedia): string | undefined {
+  const [text, origins] = renderCapped(template, postMedia, 0, true);
+  const cut = (cap: number) => placeableComponent(cutTemplateText(text, origins!, cap));
+  const fits = (cap: number) => utf8Length(cut(cap)) <= fileNameByteLimit;
+  return fits(0) ? cut(largestCap(fits, utf8Length(text))) : undefined;
+}
+
+/**
+ * The file name of the template for an item: rendered, an empty, "." or ".."
+ * name marked, and a name over 240 bytes shortened. The post text, names and
+ * tags give way, the longest first: every value of theirs is cut at its end
+ * (between code points) to the most bytes that let the name fit, while every
+ * other value stays whole, so two items that differ in one still get two
+ * names. A name too long without them has the template's own text cut the
+ * same way; only a name too long by its other values alone is cut before its
+ * tail.
+ */
+export function renderFileName(template: string, postMedia: PostMedia): string {
+  const name = placeableComponent(renderTemplate(template, postMedia));
+  if (utf8Length(name) <= fileNameByteLimit) return name;
+  const capped = (cap: number) => placeableComponent(renderCapped(template, postMedia, cap)[0]);
+  const fits = (cap: number) => utf8Length(capped(cap)) <= fileNameByteLimit;
+  if (!fits(0)) return cutTemplateTextToFit(template, postMedia) ?? cutBeforeTail(name, template, postMedia);
+  return capped(largestCap(fits, utf8Length(name)));
 }
 
 /**

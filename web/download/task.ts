@@ -75,13 +75,29 @@ export const isNotMadeFailure = (status: Aria2Status) =>
 export const folderErrorText = (cause: string, message = '') =>
   `${cause}，请检查该目录后重新下载${message ? `（${message}）` : ''}`;
 
-// The error texts of failures whose cause was found, by gid: every later
-// read of the download keeps them.
-const foundCauses = new Map<string, string>();
+// The error text of a failure whose cause was found, which every later read
+// of the download keeps. It is held by the task's records, each read sharing
+// that of the record it was read from, so it goes with the task; a text just
+// noted waits, by gid, for the next read of the download.
+type FoundCause = { text?: string };
+const foundCauses = new WeakMap<DownloadTask, FoundCause>();
+const notedCauses = new Map<string, string>();
 
 /** Gives the failed download of `gid` the error text `text` in every read of it from now on. */
 export function noteFailureCause(gid: string, text: string): void {
-  foundCauses.set(gid, text);
+  notedCauses.set(gid, text);
+}
+
+/** The found cause that the task's records share, with a cause noted for `gid` taken in. */
+function foundCause(task: DownloadTask, gid: string): FoundCause {
+  let found = foundCauses.get(task);
+  if (!found) foundCauses.set(task, (found = {}));
+  const noted = notedCauses.get(gid);
+  if (noted !== undefined) {
+    found.text = noted;
+    notedCauses.delete(gid);
+  }
+  return found;
 }
 
 // The aria2 file path that the file name of a task read from aria2 came
@@ -91,6 +107,7 @@ const readPaths = new WeakMap<DownloadTask, string>();
 /** A copy of the task with aria2's state of the download, as of `at`. */
 export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at = Date.now()): Promise<DownloadTask> {
   const path = status.files[0].path;
+  const found = foundCause(task, status.gid);
   const read: DownloadTask = {
     ...task,
     gid: status.gid,
@@ -100,11 +117,12 @@ export async function toDownloadTask(status: Aria2Status, task: DownloadTask, at
     fileName: readPaths.get(task) === path ? task.fileName : await hostPaths.basename(path),
     error: isNoSpaceFailure(status)
       ? noSpaceErrorText(status.errorMessage)
-      : (status.status === TaskStatus.Error && foundCauses.get(status.gid)) || status.errorMessage,
+      : (status.status === TaskStatus.Error && found.text) || status.errorMessage,
     dir: status.dir,
     updatedAt: at,
   };
   readPaths.set(read, path);
+  foundCauses.set(read, found);
   return read;
 }
 

@@ -290,6 +290,52 @@ describe('stored values of the wrong type', () => {
       { download: { ...storedSettings.download, fileNameTemplate: defaults.download.fileNameTemplate } },
     ],
     [
+      'templates holding C1 controls: a next line and an escape opener',
+      'settings',
+      {
+        state: {
+          ...storedSettings,
+          download: { ...storedSettings.download, dirTemplate: '%USER_NAME%\u0085x', fileNameTemplate: '\u009b2J%POST_ID%' },
+        },
+        version: 2,
+      },
+      { download: { ...storedSettings.download, dirTemplate: '', fileNameTemplate: defaults.download.fileNameTemplate } },
+    ],
+    [
+      'templates holding the first and the last C1 control',
+      'settings',
+      {
+        state: {
+          ...storedSettings,
+          download: { ...storedSettings.download, dirTemplate: '\u0080%USER_NAME%', fileNameTemplate: '%POST_ID%\u009f%EXT%' },
+        },
+        version: 2,
+      },
+      { download: { ...storedSettings.download, dirTemplate: '', fileNameTemplate: defaults.download.fileNameTemplate } },
+    ],
+    [
+      'templates holding the marks, which stay',
+      'settings',
+      {
+        state: {
+          ...storedSettings,
+          download: {
+            ...storedSettings.download,
+            dirTemplate: '\u061c%USER_NAME%\u200e',
+            fileNameTemplate: '%POST_ID%\u200f\u00a0%EXT%',
+          },
+        },
+        version: 2,
+      },
+      {
+        download: {
+          ...storedSettings.download,
+          dirTemplate: '\u061c%USER_NAME%\u200e',
+          fileNameTemplate: '%POST_ID%\u200f\u00a0%EXT%',
+        },
+      },
+    ],
+    [
       'a folder template holding an isolate',
       'settings',
       {

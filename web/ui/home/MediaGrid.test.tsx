@@ -121,6 +121,33 @@ describe('MediaGrid', () => {
     expect(toasts.error).not.toHaveBeenCalled();
   });
 
+  it('shows a post that X sends again once, and ends the list after three pages that bring nothing new', async () => {
+    const toasts = spyOnToasts();
+    const duplicateKeys = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const photo = (id: string) => ({ id, type: MediaType.Photo, url: `https://pbs.invalid/${id}.jpg` });
+    const p1 = () => ({ ...post('p1'), medias: [photo('m1')] });
+    const p2 = () => ({ ...post('p2'), medias: [photo('m2'), photo('m3')] });
+    searchStore.setState({
+      userInfo: { loading: false, data: { id: '42', screenName: 'alice' } },
+      postList: { list: [p1()], loading: false, cursor: 'c1' },
+    });
+    const view = render(<MediaGrid />);
+    // Each answer is a fresh record under a new cursor, as X sent them.
+    const answers = [[p1(), p2()], [p2()], [p1(), p2()], [p1()]];
+    for (const [i, twitterPosts] of answers.entries()) {
+      await ticks();
+      await act(async () => pageCalls[i].answer({ twitterPosts, cursor: `c${i + 2}` }));
+    }
+    await ticks();
+    expect(pageCalls.map((call) => call.cursor)).toEqual(['c1', 'c2', 'c3', 'c4']);
+    expect(view.getAllByAltText('推文图片').map((img) => img.getAttribute('src'))).toEqual(
+      ['m1', 'm2', 'm3'].map((id) => `https://pbs.invalid/${id}.jpg?format=jpg&name=small`),
+    );
+    expect(view.getByRole('alert').textContent).toBe('列表没有更多数据了');
+    expect(duplicateKeys.mock.calls.filter(([text]) => String(text).includes('same key'))).toEqual([]);
+    expect(toasts.error).not.toHaveBeenCalled();
+  });
+
   it('shown again with a list loaded to its end, shows the list and asks for nothing', async () => {
     const toasts = spyOnToasts();
     searchStore.setState({

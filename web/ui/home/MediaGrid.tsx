@@ -157,7 +157,7 @@ export function MediaGrid() {
       )}
       <div className="grid grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2">
         {items.map((item) => (
-          <Tile key={item.id} item={item} screenName={user?.screenName} onDownload={download} />
+          <Tile key={`${item.postId}/${item.id}`} item={item} screenName={user?.screenName} onDownload={download} />
         ))}
         {postList.loading && items.length > 0 && (
           <div tabIndex={0} className="flex h-60 items-center justify-center bg-white">

@@ -176,6 +176,68 @@ describe('the media list', () => {
     expect(searchStore.getState().postList.cursor).toBe(cursors[0]);
   });
 
+  // Each page: the ids of its posts and its next cursor; the first page is the list's first.
+  it.each([
+    {
+      what: 'a next page that repeats shown posts among new ones',
+      pages: [
+        [['1', '2'], 'c1'],
+        [['2', '3', '1', '4'], 'c2'],
+      ],
+      shown: ['1', '2', '3', '4'],
+      cursor: 'c2',
+    },
+    {
+      what: 'a post twice on one page',
+      pages: [
+        [['1', '1', '2'], 'c1'],
+        [['3', '3'], 'c2'],
+      ],
+      shown: ['1', '2', '3'],
+      cursor: 'c2',
+    },
+    {
+      what: 'shown posts under new cursors, three pages in a row',
+      pages: [
+        [['1', '2'], 'c1'],
+        [['2'], 'c2'],
+        [['1', '2'], 'c3'],
+        [['1'], 'c4'],
+      ],
+      shown: ['1', '2'],
+      cursor: null,
+    },
+    {
+      what: 'shown posts under new cursors, broken by a page with a new post',
+      pages: [
+        [['1'], 'c1'],
+        [['1'], 'c2'],
+        [['1'], 'c3'],
+        [['1', '2'], 'c4'],
+        [['2'], 'c5'],
+        [['1'], 'c6'],
+      ],
+      shown: ['1', '2'],
+      cursor: 'c6',
+    },
+  ] as { what: string; pages: [string[], string][]; shown: string[]; cursor: string | null }[])(
+    'shows each post once on $what',
+    async ({ pages, shown, cursor }) => {
+      await loadAccount();
+      const first = searchStore.getState().loadPostList();
+      pageCalls[0].answer.resolve({ twitterPosts: pages[0][0].map(post), cursor: pages[0][1] });
+      await first;
+      for (const [ids, next] of pages.slice(1)) {
+        const more = searchStore.getState().loadMorePostList();
+        pageCalls.at(-1)!.answer.resolve({ twitterPosts: ids.map(post), cursor: next });
+        await more;
+      }
+      expect(pageCalls.map((call) => call.cursor)).toEqual([undefined, ...pages.slice(0, -1).map(([, next]) => next)]);
+      expect(searchStore.getState().postList.list!.map((p) => p.id)).toEqual(shown);
+      expect(searchStore.getState().postList).toMatchObject({ loading: false, cursor });
+    },
+  );
+
   it('checks its preconditions in order', async () => {
     await expect(searchStore.getState().loadPostList()).rejects.toThrow('No userInfo');
     await expect(searchStore.getState().loadMorePostList()).rejects.toThrow('未初始化列表');

@@ -47,6 +47,20 @@ function renewPostListLoad(): AbortSignal {
 // The cursors the shown list has asked for: a next page that points back at
 // one of them would load the same pages over again, so the list ends there.
 let requestedCursors = new Set<string>();
+// Next pages in a row that brought no post the list did not show yet: X may
+// send the shown posts again under new cursors, so the list ends after
+// `emptyPagesToEnd` of them, as a crawl's paging does.
+let emptyInRow = 0;
+const emptyPagesToEnd = 3;
+
+/** The posts whose ids are neither in `shown` nor on an earlier post of `posts`; their ids join `shown`. */
+function unshown(posts: Post[], shown: Set<string | undefined>): Post[] {
+  return posts.filter((post) => {
+    if (shown.has(post.id)) return false;
+    shown.add(post.id);
+    return true;
+  });
+}
 
 /** The home page's state: the searched account, its loaded media and the download configuration. */
 export const searchStore = create<SearchStore>()(
@@ -86,6 +100,7 @@ export const searchStore = create<SearchStore>()(
       // A list load still under way belongs to the account being cleared.
       renewPostListLoad();
       requestedCursors = new Set();
+      emptyInRow = 0;
       set((s) => {
         s.postList = { cursor: null, list: undefined, loading: false };
       });
@@ -98,11 +113,13 @@ export const searchStore = create<SearchStore>()(
         s.postList = { cursor: null, list: undefined, loading: true };
       });
       requestedCursors = new Set();
+      emptyInRow = 0;
       try {
         const page = await getUserMediaPage(user.id!);
         if (signal.aborted) return;
+        const list = unshown(page.twitterPosts, new Set());
         set((s) => {
-          s.postList = { list: page.twitterPosts, loading: false, cursor: page.cursor };
+          s.postList = { list, loading: false, cursor: page.cursor };
         });
       } catch (e) {
         log.error('Failed to load post list', e);
@@ -128,9 +145,13 @@ export const searchStore = create<SearchStore>()(
       try {
         const page = await getUserMediaPage(userInfo.data.id!, cursor);
         if (signal.aborted) return;
-        const next = page.cursor !== null && requestedCursors.has(page.cursor) ? null : page.cursor;
+        // A post the list shows already is shown once.
+        const added = unshown(page.twitterPosts, new Set(list.map((post) => post.id)));
+        emptyInRow = added.length ? 0 : emptyInRow + 1;
+        const ends = page.cursor !== null && (requestedCursors.has(page.cursor) || emptyInRow >= emptyPagesToEnd);
+        const next = ends ? null : page.cursor;
         set((s) => {
-          s.postList = { loading: false, list: [...list, ...page.twitterPosts], cursor: next };
+          s.postList = { loading: false, list: [...list, ...added], cursor: next };
         });
       } catch (e) {
         if (!signal.aborted) {

@@ -11,11 +11,14 @@ import {
 } from './validators';
 import { acceptedProxyAddresses, refusedProxyAddresses } from '../../testing/proxy-addresses';
 
-// NUL, BEL, tab, line break, ESC, the last C0 control, DEL, every
-// bidirectional embedding, override and isolate.
-const controls = ['\u0000', '\u0007', '\t', '\n', '\u001b', '\u001f', '\u007f'].concat(
+// NUL, BEL, tab, line break, ESC, the last C0 control, DEL, the first, the
+// next-line, the escape-opening and the last C1 control, every bidirectional
+// embedding, override and isolate.
+const controls = ['\u0000', '\u0007', '\t', '\n', '\u001b', '\u001f', '\u007f', '\u0080', '\u0085', '\u009b', '\u009f'].concat(
   ['202a', '202b', '202c', '202d', '202e', '2066', '2067', '2068', '2069'].map((hex) => String.fromCharCode(parseInt(hex, 16))),
 );
+// The marks, and the characters beside the controls, which names may hold.
+const notControls = ['\u200e', '\u200f', '\u061c', '\u00a0', '\u2065', '\u206a'];
 
 // Each field's validator, with its inputs and the message each gives ("" = valid).
 const fields: [string, Validator, [string, string][]][] = [
@@ -50,6 +53,7 @@ const fields: [string, Validator, [string, string][]][] = [
       ['\t', folderNameMessage],
       // A mark is no embedding, override or isolate.
       ['\u200f%USER_NAME%', ''],
+      ...notControls.map((c): [string, string] => [`${c}%USER_NAME%${c}`, '']),
     ],
   ],
   [
@@ -65,6 +69,7 @@ const fields: [string, Validator, [string, string][]][] = [
       ['  ', '文件名不能为纯空格！'],
       ...controls.map((c): [string, string] => [`%POST_ID%${c}%EXT%`, fileNameMessage]),
       [' \t ', fileNameMessage],
+      ...notControls.map((c): [string, string] => [`%POST_ID%${c}%EXT%`, '']),
     ],
   ],
   [
