@@ -334,11 +334,18 @@ describe('the options file', () => {
     host.override('fs_write_file', null);
     for (const folder of [...optionsFolders(), path.join(home, 'elsewhere')]) rmSync(folder, { recursive: true, force: true });
     chmodSync(path.join(home, 'tmp'), 0o755);
+    mkdirSync(path.dirname(runtimeFolder()), { recursive: true, mode: 0o700 });
   };
 
-  it.each([
+  const placements: { name: string; setUp: () => void; folder: () => string; after?: () => void }[] = [
     { name: 'the runtime folder', setUp: () => {}, folder: runtimeFolder },
     { name: 'no runtime folder: the application-data folder', setUp: noRuntimeFolder, folder: appData },
+    {
+      name: 'a runtime folder that is not there (and is not made): the application-data folder',
+      setUp: () => rmSync(path.dirname(runtimeFolder()), { recursive: true }),
+      folder: appData,
+      after: () => expect(existsSync(path.dirname(runtimeFolder()))).toBe(false),
+    },
     {
       name: 'a runtime folder that takes no folder: the application-data folder',
       setUp: () => {
@@ -361,7 +368,9 @@ describe('the options file', () => {
           },
         ]
       : []),
-  ])('goes in the first folder that takes it: $name', async ({ setUp, folder }) => {
+  ];
+
+  it.each(placements)('goes in the first folder that takes it: $name', async ({ setUp, folder, after }) => {
     mkdirSync(path.join(home, 'tmp'), { recursive: true });
     try {
       setUp();
@@ -372,6 +381,7 @@ describe('the options file', () => {
       expect(options).toEqual({ text: `rpc-secret=${secretOf(client)}\n`, mode: 0o600, folderMode: 0o700 });
       expect((await client.invoke<{ version: string }>('aria2.getVersion')).version).toMatch(/^1\./);
       expect(optionsFiles()).toEqual([]);
+      after?.();
     } finally {
       reset();
     }

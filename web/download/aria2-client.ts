@@ -183,7 +183,8 @@ export class Aria2Client {
     for (const kind of optionsFolderKinds) {
       try {
         const folder = await hostPaths.resolveDir(kind);
-        await hostFs.createDir(folder, { recursive: true, private: true });
+        // The runtime folder itself is the system's to make.
+        await hostFs.createDir(folder, { recursive: kind !== 'appRuntime', private: true });
         const path = await hostPaths.joinPath(folder, `aria2-${crypto.randomUUID()}.conf`);
         await hostFs.writeFile(path, `rpc-secret=${this.#rpcSecret}\n`, { createNew: true, private: true });
         return path;

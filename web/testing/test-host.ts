@@ -162,6 +162,8 @@ function asHost<T>(what: string, target: string, run: () => T): T {
 export function startTestHost(options: { home: string }): TestHost {
   const children = new Map<number, { process: ChildProcess; ended: Promise<void> }>();
   const overrides = new Map<string, Override>();
+  // The runtime folder, as the system makes it for a session.
+  mkdirSync(path.join(options.home, 'run'), { recursive: true, mode: 0o700 });
   let nextChildId = 1;
   let sideProgram: string[] | null = null;
 
