@@ -268,7 +268,8 @@ describe('a full application-data folder', () => {
         return now && now.pid !== first.pid && now;
       });
       expect(dirname(second.args[second.args.indexOf('--conf-path') + 1])).toBe(expectedFolder);
-      expect(readdirSync(expectedFolder)).toEqual([]);
+      // Its file is gone once it listens.
+      await eventually('the options file removed', () => readdirSync(expectedFolder).length === 0);
 
       const downloads = downloadsOf(home);
       await crawlAll(program.page, account.screenName);
