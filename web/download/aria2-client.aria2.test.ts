@@ -1,5 +1,19 @@
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:net';
+import {
+  chmodSync,
+  chownSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { createServer as createHttpServer } from 'node:http';
+import { createServer, type AddressInfo, type Server } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Worker } from 'node:worker_threads';
@@ -50,8 +64,16 @@ async function readyClient() {
 
 const secretOf = (client: Aria2Client) => client.rpcToken.slice('token:'.length);
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+// The folders of the options file, in the order they are tried (the test host keeps them all in the HOME).
 const appData = () => path.join(home, '.config/vorlane');
-const optionsFiles = () => (existsSync(appData()) ? readdirSync(appData()).filter((name) => name.endsWith('.conf')) : []);
+const runtimeFolder = () => path.join(home, 'run/vorlane');
+const tempFolder = () => path.join(home, `tmp/vorlane-${process.geteuid!()}`);
+const optionsFolders = () => [runtimeFolder(), appData(), tempFolder()];
+const optionsFileName = /^aria2-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.conf$/;
+const optionsFiles = () =>
+  optionsFolders().flatMap((folder) =>
+    existsSync(folder) && statSync(folder).isDirectory() ? readdirSync(folder).filter((name) => name.endsWith('.conf')) : [],
+  );
 
 function holdPort(host?: string): Promise<Server> {
   const server = createServer();
@@ -69,7 +91,7 @@ describe('bootstrap', () => {
     expect(args).toEqual([
       '--enable-rpc',
       '--conf-path',
-      expect.stringMatching(new RegExp(`^${appData()}/aria2-[0-9a-f-]{36}\\.conf$`)),
+      expect.stringMatching(new RegExp(`^${runtimeFolder()}/aria2-[0-9a-f-]{36}\\.conf$`)),
       '--rpc-listen-port',
       '6801',
       '--follow-torrent=false',
@@ -97,10 +119,14 @@ describe('bootstrap', () => {
     await eventually('aria2c to end', () => host.terminated.length > 0, { timeout: 15000, interval: 20 });
     expect(messages('ARIA')).toContain('Window before unload');
 
+    // The next start's file holds its own secret, under a name that the removal at start knows.
     const second = new Aria2Client();
     await second.bootstrap();
-    expect(secretOf(second)).not.toBe(secretOf(first));
-    expect(host.spawned.at(-1)!.args[2]).not.toBe(args[2]);
+    const next = host.spawned.at(-1)!;
+    expect(next.options).toEqual({ text: `rpc-secret=${secretOf(second)}\n`, mode: 0o600, folderMode: 0o700 });
+    expect(path.dirname(next.args[2])).toBe(runtimeFolder());
+    expect(path.basename(next.args[2])).toMatch(optionsFileName);
+    expect(next.args[2]).not.toContain(secretOf(second));
   });
 
   it('fails with the first standard-error line that comes before readiness', async () => {
@@ -286,6 +312,135 @@ describe('the secret', () => {
   });
 });
 
+describe('the options file', () => {
+  const noRuntimeFolder = () =>
+    host.override('path_resolve_dir', (args, normal) => {
+      if (args.kind === 'appRuntime') throw 'no runtime folder: XDG_RUNTIME_DIR is not set';
+      return normal(args);
+    });
+  // What a full disk does to a new file there (the host removes what it could not finish).
+  const fullAppData = () =>
+    host.override('fs_write_file', (args, normal) => {
+      if (String(args.path).startsWith(`${appData()}/`)) throw `cannot create the file ${args.path}: No space left on device`;
+      return normal(args);
+    });
+  const asRoot = process.geteuid!() === 0;
+  const giveAway = (folder: string) => {
+    mkdirSync(folder, { recursive: true });
+    chownSync(folder, 4321, 4321);
+  };
+  const reset = () => {
+    host.override('path_resolve_dir', null);
+    host.override('fs_write_file', null);
+    for (const folder of [...optionsFolders(), path.join(home, 'elsewhere')]) rmSync(folder, { recursive: true, force: true });
+    chmodSync(path.join(home, 'tmp'), 0o755);
+    mkdirSync(path.dirname(runtimeFolder()), { recursive: true, mode: 0o700 });
+  };
+
+  const placements: { name: string; setUp: () => void; folder: () => string; after?: () => void }[] = [
+    { name: 'the runtime folder', setUp: () => {}, folder: runtimeFolder },
+    { name: 'no runtime folder: the application-data folder', setUp: noRuntimeFolder, folder: appData },
+    {
+      name: 'a runtime folder that is not there (and is not made): the application-data folder',
+      setUp: () => rmSync(path.dirname(runtimeFolder()), { recursive: true }),
+      folder: appData,
+      after: () => expect(existsSync(path.dirname(runtimeFolder()))).toBe(false),
+    },
+    {
+      name: 'a runtime folder that takes no folder: the application-data folder',
+      setUp: () => {
+        mkdirSync(path.dirname(runtimeFolder()), { recursive: true });
+        writeFileSync(runtimeFolder(), '');
+      },
+      folder: appData,
+    },
+    {
+      name: 'no runtime folder and a full application-data disk: the temporary folder',
+      setUp: () => (noRuntimeFolder(), fullAppData()),
+      folder: tempFolder,
+    },
+    ...(asRoot
+      ? [
+          {
+            name: "no runtime folder and another user's application-data folder: the temporary folder",
+            setUp: () => (noRuntimeFolder(), giveAway(appData())),
+            folder: tempFolder,
+          },
+        ]
+      : []),
+  ];
+
+  it.each(placements)('goes in the first folder that takes it: $name', async ({ setUp, folder, after }) => {
+    mkdirSync(path.join(home, 'tmp'), { recursive: true });
+    try {
+      setUp();
+      const client = new Aria2Client();
+      await client.bootstrap();
+      const { args, options } = host.spawned.at(-1)!;
+      expect(path.dirname(args[2])).toBe(folder());
+      expect(options).toEqual({ text: `rpc-secret=${secretOf(client)}\n`, mode: 0o600, folderMode: 0o700 });
+      expect((await client.invoke<{ version: string }>('aria2.getVersion')).version).toMatch(/^1\./);
+      expect(optionsFiles()).toEqual([]);
+      after?.();
+    } finally {
+      reset();
+    }
+  });
+
+  it.each([
+    {
+      name: 'a link where others may write',
+      refusal: ': a link in a folder that others may write to',
+      setUp: () => {
+        mkdirSync(path.join(home, 'elsewhere'), { recursive: true });
+        chmodSync(path.join(home, 'tmp'), 0o1777);
+        symlinkSync(path.join(home, 'elsewhere'), tempFolder());
+      },
+    },
+    ...(asRoot
+      ? [{ name: "another user's folder", refusal: ': Operation not permitted', setUp: () => giveAway(tempFolder()) }]
+      : []),
+  ])('is never written in a temporary folder that is $name', async ({ setUp, refusal }) => {
+    mkdirSync(path.join(home, 'tmp'), { recursive: true });
+    try {
+      noRuntimeFolder();
+      fullAppData();
+      setUp();
+      const spawns = host.spawned.length;
+      await expect(new Aria2Client().bootstrap()).rejects.toThrow(`${tempFolder()}${refusal}`);
+      expect(host.spawned).toHaveLength(spawns);
+      expect(readdirSync(tempFolder())).toEqual([]);
+      expect(messages('ARIA', 'WARN').filter((m) => m === 'Cannot write the options file in').length).toBeGreaterThanOrEqual(3);
+    } finally {
+      reset();
+    }
+  });
+
+  it('removes at start the options files that ended runs left in each of its folders, and nothing else', async () => {
+    const kept = [
+      'aria2.conf',
+      'aria2-1.conf',
+      `aria2-${crypto.randomUUID()}.conf.bak`,
+      `x-aria2-${crypto.randomUUID()}.conf`,
+      'settings.json',
+    ];
+    const left = optionsFolders().map((folder) => {
+      mkdirSync(folder, { recursive: true, mode: 0o700 });
+      const file = path.join(folder, `aria2-${crypto.randomUUID()}.conf`);
+      writeFileSync(file, `rpc-secret=${crypto.randomUUID()}\n`, { mode: 0o600 });
+      for (const name of kept) writeFileSync(path.join(folder, name), '');
+      return file;
+    });
+    try {
+      await new Aria2Client().bootstrap();
+      for (const file of left) expect(existsSync(file), file).toBe(false);
+      for (const folder of optionsFolders()) expect(readdirSync(folder).sort(), folder).toEqual([...kept].sort());
+    } finally {
+      for (const folder of optionsFolders()) rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('calls', () => {
   it('numbers requests from "0", puts the token first and matches replies by id', async () => {
     const { client, frames, secret } = await readyClient();
@@ -375,6 +530,66 @@ describe('calls', () => {
   });
 });
 
+// aria2c resolves a name only for the address families of an interface
+// other than loopback; the suite's network namespace gets one on lo for the
+// test, which the test alone may do where lo is the namespace's only link.
+const onlyLoopback = () => execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' }).trim().split('\n').length === 1;
+const resolverAddress = '10.254.254.254/32';
+
+describe.skipIf(!onlyLoopback())('the proxy', () => {
+  beforeAll(() => execFileSync('ip', ['addr', 'add', resolverAddress, 'dev', 'lo']));
+  afterAll(() => execFileSync('ip', ['addr', 'del', resolverAddress, 'dev', 'lo']));
+
+  it('reaches aria2c in ASCII: a proxy on an international host name is used', async () => {
+    // The proxy's name resolves, as its ASCII form alone, through a hosts file
+    // bound over /etc/hosts in aria2c's own mount namespace.
+    const hosts = path.join(home, 'proxy-hosts');
+    writeFileSync(hosts, '127.0.0.1 localhost\n127.0.0.1 xn--bcher-kva.test\n');
+    host.setSideProgram([
+      'unshare',
+      '--mount',
+      '--propagation',
+      'private',
+      'sh',
+      '-c',
+      'mount --bind "$0" /etc/hosts && exec /usr/bin/aria2c "$@"',
+      hosts,
+    ]);
+    const asked: string[] = [];
+    const proxy = createHttpServer((req, res) => {
+      asked.push(req.url!);
+      res.end('through the proxy');
+    });
+    await new Promise<void>((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+    try {
+      const { client, frames, secret } = await readyClient();
+      const port = (proxy.address() as AddressInfo).port;
+      await client.updateProxy(`http://user:pw@bücher.test:${port}`);
+      expect(frames().at(-1).params).toEqual([`token:${secret}`, { 'all-proxy': `http://user:pw@xn--bcher-kva.test:${port}` }]);
+      // As the user wrote it, in the client's own line.
+      expect(logLines.filter((l) => l.message === 'Update proxy url:').at(-1)!.args).toEqual([
+        `http://user:pw@bücher.test:${port}`,
+      ]);
+
+      const dir = path.join(home, 'proxied');
+      const gid = await client.invoke<string>('aria2.addUri', ['http://media.invalid/photo.jpg'], { dir, out: 'photo.jpg' });
+      const done = await eventually(
+        'the download to end',
+        async () => {
+          const status = await client.tellStatus(gid);
+          return status.status !== 'active' && status.status !== 'waiting' && status;
+        },
+        { timeout: 15000, interval: 20 },
+      );
+      expect(done).toMatchObject({ status: 'complete' });
+      expect(asked).toEqual(['http://media.invalid/photo.jpg']);
+      expect(readFileSync(path.join(dir, 'photo.jpg'), 'utf8')).toBe('through the proxy');
+    } finally {
+      proxy.close();
+    }
+  });
+});
+
 describe('when aria2c ends', () => {
   it('fails the calls under way, tells of the exit, starts aria2c again and sends later calls to it', async () => {
     const { client, secret } = await readyClient();
@@ -407,9 +622,10 @@ describe('when aria2c ends', () => {
     expect(program).toBe('binaries/aria2c');
     expect(secretOf(client)).not.toBe(secret);
     expect(options).toEqual({ text: `rpc-secret=${secretOf(client)}\n`, mode: 0o600, folderMode: 0o700 });
-    // The same start, but for a new options file of its own.
+    // The same start, but for the new secret's file, in the same folder under a name the removal at start knows.
     const before = host.spawned[spawns - 1].args;
-    expect(args[2]).not.toBe(before[2]);
+    expect(path.dirname(args[2])).toBe(path.dirname(before[2]));
+    expect(path.basename(args[2])).toMatch(optionsFileName);
     expect(args).toEqual(before.map((arg, i) => (i === 2 ? args[2] : arg)));
     expect(host.childPids()).toEqual([onlyChild()]);
     expect(onlyChild()).not.toBe(pid);

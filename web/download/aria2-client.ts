@@ -1,6 +1,6 @@
 // The link to aria2c: the side program, its JSON-RPC interface over a
 // loopback WebSocket, and its download notifications.
-import { EventEmitter, categoryLogger, hostFs, hostPaths, hostShell, toWellFormedJson } from '../services';
+import { EventEmitter, asciiProxyAddress, categoryLogger, hostFs, hostPaths, hostShell, toWellFormedJson } from '../services';
 
 /** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
 export type Aria2Status = {
@@ -27,6 +27,13 @@ const ipv6ListeningText = 'IPv6 RPC: listening on TCP port';
 const ansiColour = /\x1b\[[0-9;]*m/g;
 
 const plainLine = (line: string) => line.replace(ansiColour, '').trim();
+
+// Where the options file may go, in this order: the runtime folder (private
+// to the user, in memory, cleared at logout), the application-data folder,
+// and the user's own folder in the temporary folder. A full disk or a folder
+// of another user's is no reason not to start.
+const optionsFolderKinds = ['appRuntime', 'appData', 'appTemp'] as const;
+const optionsFileName = /^aria2-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.conf$/;
 
 /** Fails the calls that were under way when aria2c ended. */
 export class Aria2LostError extends Error {}
@@ -94,6 +101,7 @@ export class Aria2Client {
 
   async bootstrap(): Promise<void> {
     if (this.#ready) throw new Error('Aria2 is already ready');
+    await this.#removeLeftOptionsFiles();
     await this.#start();
     window.addEventListener('beforeunload', this.handleBeforeUnload);
   }
@@ -106,10 +114,9 @@ export class Aria2Client {
 
   // Starts aria2c, waits for its listening line and connects.
   async #start(): Promise<void> {
-    // Every local user can read a process's command line and environment:
-    // the secret goes in an options file that only the user can read, which
-    // aria2c reads as it starts. The file is gone once aria2c listens or
-    // has failed to.
+    // Every local user can read a process's command line: the secret goes
+    // in an options file that only the user can read, which aria2c reads as
+    // it starts. The file is gone once aria2c listens or has failed to.
     const secretFile = await this.#writeSecretFile();
     const route: ChildRoute = {};
     try {
@@ -169,14 +176,42 @@ export class Aria2Client {
     socket.addEventListener('close', () => this.#lost(socket, 'socket closed'));
   }
 
-  // A new file of this start's options, 0600 in the application-data
-  // folder (0700), under a name of its own.
+  // A new file of this start's options, 0600 under a name of its own, in
+  // the first of the folders (each made 0700) where it can be written.
   async #writeSecretFile(): Promise<string> {
-    const folder = await hostPaths.resolveDir('appData');
-    await hostFs.createDir(folder, { recursive: true, private: true });
-    const path = await hostPaths.joinPath(folder, `aria2-${crypto.randomUUID()}.conf`);
-    await hostFs.writeFile(path, `rpc-secret=${this.#rpcSecret}\n`, { createNew: true, private: true });
-    return path;
+    let failure: unknown;
+    for (const kind of optionsFolderKinds) {
+      try {
+        const folder = await hostPaths.resolveDir(kind);
+        // The runtime folder itself is the system's to make.
+        await hostFs.createDir(folder, { recursive: kind !== 'appRuntime', private: true });
+        const path = await hostPaths.joinPath(folder, `aria2-${crypto.randomUUID()}.conf`);
+        await hostFs.writeFile(path, `rpc-secret=${this.#rpcSecret}\n`, { createNew: true, private: true });
+        return path;
+      } catch (error) {
+        this.logger.warn('Cannot write the options file in', kind, error);
+        failure = error;
+      }
+    }
+    throw failure;
+  }
+
+  // Options files that a run ended by a kill left behind, with their secrets.
+  async #removeLeftOptionsFiles(): Promise<void> {
+    for (const kind of optionsFolderKinds) {
+      const folder = await hostPaths.resolveDir(kind).catch(() => null);
+      if (folder === null) continue;
+      try {
+        if (!(await hostFs.exists(folder))) continue;
+        // Only in a folder of the user's own, that is no link where others may write.
+        await hostFs.createDir(folder, { private: true });
+        for (const name of await hostFs.readDir(folder)) {
+          if (optionsFileName.test(name)) await hostFs.removeFile(await hostPaths.joinPath(folder, name));
+        }
+      } catch (error) {
+        this.logger.warn('Cannot remove the old options files in', kind, error);
+      }
+    }
   }
 
   // aria2c ended or its socket closed: every call under way fails, later
@@ -286,9 +321,10 @@ export class Aria2Client {
     return statuses;
   }
 
+  /** The proxy as the user wrote it; aria2c, which converts no international host name, gets its ASCII form. */
   updateProxy(url: string): Promise<unknown> {
     this.logger.info('Update proxy url:', url);
-    return this.setGlobalOptions({ ...this.globalOptions, 'all-proxy': url });
+    return this.setGlobalOptions({ ...this.globalOptions, 'all-proxy': asciiProxyAddress(url) ?? url });
   }
 
   setGlobalOptions(options: Record<string, string>): Promise<unknown> {

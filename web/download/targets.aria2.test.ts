@@ -66,8 +66,8 @@ describe('a single download', () => {
     const dir = path.join(pipeline.downloads, folder);
     expect([task.dir, task.fileName]).toEqual([dir, fileName]);
     expect(existsSync(path.join(dir, fileName))).toBe(true);
-    // Beside the downloads, only the program's own data folder (aria2c's options file).
-    expect(readdirSync(pipeline.home).sort()).toEqual(['.config', 'Downloads']);
+    // Beside the downloads, only the program's own runtime folder (aria2c's options file), which the test host keeps there.
+    expect(readdirSync(pipeline.home).sort()).toEqual(['Downloads', 'run']);
   });
 
   const rpc: Media = { ...photo('rpc'), url: 'http://127.0.0.1:6801/jsonrpc' };

@@ -6,6 +6,7 @@ export * from './event-emitter';
 export * from './request';
 export * from './stores/settings';
 export * from './name-characters';
+export * from './proxy-address';
 export * from './stores/app-state';
 export { isJsonObject } from './stores/persisted';
 export * as hostPaths from './host/paths';

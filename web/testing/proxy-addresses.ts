@@ -1,7 +1,10 @@
 // Proxy addresses the settings page's proxy field takes or refuses. The
 // integration tests hand those it takes to the host, which must take them too.
 
-/** Taken: IPv4 and IPv6 literals, user information, default and written ports, international host names. */
+/**
+ * Taken: IPv4 and IPv6 literals, user information, default and written
+ * ports, international host names, underscores in host labels.
+ */
 export const acceptedProxyAddresses = [
   'http://127.0.0.1:7890',
   'http://127.0.0.1',
@@ -20,6 +23,9 @@ export const acceptedProxyAddresses = [
   'http://bücher.example:3128',
   'http://例え.テスト',
   'http://127.0.0.1:7890/',
+  'http://my_proxy:3128',
+  'http://_proxy.internal_net.example:8080',
+  'http://bü_cher.example:3128',
 ];
 
 /** Refused: bad ports, hosts that are neither a host name nor an address, other schemes, no scheme. */
@@ -36,7 +42,8 @@ export const refusedProxyAddresses = [
   'http://-proxy.example',
   'http://proxy-.example',
   'http://a..example',
-  'http://a_b.example',
+  'http://_-.example',
+  'http://a_-.example',
   'http://%ZZ',
   'http://%41.example',
   'http://[v1.x]',

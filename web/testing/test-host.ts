@@ -9,9 +9,11 @@ import {
   closeSync,
   constants as fsConstants,
   existsSync,
+  lstatSync,
   mkdirSync,
   openSync,
   readFileSync,
+  readdirSync,
   statSync,
   unlinkSync,
   writeFileSync,
@@ -24,6 +26,8 @@ import { FROM_HOST_EVENT, TO_HOST_EVENT, hostChannel, type PageMessage } from '.
 
 type Args = Record<string, unknown>;
 type Service = (args: Args) => unknown;
+/** A replaced service; `normal` gives the normal answer. */
+type Override = (args: Args, normal: Service) => unknown;
 
 export type ServiceCall = { family: string; service: string; args: Args };
 
@@ -41,7 +45,7 @@ export type TestHost = {
   /** Runs the side program as this command line instead of aria2c (null: aria2c again). */
   setSideProgram(commandLine: string[] | null): void;
   /** Replaces one service's answer (null: the normal answer again). */
-  override(service: string, handler: Service | null): void;
+  override(service: string, handler: Override | null): void;
   /** The process ids of the children still running. */
   childPids(): number[];
   /** Kills every child still running and waits for their ends. */
@@ -84,7 +88,8 @@ function readOptionsFile(file: string): OptionsFile {
   }
 }
 
-// As the host makes a private folder: 0700, also when it was there already.
+// As the host makes a private folder: 0700, also when it was there already;
+// it must be the user's own, and no link where others may write.
 function createDir({ path: target, recursive, private: owner }: Args): null {
   const folder = checkFileScope(target as string);
   if (!owner) {
@@ -97,8 +102,14 @@ function createDir({ path: target, recursive, private: owner }: Args): null {
   try {
     mkdirSync(folder, { mode: 0o700 });
   } catch (error) {
-    if ((error as NodeJS.ErrnoException).code !== 'EEXIST' || !statSync(folder).isDirectory()) throw error;
+    if ((error as NodeJS.ErrnoException).code !== 'EEXIST') throw error;
   }
+  const parent = statSync(path.dirname(folder));
+  if ((parent.uid !== process.geteuid!() || (parent.mode & 0o022) !== 0) && lstatSync(folder).isSymbolicLink()) {
+    throw `cannot create the folder ${target}: a link in a folder that others may write to`;
+  }
+  if (!statSync(folder).isDirectory()) throw Object.assign(new Error('not a folder'), { code: 'EEXIST' });
+  if (statSync(folder).uid !== process.geteuid!()) throw `cannot make the folder private ${target}: Operation not permitted`;
   chmodSync(folder, 0o700);
   return null;
 }
@@ -134,23 +145,25 @@ const osReasons: Record<string, string> = {
   ENOTDIR: 'Not a directory',
   EPERM: 'Operation not permitted',
   EROFS: 'Read-only file system',
+  ENOSPC: 'No space left on device',
 };
 
 /** Runs a file operation; a failure is told as the host tells it: what, the path, then the reason. */
-function asHost(what: string, target: string, run: () => void): null {
+function asHost<T>(what: string, target: string, run: () => T): T {
   try {
-    run();
+    return run();
   } catch (error) {
     if (typeof error === 'string') throw error;
     const { code, message } = error as NodeJS.ErrnoException;
     throw `${what} ${target}: ${(code && osReasons[code]) ?? message}`;
   }
-  return null;
 }
 
 export function startTestHost(options: { home: string }): TestHost {
   const children = new Map<number, { process: ChildProcess; ended: Promise<void> }>();
-  const overrides = new Map<string, Service>();
+  const overrides = new Map<string, Override>();
+  // The runtime folder, as the system makes it for a session.
+  mkdirSync(path.join(options.home, 'run'), { recursive: true, mode: 0o700 });
   let nextChildId = 1;
   let sideProgram: string[] | null = null;
 
@@ -209,10 +222,13 @@ export function startTestHost(options: { home: string }): TestHost {
     path_join: ({ segments }) => joinPaths(segments as string[]),
     path_basename: ({ path: target }) => path.basename(target as string),
     path_resolve_dir: ({ kind, subPath }) => {
+      // The runtime and temporary folders are the HOME's too, so that runs keep apart.
       const folders: Record<string, string> = {
         download: 'Downloads',
         appData: '.config/vorlane',
         appLog: '.config/vorlane/logs',
+        appRuntime: 'run/vorlane',
+        appTemp: `tmp/vorlane-${process.geteuid!()}`,
       };
       if (!Object.hasOwn(folders, kind as string)) throw `unknown folder kind: ${kind}`;
       const folder = path.join(options.home, folders[kind as string]);
@@ -221,6 +237,8 @@ export function startTestHost(options: { home: string }): TestHost {
     fs_exists: ({ path: target }) => existsSync(checkFileScope(target as string)),
     fs_create_dir: (args) => asHost('cannot create the folder', args.path as string, () => createDir(args)),
     fs_write_file: (args) => asHost('cannot write the file', args.path as string, () => writeFile(args)),
+    fs_read_dir: ({ path: target }) =>
+      asHost('cannot read the folder', target as string, () => readdirSync(checkFileScope(target as string)).sort()),
     fs_remove_file: ({ path: target }) =>
       asHost('cannot remove the file', target as string, () => unlinkSync(checkFileScope(target as string))),
     notification_show: ({ title, body }) => {
@@ -235,9 +253,9 @@ export function startTestHost(options: { home: string }): TestHost {
     const { id, family, service, args } = message;
     host.calls.push({ family, service, args });
     try {
-      const handler = overrides.get(service) ?? services[service];
-      if (!handler) throw `unknown service ${family}.${service}`;
-      const value = await handler(args);
+      const normal = services[service] ?? (() => Promise.reject(`unknown service ${family}.${service}`));
+      const replaced = overrides.get(service);
+      const value = await (replaced ? replaced(args, normal) : normal(args));
       deliver({ type: 'reply', id, ok: true, value: value ?? null });
     } catch (error) {
       deliver({ type: 'reply', id, ok: false, error: typeof error === 'string' ? error : String(error) });

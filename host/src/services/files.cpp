@@ -1,10 +1,12 @@
 #include "services/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -105,8 +107,24 @@ void create_private_dir(const std::string& path, bool recursive) {
   if (::mkdir(leaf.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
     os_failure("cannot create the folder", path, errno);
   }
-  Fd dir(::open(leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) os_failure("cannot create the folder", path, errno == ENOTDIR ? EEXIST : errno);
+  // In a folder that is not the user's own or that others may write to (such
+  // as /tmp), a link may be anyone's: the folder must be there itself.
+  Fd parent(::open(path_dirname(leaf).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) os_failure("cannot create the folder", path, errno);
+  struct stat parent_st {};
+  if (::fstat(parent.get(), &parent_st) != 0) os_failure("cannot create the folder", path, errno);
+  const bool shared = parent_st.st_uid != ::geteuid() || (parent_st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const std::string name = path_basename(leaf);
+  Fd dir(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0)));
+  if (dir.get() < 0) {
+    if (shared && (errno == ELOOP || errno == ENOTDIR)) {
+      struct stat st {};
+      if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        throw ServiceError("cannot create the folder " + path + ": a link in a folder that others may write to");
+      }
+    }
+    os_failure("cannot create the folder", path, errno == ENOTDIR ? EEXIST : errno);
+  }
   if (const int error = make_private(dir.get(), kPrivateFolderMode)) {
     os_failure("cannot make the folder private", path, error);
   }
@@ -241,6 +259,22 @@ void remove_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0) os_failure("cannot remove the file", path, errno);
 }
 
+std::vector<std::string> read_dir_names(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) os_failure("cannot read the folder", path, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && is_valid_utf8(name)) names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) os_failure("cannot read the folder", path, error);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void rename_file(const std::string& path, const std::string& new_path) {
   if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
     os_failure("cannot rename the file", path, errno);
@@ -290,6 +324,11 @@ ServiceFamily fs_family(const HostConfig& config) {
   table.sync["fs_remove_file"] = [scoped_path](const ServiceCall& call) {
     remove_file(scoped_path(call));
     return Json(nullptr);
+  };
+  table.sync["fs_read_dir"] = [scoped_path](const ServiceCall& call) {
+    Json names = Json::array();
+    for (std::string& name : read_dir_names(scoped_path(call))) names.push_back(std::move(name));
+    return names;
   };
   table.sync["fs_rename"] = [scoped_path, in_scope](const ServiceCall& call) {
     const std::string path = scoped_path(call);

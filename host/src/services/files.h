@@ -31,9 +31,13 @@ void append_file(const std::string& path, const std::string& bytes, Access acces
 // included, is a failure and stays as it was.
 void create_new_file(const std::string& path, const std::string& bytes, Access access = Access::Default);
 // A private folder that exists already is no failure: it is made 0700, and
-// must be the user's own.
+// must be the user's own. Where the parent folder is not the user's own or
+// others may write to it, a link in the folder's place is refused.
 void create_dir(const std::string& path, bool recursive, Access access = Access::Default);
 void remove_file(const std::string& path);
+// The names in the folder, sorted, without "." and ".."; a name that is not
+// UTF-8 is left out.
+std::vector<std::string> read_dir_names(const std::string& path);
 // Gives the file a new name in place; an existing file of that name is never replaced.
 void rename_file(const std::string& path, const std::string& new_path);
 

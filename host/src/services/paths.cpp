@@ -1,5 +1,7 @@
 #include "services/paths.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "services/service_family.h"
@@ -93,6 +95,13 @@ std::string resolve_dir(const std::string& kind, const std::string& sub_path, co
     base = join_paths({roaming_app_data_dir(), identifier});
   } else if (kind == "appLog") {
     base = join_paths({roaming_app_data_dir(), identifier, "logs"});
+  } else if (kind == "appRuntime") {
+    const std::optional<std::string> runtime = runtime_dir();
+    if (!runtime) throw ServiceError("no runtime folder: XDG_RUNTIME_DIR is not set");
+    base = join_paths({*runtime, identifier});
+  } else if (kind == "appTemp") {
+    // Named for the user: another user's folder of that name is refused when it is made private.
+    base = join_paths({temp_dir(), identifier + "-" + std::to_string(::geteuid())});
   } else if (kind == "download") {
     base = download_dir();
   } else {

@@ -25,9 +25,11 @@ bool has_parent_component(std::string_view path);
 // any text without "/", "?" for one byte but "/"; every other byte for itself.
 bool glob_matches(std::string_view glob, std::string_view path);
 
-// The folder of a kind ("appData", "appLog", "download") for the identifier,
-// followed by the sub-path when there is one; throws ServiceError for an
-// unknown kind.
+// The folder of a kind for the identifier, followed by the sub-path when
+// there is one: "appData", "appLog", "download", "appRuntime" (in
+// $XDG_RUNTIME_DIR; throws ServiceError when that is not set) and "appTemp"
+// (in the system's temporary folder, named for the user's id). Throws
+// ServiceError for an unknown kind.
 std::string resolve_dir(const std::string& kind, const std::string& sub_path, const std::string& identifier);
 
 ServiceFamily path_family(const HostConfig& config);

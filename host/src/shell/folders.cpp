@@ -54,6 +54,17 @@ std::string download_dir() {
   return home_dir() + "/Downloads";
 }
 
+std::optional<std::string> runtime_dir() {
+  const std::string value = env_or_empty("XDG_RUNTIME_DIR");
+  if (value.empty() || value.front() != '/') return std::nullopt;
+  return value;
+}
+
+std::string temp_dir() {
+  const std::string value = env_or_empty("TMPDIR");
+  return !value.empty() && value.front() == '/' ? value : "/tmp";
+}
+
 std::optional<std::string> executable_dir() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -226,6 +226,76 @@ TEST_F(Files, PrivateFoldersAreOwnerOnlyAndAnExistingOneIsMadeSo) {
   });
 }
 
+// A folder where others may add entries, like /tmp: a private folder there
+// must be a folder of the user's own, never a link that anyone may have put
+// there. In the user's own folders a link stays usable.
+TEST_F(Files, APrivateFolderWhereOthersMayWriteIsNoLinkAndTheUsersOwn) {
+  const auto error_of = [&](const std::string& path) {
+    try {
+      create_dir(path, false, Access::Private);
+      return std::string();
+    } catch (const ServiceError& e) {
+      return std::string(e.what());
+    }
+  };
+  with_umask(022, [&] {
+    create_dir(at("target"), false);
+    create_dir(at("shared"), false);
+    ASSERT_EQ(::chmod(at("shared").c_str(), 01777), 0);
+    std::filesystem::create_directory_symlink(at("target"), at("shared/linked"));
+    std::filesystem::create_directory_symlink(at("missing"), at("shared/dangling"));
+    const std::string refused = ": a link in a folder that others may write to";
+    EXPECT_EQ(error_of(at("shared/linked")), "cannot create the folder " + at("shared/linked") + refused);
+    EXPECT_EQ(error_of(at("shared/dangling")), "cannot create the folder " + at("shared/dangling") + refused);
+    EXPECT_EQ(mode_of(at("target")), 0755u);
+    EXPECT_FALSE(std::filesystem::exists(at("missing")));
+    // A folder made there, or already there and the user's own, is taken.
+    EXPECT_EQ(error_of(at("shared/made")), "");
+    EXPECT_EQ(mode_of(at("shared/made")), 0700u);
+    // A parent that only its group may write to is shared as well.
+    create_dir(at("group"), false);
+    ASSERT_EQ(::chmod(at("group").c_str(), 0775), 0);
+    std::filesystem::create_directory_symlink(at("target"), at("group/linked"));
+    EXPECT_EQ(error_of(at("group/linked")), "cannot create the folder " + at("group/linked") + refused);
+    // In a folder of the user's own that nobody else may write to, the link is followed.
+    std::filesystem::create_directory_symlink(at("target"), at("linked"));
+    EXPECT_EQ(error_of(at("linked")), "");
+    EXPECT_EQ(mode_of(at("target")), 0700u);
+  });
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  // Another user's folder of that name, and a link in another user's folder.
+  create_dir(at("shared/foreign"), false);
+  ASSERT_EQ(::chown(at("shared/foreign").c_str(), 4321, 4321), 0);
+  EXPECT_EQ(error_of(at("shared/foreign")),
+            "cannot make the folder private " + at("shared/foreign") + ": Operation not permitted");
+  EXPECT_EQ(mode_of(at("shared/foreign")), 0755u);
+  create_dir(at("theirs"), false);
+  std::filesystem::create_directory_symlink(at("target"), at("theirs/linked"));
+  ASSERT_EQ(::chown(at("theirs").c_str(), 4321, 4321), 0);
+  EXPECT_EQ(error_of(at("theirs/linked")),
+            "cannot create the folder " + at("theirs/linked") + ": a link in a folder that others may write to");
+}
+
+TEST_F(Files, ReadsTheNamesOfAFolder) {
+  replace_file(at("b.conf"), "x");
+  replace_file(at("a.conf"), "x");
+  create_dir(at("sub"), false);
+  replace_file(at("sub/inner"), "x");
+  replace_file(at("bad\xFF"), "x");
+  EXPECT_EQ(read_dir_names(dir_.string()), (std::vector<std::string>{"a.conf", "b.conf", "sub"}));
+  EXPECT_EQ(read_dir_names(at("sub")), std::vector<std::string>{"inner"});
+  EXPECT_THROW(read_dir_names(at("missing")), ServiceError);
+  EXPECT_THROW(read_dir_names(at("a.conf")), ServiceError);
+
+  const ServiceFamily family = fs_family(build_host_config());
+  auto channel = std::make_shared<RecordingChannel>();
+  family.handle(ServiceCall{"fs", "fs_read_dir", {{"path", at("sub")}}, CommandReply(channel, "1"), channel});
+  ASSERT_TRUE(channel->replies.back().ok);
+  EXPECT_EQ(channel->replies.back().value, Json::array({"inner"}));
+  family.handle(ServiceCall{"fs", "fs_read_dir", {{"path", at("missing")}}, CommandReply(channel, "2"), channel});
+  EXPECT_EQ(channel->replies.back().value, "cannot read the folder " + at("missing") + ": No such file or directory");
+}
+
 TEST_F(Files, TheServicesTakeThePrivateAndCreateNewFlags) {
   const ServiceFamily family = fs_family(build_host_config());
   auto channel = std::make_shared<RecordingChannel>();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -95,6 +97,32 @@ TEST(PathText, ResolvesTheFolderKinds) {
   EXPECT_EQ(resolve_dir("appLog", "2024-01-01 000000.log", "vorlane"), "/cfg/vorlane/logs/2024-01-01 000000.log");
   // No user-dirs.dirs in /cfg: the default download folder.
   EXPECT_EQ(resolve_dir("download", "", "vorlane"), "/home/tester/Downloads");
+  // The program's own folder in the runtime folder, which has no fallback.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> tmpdir_before = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(resolve_dir("appRuntime", "", "vorlane"), "/run/user/1000/vorlane");
+  EXPECT_EQ(resolve_dir("appRuntime", "a.conf", "vorlane"), "/run/user/1000/vorlane/a.conf");
+  for (const char* unusable : {"", "run/user/1000"}) {
+    ::setenv("XDG_RUNTIME_DIR", unusable, 1);
+    EXPECT_THROW(resolve_dir("appRuntime", "", "vorlane"), ServiceError) << unusable;
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  try {
+    resolve_dir("appRuntime", "", "vorlane");
+    ADD_FAILURE() << "no runtime folder expected";
+  } catch (const ServiceError& e) {
+    EXPECT_STREQ(e.what(), "no runtime folder: XDG_RUNTIME_DIR is not set");
+  }
+  // The program's own folder in the temporary folder, named for the user.
+  const std::string uid = std::to_string(::geteuid());
+  ::setenv("TMPDIR", "/var/tmp/", 1);
+  EXPECT_EQ(resolve_dir("appTemp", "", "vorlane"), "/var/tmp/vorlane-" + uid);
+  ::setenv("TMPDIR", "relative", 1);
+  EXPECT_EQ(resolve_dir("appTemp", "a.conf", "vorlane"), "/tmp/vorlane-" + uid + "/a.conf");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(resolve_dir("appTemp", "", "vorlane"), "/tmp/vorlane-" + uid);
+  if (tmpdir_before) ::setenv("TMPDIR", tmpdir_before->c_str(), 1);
   EXPECT_THROW(resolve_dir("AppData", "", "vorlane"), ServiceError);
   EXPECT_THROW(resolve_dir("", "", "vorlane"), ServiceError);
   ::unsetenv("XDG_CONFIG_HOME");

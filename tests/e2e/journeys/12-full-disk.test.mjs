@@ -3,14 +3,29 @@
 // find no room fail once each, are not re-added, show the cause in the error
 // tab, and the whole burst gives one notice that names the cause. The same
 // for a download folder that takes no files: made read-only (a read-only
-// bind mount over it) or replaced by a file.
+// bind mount over it) or replaced by a file. And a full application-data
+// folder: the program starts, aria2c with it, also again after a kill, and
+// downloads.
 import { describe, it, expect, beforeAll, afterAll, beforeEach, afterEach } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
-import { endJourney, startJourney } from '../harness/program.mjs';
-import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
-import { crawlAll, crawlRows, downloadFolder, eventually, goTo, openTab, sleep, tabCounts } from '../harness/journey.mjs';
+import { endJourney, seedStores, signedInHome, startJourney, startProgram } from '../harness/program.mjs';
+import { days, downloadUrlOf, extOf, generatedAccount } from '../harness/accounts.mjs';
+import {
+  crawlAll,
+  crawlRows,
+  defaultFileName,
+  downloadFolder,
+  eventually,
+  goTo,
+  openTab,
+  sleep,
+  tabCounts,
+  waitForDownloads,
+  waitForHome,
+} from '../harness/journey.mjs';
 
 const noSpace = '磁盘空间不足，请清理下载目录所在的磁盘后重新下载';
 
@@ -184,4 +199,86 @@ describe('a download folder that takes no files', () => {
       for (const label of shown) expect(label).toBe(`❌️下载错误：${text}`);
     },
   );
+});
+
+describe('a full application-data folder', () => {
+  let world, account;
+  beforeAll(async () => {
+    world = await startWorld();
+    account = world.x.addAccount(
+      generatedAccount({
+        screenName: 'full_app_data',
+        posts: Array.from({ length: 3 }, (_, i) => ({ createdAt: Date.now() - days(1) - i * 60_000, media: [{ kind: 'photo' }] })),
+      }),
+    );
+  });
+  afterAll(() => world?.close());
+
+  // The folder gets a 64 KiB tmpfs, holding the signed-in state, then filled up.
+  const fullHome = () => {
+    const home = signedInHome(world);
+    mkdirSync(home.appData, { recursive: true });
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k,mode=0700', 'vorlane-app-data', home.appData]);
+    seedStores(home, { cookieString: world.x.session.cookieString, appState: { lastCheckUpdateTime: Date.now() } });
+    try {
+      writeFileSync(join(home.appData, 'filler'), Buffer.alloc(1 << 20));
+    } catch (error) {
+      if (error.code !== 'ENOSPC') throw error;
+    }
+    expect(() => writeFileSync(join(home.appData, 'one-more'), 'x')).toThrow(/ENOSPC/);
+    return home;
+  };
+  const downloadsOf = (home) =>
+    account.posts.map((post) => ({
+      url: downloadUrlOf(post.media[0]),
+      name: defaultFileName({
+        createdAt: post.createdAt,
+        screenName: account.screenName,
+        postId: post.id,
+        index: 1,
+        ext: extOf(post.media[0]),
+      }),
+      dir: join(home.home, 'Downloads'),
+    }));
+
+  it.each([
+    ['in the runtime folder', true],
+    ['without a runtime folder: in the temporary folder', false],
+  ])('starts aria2c, again after a kill, and downloads: its options file %s', async (_, withRuntime) => {
+    const home = fullHome();
+    const runtime = join(home.home, 'run');
+    mkdirSync(runtime, { mode: 0o700 });
+    const expectedFolder = withRuntime
+      ? join(runtime, 'vorlane')
+      : join(process.env.TMPDIR ?? '/tmp', `vorlane-${process.getuid()}`);
+    let program;
+    try {
+      program = await startProgram(world, { home, env: { XDG_RUNTIME_DIR: withRuntime ? runtime : undefined } });
+      await waitForHome(program.page, { signedIn: world.x.session.screenName });
+      expect(await program.page.text({ css: 'body' })).not.toContain('应用启动失败');
+      const first = program.aria2();
+      const options = first.args[first.args.indexOf('--conf-path') + 1];
+      expect(dirname(options)).toBe(expectedFolder);
+      expect(statSync(expectedFolder).mode & 0o7777).toBe(0o700);
+
+      // aria2c killed: the next one starts as well.
+      process.kill(first.pid, 'SIGKILL');
+      const second = await eventually('aria2c running again', () => {
+        const now = program.aria2();
+        return now && now.pid !== first.pid && now;
+      });
+      expect(dirname(second.args[second.args.indexOf('--conf-path') + 1])).toBe(expectedFolder);
+      // Its file is gone once it listens.
+      await eventually('the options file removed', () => readdirSync(expectedFolder).length === 0);
+
+      const downloads = downloadsOf(home);
+      await crawlAll(program.page, account.screenName);
+      await waitForDownloads(downloads[0].dir, downloads);
+    } finally {
+      await endJourney({ program, home: null, world: null });
+      execFileSync('umount', ['-l', home.appData]);
+      home.remove();
+      if (!withRuntime) rmSync(expectedFolder, { recursive: true, force: true });
+    }
+  });
 });

@@ -59,6 +59,11 @@ export function removeFile(path: string): Promise<void> {
   return callService('fs', 'fs_remove_file', { path });
 }
 
+/** The names in the folder, sorted ("." and ".." left out). */
+export function readDir(path: string): Promise<string[]> {
+  return callService('fs', 'fs_read_dir', { path });
+}
+
 /** Gives the file a new name; an existing file of that name is never replaced. */
 export function rename(path: string, newPath: string): Promise<void> {
   return callService('fs', 'fs_rename', { path, newPath });

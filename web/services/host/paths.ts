@@ -1,7 +1,12 @@
 // Folders and path text, answered by the host.
 import { callService } from '../host-bridge';
 
-export type FolderKind = 'appData' | 'appLog' | 'download';
+/**
+ * The per-user folders; `appRuntime` is the program's own in
+ * $XDG_RUNTIME_DIR (none when that is not set), `appTemp` the program's own
+ * in the system's temporary folder, named for the user.
+ */
+export type FolderKind = 'appData' | 'appLog' | 'download' | 'appRuntime' | 'appTemp';
 
 /** A per-user folder, optionally followed by a sub-path; nothing is created. */
 export function resolveDir(kind: FolderKind, subPath = ''): Promise<string> {
