@@ -23,12 +23,6 @@ export class RetiredQueryError extends Error {
 let reading: Promise<WebClientReading> | undefined;
 const fruitlessAt = new Map<OperationName, number>();
 
-/** Forgets the readings of this run (for tests). */
-export function forgetReadings(): void {
-  reading = undefined;
-  fruitlessAt.clear();
-}
-
 function builtIn(name: OperationName): OperationSetup {
   return { queryId: queryIds[name], features: operationFeatures[name], fieldToggles: operationFieldToggles[name] };
 }
