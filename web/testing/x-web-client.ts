@@ -30,7 +30,27 @@ export function pageText(scripts: string[], switches: Record<string, boolean> | 
   return `<!DOCTYPE html><html dir="ltr" lang="en"><head><link rel="preconnect" href="//abs.twimg.com"/>${tags.join('')}</head><body><script nonce="n">${state}window.__META_DATA__={"env":"prod"};</script><div id="react-root"></div></body></html>`;
 }
 
-export type Retirement = 'status 404' | 'Query: Unspecified';
+export type Retirement = 'status 404' | 'empty 404' | 'Query: Unspecified';
+
+/** The host's failure for a "json" answer whose body is not a JSON object. */
+export const decodeError = 'error decoding response body: EOF while parsing a value at line 1 column 0';
+
+// The answer in the response type asked for, as the host gives it: a "json"
+// body that is no JSON object fails, a "text" one is the body's text.
+function asRequested(answer: Response, responseType: RequestOptions['responseType']): Response {
+  if (responseType === 'json' && typeof answer.body === 'string') {
+    let body: unknown;
+    try {
+      body = JSON.parse(answer.body);
+    } catch {
+      throw decodeError;
+    }
+    if (typeof body !== 'object' || body === null || Array.isArray(body)) throw decodeError;
+    return { ...answer, body };
+  }
+  if (responseType === 'text' && typeof answer.body !== 'string') return { ...answer, body: JSON.stringify(answer.body) };
+  return answer;
+}
 
 const json = (body: unknown, status = 200): Response => ({ status, headers: { 'content-type': ['application/json'] }, body });
 
@@ -65,10 +85,14 @@ export class FakeXWebClient {
     });
   }
 
-  /** The answer to one request. */
+  /** The answer to one request, in the response type asked for. */
   readonly answer = async (options: RequestOptions): Promise<Response> => {
     const address = sentUrl(options);
     this.asked.push(address);
+    return asRequested(await this.bodyFor(address), options.responseType);
+  };
+
+  private async bodyFor(address: string): Promise<Response> {
     const url = new URL(address);
     if (address === 'https://x.com/') {
       await this.pageGate;
@@ -82,10 +106,11 @@ export class FakeXWebClient {
     if (url.hostname === 'x.com' && match) {
       const [, queryId, name] = match;
       if (this.live.get(queryId) === name) return json(operationAnswer(name));
+      if (this.retirement === 'empty 404') return { status: 404, headers: {}, body: '' };
       return this.retirement === 'status 404'
         ? json({ errors: [{ message: 'Query: Unspecified' }] }, 404)
         : json({ errors: [{ message: 'Query: Unspecified' }] });
     }
     return { status: 404, headers: {}, body: '' };
-  };
+  }
 }

@@ -4,7 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ResponseType } from '../services';
 import { FakeHost, folders } from '../testing/fake-host';
 import { startServices, type Services } from '../testing/start-services';
-import { FakeXWebClient, operationText, pageText, scriptText, type Retirement } from '../testing/x-web-client';
+import {
+  decodeError,
+  FakeXWebClient,
+  operationAnswer,
+  operationText,
+  pageText,
+  scriptText,
+  type Retirement,
+} from '../testing/x-web-client';
 import { logged } from '../testing/log-stand-in';
 import { queryIds } from './config';
 
@@ -81,7 +89,7 @@ afterEach(() => {
 describe('when X retires the pinned ids', () => {
   const cases: [Name, Retirement, 'responsive-web' | 'x-web'][] = [];
   for (const name of Object.keys(calls) as Name[]) {
-    for (const retirement of ['status 404', 'Query: Unspecified'] as Retirement[]) {
+    for (const retirement of ['status 404', 'empty 404', 'Query: Unspecified'] as Retirement[]) {
       for (const layout of ['responsive-web', 'x-web'] as const) cases.push([name, retirement, layout]);
     }
   }
@@ -92,18 +100,44 @@ describe('when X retires the pinned ids', () => {
       await start();
       publishFreshIds(layout);
       x.retirement = retirement;
+      // An empty 404 is asked for once more, as text.
+      const refused = retirement === 'empty 404' ? [queryIds[name], queryIds[name]] : [queryIds[name]];
       await calls[name]();
-      expect(idsSent()).toEqual([queryIds[name], fresh[name]]);
+      expect(idsSent()).toEqual([...refused, fresh[name]]);
       expect(pageReads()).toBe(1);
       // Later requests send the read id at once.
       await calls[name]();
-      expect(idsSent()).toEqual([queryIds[name], fresh[name], fresh[name]]);
+      expect(idsSent()).toEqual([...refused, fresh[name], fresh[name]]);
       const kept = services.appStateStore.getState().xOperations!;
       expect(Object.keys(kept)).toEqual(['UserByScreenName', 'UserMedia', 'UserTweets']);
       expect(kept[name].queryId).toBe(fresh[name]);
       expect(Math.abs(kept[name].readAt - Date.now())).toBeLessThan(60_000);
     },
   );
+
+  it('asks once as text when an answer is no JSON, and takes an empty 404 for a retirement', async () => {
+    await start();
+    publishFreshIds('responsive-web');
+    x.retirement = 'empty 404';
+    await calls.UserMedia();
+    const graphql = host.callsOf('network_fetch').filter((args) => String(args.url).startsWith('https://x.com/i/api/graphql/'));
+    expect(graphql.map((args) => [new URL(String(args.url)).pathname, args.responseType])).toEqual([
+      [`/i/api/graphql/${queryIds.UserMedia}/UserMedia`, 'json'],
+      [`/i/api/graphql/${queryIds.UserMedia}/UserMedia`, 'text'],
+      [`/i/api/graphql/${fresh.UserMedia}/UserMedia`, 'json'],
+    ]);
+    // The text request is the same GET.
+    expect(graphql[1]).toEqual({ ...graphql[0], responseType: 'text' });
+  });
+
+  it('gives the message when X answers the read id with an empty 404 too', async () => {
+    await start();
+    publishFreshIds('x-web');
+    x.live.delete(fresh.UserTweets);
+    x.retirement = 'empty 404';
+    await expect(calls.UserTweets()).rejects.toThrow(new xApi.RetiredQueryError('UserTweets'));
+    expect(idsSent()).toEqual([queryIds.UserTweets, queryIds.UserTweets, fresh.UserTweets, fresh.UserTweets]);
+  });
 
   it("sends the read operation's switches with the page's values and its field toggles", async () => {
     await start();
@@ -246,6 +280,37 @@ describe('answers that are no retirement', () => {
     const asked = host.callsOf('network_fetch').map((args) => new URL(String(args.url)).pathname);
     expect(asked).toEqual(Object.keys(calls).map((name) => `/i/api/graphql/${queryIds[name as Name]}/${name}`));
     expect(logged().error.mock.calls.map(([line]) => line)).toEqual([message, message, message]);
+  });
+
+  // The host's answers to a "json" request, then to the same GET as "text".
+  it.each([
+    ['an HTML 200', 200, '<!DOCTYPE html><html><body>Something went wrong</body></html>'],
+    ['an empty 200', 200, ''],
+    ['an empty 503', 503, ''],
+    ['a 429 in plain text', 429, 'Rate limit exceeded'],
+    ['a JSON list', 200, '[]'],
+  ])('%s fails with the decode error after one request as text, without retrying', async (_case, status, text) => {
+    await start();
+    host.on('network_fetch', (args) => {
+      if (args.responseType === 'json') throw decodeError;
+      return { status, headers: {}, body: text };
+    });
+    await expect(calls.UserMedia()).rejects.toBe(decodeError);
+    expect(host.callsOf('network_fetch').map((args) => args.responseType)).toEqual(['json', 'text']);
+    expect(pageReads()).toBe(0);
+  });
+
+  it('asks again as JSON when the text shows an answer that was cut short the first time', async () => {
+    await start();
+    let jsonAttempts = 0;
+    host.on('network_fetch', (args) => {
+      if (args.responseType === 'text')
+        return { status: 200, headers: {}, body: JSON.stringify(operationAnswer('UserByScreenName')) };
+      if (jsonAttempts++ === 0) throw decodeError;
+      return json(200, operationAnswer('UserByScreenName'));
+    });
+    expect(await calls.UserByScreenName()).toEqual({ id: '42', name: 'Alice', screenName: 'alice' });
+    expect(host.callsOf('network_fetch').map((args) => args.responseType)).toEqual(['json', 'text', 'json']);
   });
 
   it('reads an answer that carries both data and errors as before', async () => {

@@ -119,19 +119,45 @@ async function readOperation(name: OperationName, refused: Set<string>, signal?:
   return undefined;
 }
 
-function send(name: OperationName, setup: OperationSetup, variables: object, signal?: AbortSignal): Promise<Response> {
+/** The host's failure for an answer whose body is not a JSON object. */
+export function isDecodeError(error: unknown): boolean {
+  return typeof error === 'string' && error.startsWith('error decoding response body');
+}
+
+function isJsonObjectText(text: unknown): boolean {
+  try {
+    return typeof text === 'string' && isJsonObject(JSON.parse(text));
+  } catch {
+    return false;
+  }
+}
+
+// An answer that is not JSON is not asked for again: the same GET as text
+// tells its status. A 404 is returned as it came (X retires ids so, often
+// with an empty body); a body that is JSON after all was cut short the first
+// time, and the request is made again as any other; else the failure stands.
+async function send(name: OperationName, setup: OperationSetup, variables: object, signal?: AbortSignal): Promise<Response> {
   // Each parameter is the compact JSON of one object; field toggles only where there are some.
   const query: Record<string, string> = { features: JSON.stringify(setup.features) };
   if (Object.keys(setup.fieldToggles).length > 0) query.fieldToggles = JSON.stringify(setup.fieldToggles);
   query.variables = JSON.stringify(variables);
-  return request({
+  const options = {
     method: 'GET',
     url: `${graphqlBase}/${setup.queryId}/${name}`,
-    responseType: 'json',
     headers: buildHeaders(true),
     query,
     ...(signal && { signal }),
-  });
+  };
+  try {
+    return await request({ ...options, responseType: 'json', final: isDecodeError });
+  } catch (error) {
+    if (!isDecodeError(error)) throw error;
+    const answer = await request({ ...options, responseType: 'text' });
+    if (answer.status === 404) return answer;
+    if (!isJsonObjectText(answer.body)) throw error;
+    log.warn(`The answer of ${name} was not read whole, asking again`);
+    return request({ ...options, responseType: 'json' });
+  }
 }
 
 /**
