@@ -282,35 +282,26 @@ describe('answers that are no retirement', () => {
     expect(logged().error.mock.calls.map(([line]) => line)).toEqual([message, message, message]);
   });
 
-  // The host's answers to a "json" request, then to the same GET as "text".
+  // The host's answers to a "json" request, then to the same GET as "text";
+  // the next "json" attempt is answered.
   it.each([
     ['an HTML 200', 200, '<!DOCTYPE html><html><body>Something went wrong</body></html>'],
     ['an empty 200', 200, ''],
     ['an empty 503', 503, ''],
     ['a 429 in plain text', 429, 'Rate limit exceeded'],
     ['a JSON list', 200, '[]'],
-  ])('%s fails with the decode error after one request as text, without retrying', async (_case, status, text) => {
-    await start();
-    host.on('network_fetch', (args) => {
-      if (args.responseType === 'json') throw decodeError;
-      return { status, headers: {}, body: text };
-    });
-    await expect(calls.UserMedia()).rejects.toBe(decodeError);
-    expect(host.callsOf('network_fetch').map((args) => args.responseType)).toEqual(['json', 'text']);
-    expect(pageReads()).toBe(0);
-  });
-
-  it('asks again as JSON when the text shows an answer that was cut short the first time', async () => {
+    ['an answer cut short the first time', 200, JSON.stringify(operationAnswer('UserByScreenName'))],
+  ])('%s is asked for again as JSON, as any failed attempt, without reading the web client', async (_case, status, text) => {
     await start();
     let jsonAttempts = 0;
     host.on('network_fetch', (args) => {
-      if (args.responseType === 'text')
-        return { status: 200, headers: {}, body: JSON.stringify(operationAnswer('UserByScreenName')) };
+      if (args.responseType === 'text') return { status, headers: {}, body: text };
       if (jsonAttempts++ === 0) throw decodeError;
       return json(200, operationAnswer('UserByScreenName'));
     });
     expect(await calls.UserByScreenName()).toEqual({ id: '42', name: 'Alice', screenName: 'alice' });
     expect(host.callsOf('network_fetch').map((args) => args.responseType)).toEqual(['json', 'text', 'json']);
+    expect(pageReads()).toBe(0);
   });
 
   it('reads an answer that carries both data and errors as before', async () => {

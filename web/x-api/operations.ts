@@ -124,18 +124,10 @@ export function isDecodeError(error: unknown): boolean {
   return typeof error === 'string' && error.startsWith('error decoding response body');
 }
 
-function isJsonObjectText(text: unknown): boolean {
-  try {
-    return typeof text === 'string' && isJsonObject(JSON.parse(text));
-  } catch {
-    return false;
-  }
-}
-
-// An answer that is not JSON is not asked for again: the same GET as text
+// An answer that is not JSON is not retried at first: the same GET as text
 // tells its status. A 404 is returned as it came (X retires ids so, often
-// with an empty body); a body that is JSON after all was cut short the first
-// time, and the request is made again as any other; else the failure stands.
+// with an empty body); any other answer is asked for again as before, with
+// the usual retries.
 async function send(name: OperationName, setup: OperationSetup, variables: object, signal?: AbortSignal): Promise<Response> {
   // Each parameter is the compact JSON of one object; field toggles only where there are some.
   const query: Record<string, string> = { features: JSON.stringify(setup.features) };
@@ -154,8 +146,6 @@ async function send(name: OperationName, setup: OperationSetup, variables: objec
     if (!isDecodeError(error)) throw error;
     const answer = await request({ ...options, responseType: 'text' });
     if (answer.status === 404) return answer;
-    if (!isJsonObjectText(answer.body)) throw error;
-    log.warn(`The answer of ${name} was not read whole, asking again`);
     return request({ ...options, responseType: 'json' });
   }
 }
