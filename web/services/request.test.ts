@@ -82,6 +82,46 @@ describe('request', () => {
     expect(host.callsOf('network_fetch')).toHaveLength(16);
   });
 
+  // A decode error: the body of a "json" answer is no JSON object.
+  const undecodable = 'error decoding response body: EOF while parsing a value at line 1 column 0';
+  const isUndecodable = (error: unknown) => String(error).startsWith('error decoding response body');
+  it.each([
+    ['without final: 16 attempts', undefined, [undecodable], 16],
+    [
+      'whose final takes other rejections: 16 attempts',
+      (error: unknown) => String(error).startsWith('error sending'),
+      [undecodable],
+      16,
+    ],
+    ['whose final takes it: 1 attempt', isUndecodable, [undecodable], 1],
+    ['whose final takes it, after a failed send: 2 attempts', isUndecodable, ['send', undecodable], 2],
+  ])('retries a decode error by default; a request %s', async (_case, final, failures, attempts) => {
+    let attempt = 0;
+    host.on('network_fetch', () => {
+      const failure = failures[Math.min(attempt++, failures.length - 1)];
+      throw failure === 'send' ? 'error sending request for url (https://x.com/): reset' : failure;
+    });
+    let outcome: unknown = 'pending';
+    void services.request({ url: 'https://x.com/', responseType: 'json', ...(final && { final }) }).catch((e) => (outcome = e));
+    await host.settle();
+    await vi.advanceTimersByTimeAsync(153_500);
+    await host.settle();
+    expect(outcome).toBe(undecodable);
+    expect(host.callsOf('network_fetch')).toHaveLength(attempts);
+    expect(logged('warn').at(-1)).toEqual([
+      attempts < 16 ? 'Request failed, not retried' : 'Request failed, retry after 16000ms, remaining retry count: 1',
+      undecodable,
+    ]);
+  });
+
+  it('keeps retrying the rejections that final does not take, up to an answer', async () => {
+    scriptFetch(['fail', 'fail', ok]);
+    const done = services.request({ url: 'https://x.com/', responseType: 'json', final: isUndecodable });
+    await vi.advanceTimersByTimeAsync(300);
+    await expect(done).resolves.toEqual(ok);
+    expect(host.callsOf('network_fetch')).toHaveLength(3);
+  });
+
   it('returns an error status on the first attempt, without retrying', async () => {
     const notFound = { status: 404, headers: { 'content-type': ['text/html'] }, body: 'Not Found' };
     scriptFetch([notFound]);

@@ -15,6 +15,8 @@ export type RequestOptions = {
   responseType: ResponseType;
   /** Ends the request: no further attempt is made and it rejects at once with the signal's reason. */
   signal?: AbortSignal;
+  /** A rejection for which this is true is not tried again: the request rejects with it at once. */
+  final?: (error: unknown) => boolean;
 };
 
 /** The host's answer: final status, headers by lower-case name, body by response type. */
@@ -93,7 +95,8 @@ function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Pro
 
 /**
  * Sends a request through the host; a failed attempt is tried again, up to
- * 16 attempts with a doubling wait. Responses of every status are returned.
+ * 16 attempts with a doubling wait, unless `final` says it is not worth one.
+ * Responses of every status are returned.
  * Once `signal` is aborted no further attempt is made, the wait between
  * attempts ends, and the request rejects with the signal's reason.
  */
@@ -120,6 +123,10 @@ export async function request(options: RequestOptions): Promise<Response> {
       return await untilAborted(fetched, signal);
     } catch (error) {
       signal?.throwIfAborted();
+      if (options.final?.(error)) {
+        net.warn('Request failed, not retried', error);
+        throw error;
+      }
       lastError = error;
       net.warn(`Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`, error);
       await untilAborted(sleep(delay), signal);

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStateStore, request, type RequestOptions } from '../services';
 import { getDownloadUrl, getUserByScreenName, getUserMediaPage, getUserTweetsPage, MediaType, xBearerToken } from '.';
 import { formEncode, loadFixture, response, sentUrl } from '../testing/x-answers';
+import { isDecodeError } from './operations';
 import { logged } from '../testing/log-stand-in';
 
 vi.mock('../services', async (importOriginal) => ({
@@ -175,7 +176,7 @@ describe('request addresses', () => {
       name: 'UserByScreenName',
       call: () => getUserByScreenName('XDevelopers'),
       body: () => loadFixture('user-by-screen-name-2025-03.json'),
-      url: `${base}/Gb-d6r0vxPOADdG62OEBpQ/UserByScreenName`,
+      url: `${base}/AMIBMjtxEEATh4z8V9GtRg/UserByScreenName`,
       query: {
         features: lookupFeatures,
         fieldToggles: '{"withAuxiliaryUserLabels":false}',
@@ -186,28 +187,28 @@ describe('request addresses', () => {
       name: 'UserMedia, first page',
       call: () => getUserMediaPage('2244994945'),
       body: () => timeline(),
-      url: `${base}/2DC9TKrcUzwGC_QskSVl5w/UserMedia`,
+      url: `${base}/iTSlWbsmD00dAE7Sk9xvIw/UserMedia`,
       query: { features: mediaFeatures, variables: `{"userId":"2244994945","count":20,${mediaRest}` },
     },
     {
       name: 'UserMedia, later page',
       call: () => getUserMediaPage('2244994945', cursor),
       body: () => timeline(),
-      url: `${base}/2DC9TKrcUzwGC_QskSVl5w/UserMedia`,
+      url: `${base}/iTSlWbsmD00dAE7Sk9xvIw/UserMedia`,
       query: { features: mediaFeatures, variables: `{"userId":"2244994945","count":20,"cursor":"${cursor}",${mediaRest}` },
     },
     {
       name: 'UserTweets, first page',
       call: () => getUserTweetsPage('2244994945'),
       body: () => timeline(),
-      url: `${base}/eoJ5zbv51Z_KVl81v9PmLQ/UserTweets`,
+      url: `${base}/7_KBXBpG0zBPRN6UCIV0-w/UserTweets`,
       query: { features: tweetsFeatures, variables: `{"userId":"2244994945","count":20,${tweetsRest}` },
     },
     {
       name: 'UserTweets, later page',
       call: () => getUserTweetsPage('2244994945', cursor),
       body: () => timeline(),
-      url: `${base}/eoJ5zbv51Z_KVl81v9PmLQ/UserTweets`,
+      url: `${base}/7_KBXBpG0zBPRN6UCIV0-w/UserTweets`,
       query: { features: tweetsFeatures, variables: `{"userId":"2244994945","count":20,"cursor":"${cursor}",${tweetsRest}` },
     },
   ])('$name', async ({ call, body, url, query }) => {
@@ -219,6 +220,7 @@ describe('request addresses', () => {
       method: 'GET',
       url,
       responseType: 'json',
+      final: isDecodeError,
       headers: {
         'User-Agent': 'TestWebView/1.0',
         Referer: 'https://x.com',
