@@ -11,7 +11,8 @@ function findStringValue(page: string, key: string): string | undefined {
   return match?.[1];
 }
 
-export async function fetchAccountInfo(cookieString: string): Promise<AccountInfo> {
+/** X's web page as the cookie string's account sees it. */
+export async function fetchXPage(cookieString: string): Promise<string> {
   const response = await request({
     method: 'GET',
     url: `${xOrigin}/`,
@@ -19,7 +20,11 @@ export async function fetchAccountInfo(cookieString: string): Promise<AccountInf
     headers: { ...buildHeaders(false), Cookie: cookieString },
   });
   checkResponse(response);
-  const page = typeof response.body === 'string' ? response.body : '';
+  return typeof response.body === 'string' ? response.body : '';
+}
+
+export async function fetchAccountInfo(cookieString: string): Promise<AccountInfo> {
+  const page = await fetchXPage(cookieString);
   const screenName = findStringValue(page, 'screen_name');
   if (screenName === undefined) throw new Error('Cannot find name in response');
   const avatar = findStringValue(page, 'profile_image_url_https');

@@ -3,9 +3,8 @@
 //
 // Everything that follows X's own web client lives here: the host names, the
 // bearer token, each operation's query id and the feature switches sent with
-// it. X retires query ids from time to time and then answers 404 to them; the
-// remedy is to bring the ids and switch lists below up to date with X's web
-// client.
+// it. X retires query ids from time to time; then the client reads the current
+// ones from X's web client (web-client.ts), and these stay the fallback.
 
 /** Host name of the X service; the web origin is "https://" + xHost. */
 export const xHost = 'x.com';
@@ -25,11 +24,20 @@ export const xLegacyOrigin = `https://${xLegacyHost}`;
 
 export type OperationName = 'UserByScreenName' | 'UserMedia' | 'UserTweets';
 
-/** The query id of each operation, as X's web client sends it (August 2026). */
+export const operationNames: readonly OperationName[] = ['UserByScreenName', 'UserMedia', 'UserTweets'];
+
+/** The query id of each operation, as X's web client sends it (November 2026). */
 export const queryIds: Record<OperationName, string> = {
-  UserByScreenName: 'Gb-d6r0vxPOADdG62OEBpQ',
-  UserMedia: '2DC9TKrcUzwGC_QskSVl5w',
-  UserTweets: 'eoJ5zbv51Z_KVl81v9PmLQ',
+  UserByScreenName: 'AMIBMjtxEEATh4z8V9GtRg',
+  UserMedia: 'iTSlWbsmD00dAE7Sk9xvIw',
+  UserTweets: '7_KBXBpG0zBPRN6UCIV0-w',
+};
+
+/** The `fieldToggles` parameter of each operation; none is sent where there are none. */
+export const operationFieldToggles: Record<OperationName, Record<string, boolean>> = {
+  UserByScreenName: { withAuxiliaryUserLabels: false },
+  UserMedia: {},
+  UserTweets: {},
 };
 
 type Switches = Record<string, boolean>;

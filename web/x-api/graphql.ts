@@ -1,36 +1,18 @@
 // X's web GraphQL operations: the account lookup and one page of a timeline.
-import { isJsonObject, request, type Response } from '../services';
-import { operationFeatures, queryIds, xOrigin, type OperationName } from './config';
-import { buildHeaders, checkResponse } from './headers';
-import { dig, digList } from './read';
+import { isJsonObject, type Response } from '../services';
+import type { OperationName } from './config';
+import { checkResponse } from './headers';
+import { checkErrorsWithoutData, sendOperation } from './operations';
+import { dig, digList, timelineInstructionList } from './read';
 import { mapTweetResults, mapUserInfo } from './records';
 import type { TimelinePage, UserInfo } from './types';
 
-const graphqlBase = `${xOrigin}/i/api/graphql`;
-
-type Operation = { name: OperationName; queryId: string; features: object };
-
-const operation = (name: OperationName): Operation => ({ name, queryId: queryIds[name], features: operationFeatures[name] });
-
-export const userByScreenName = operation('UserByScreenName');
-export const userMedia = operation('UserMedia');
-export const userTweets = operation('UserTweets');
-
-const userByScreenNameFieldToggles = { withAuxiliaryUserLabels: false };
-
-// One GET of an operation; every parameter value is the compact JSON of one object.
-async function sendOperation(operation: Operation, parameters: Record<string, object>, signal?: AbortSignal): Promise<Response> {
-  const query: Record<string, string> = {};
-  for (const [name, value] of Object.entries(parameters)) query[name] = JSON.stringify(value);
-  const response = await request({
-    method: 'GET',
-    url: `${graphqlBase}/${operation.queryId}/${operation.name}`,
-    responseType: 'json',
-    headers: buildHeaders(true),
-    query,
-    ...(signal && { signal }),
-  });
+// One GET of an operation, checked: a status of 400 or more, or errors
+// without the data the operation reads, fail.
+async function sendChecked(name: OperationName, variables: object, signal?: AbortSignal): Promise<Response> {
+  const response = await sendOperation(name, variables, signal);
   checkResponse(response);
+  checkErrorsWithoutData(name, response);
   return response;
 }
 
@@ -47,23 +29,15 @@ function pageVariables(
 }
 
 export async function getUserByScreenName(screenName: string): Promise<UserInfo> {
-  const response = await sendOperation(userByScreenName, {
-    features: userByScreenName.features,
-    fieldToggles: userByScreenNameFieldToggles,
-    variables: { screen_name: screenName, withSafetyModeUserFields: true },
-  });
+  const response = await sendChecked('UserByScreenName', { screen_name: screenName, withSafetyModeUserFields: true });
   const result = dig(response.body, 'data', 'user', 'result');
   // The profile stands in `legacy` (older answers) or in `core` (X's current form).
   if (!isJsonObject(dig(result, 'legacy')) && !isJsonObject(dig(result, 'core'))) throw new Error('找不到该用户');
   return mapUserInfo(result);
 }
 
-// The instructions stand below `timeline_v2` in older answers and below
-// `timeline` in X's current form.
 function timelineInstructions(body: unknown): unknown[] {
-  const result = dig(body, 'data', 'user', 'result');
-  const timeline = isJsonObject(dig(result, 'timeline_v2')) ? dig(result, 'timeline_v2') : dig(result, 'timeline');
-  return digList(timeline, 'timeline', 'instructions') ?? [];
+  return timelineInstructionList(body) ?? [];
 }
 
 function firstInstruction(instructions: unknown[], type: string): unknown {
@@ -111,24 +85,20 @@ const userTweetsVariables = {
   withV2Timeline: true,
 };
 
-// The body of one timeline page: the operation with its features and the page's variables.
+// The body of one timeline page.
 async function sendTimelinePage(
-  operation: Operation,
+  name: OperationName,
   variables: Record<string, boolean>,
   page: { userId: string; cursor?: string; count: number },
   signal?: AbortSignal,
 ): Promise<unknown> {
-  const response = await sendOperation(
-    operation,
-    { features: operation.features, variables: pageVariables(page.userId, page.count, page.cursor, variables) },
-    signal,
-  );
+  const response = await sendChecked(name, pageVariables(page.userId, page.count, page.cursor, variables), signal);
   return response.body;
 }
 
 /** `signal` ends the page's request (see `request`). */
 export async function getUserMediaPage(userId: string, cursor?: string, count = 20, signal?: AbortSignal): Promise<TimelinePage> {
-  return readUserMediaPage(await sendTimelinePage(userMedia, userMediaVariables, { userId, cursor, count }, signal));
+  return readUserMediaPage(await sendTimelinePage('UserMedia', userMediaVariables, { userId, cursor, count }, signal));
 }
 
 /** One page of the media timeline from the body of a UserMedia answer. */
@@ -157,7 +127,7 @@ function hasOwnMediaList(result: unknown): boolean {
 
 /** `signal` ends the page's request (see `request`). */
 export async function getUserTweetsPage(userId: string, cursor?: string, count = 20, signal?: AbortSignal): Promise<TimelinePage> {
-  return readUserTweetsPage(await sendTimelinePage(userTweets, userTweetsVariables, { userId, cursor, count }, signal));
+  return readUserTweetsPage(await sendTimelinePage('UserTweets', userTweetsVariables, { userId, cursor, count }, signal));
 }
 
 /** One page of the posts timeline from the body of a UserTweets answer. */

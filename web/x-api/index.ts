@@ -4,5 +4,6 @@ export { xHost, xLegacyHost, xBearerToken, xOrigin, xLegacyOrigin } from './conf
 export { buildHeaders, checkResponse } from './headers';
 export { fetchAccountInfo } from './account';
 export { getUserByScreenName, getUserMediaPage, getUserTweetsPage } from './graphql';
+export { RetiredQueryError } from './operations';
 export { mapTweetResults, parseXDate } from './records';
 export { getDownloadUrl, postUrl, profileUrl } from './urls';

@@ -19,3 +19,13 @@ export function digList(value: unknown, ...path: string[]): unknown[] | undefine
   const found = dig(value, ...path);
   return Array.isArray(found) ? found : undefined;
 }
+
+/**
+ * The instructions of a timeline answer: below `timeline_v2` in older
+ * answers, below `timeline` in X's current form; undefined when there are none.
+ */
+export function timelineInstructionList(body: unknown): unknown[] | undefined {
+  const result = dig(body, 'data', 'user', 'result');
+  const timeline = isJsonObject(dig(result, 'timeline_v2')) ? dig(result, 'timeline_v2') : dig(result, 'timeline');
+  return digList(timeline, 'timeline', 'instructions');
+}

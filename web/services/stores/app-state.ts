@@ -4,7 +4,18 @@ import { create, type StoreApi } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { isProtectedText, protectText, unprotectText } from '../host/protect';
 import { createFileStorage, type PersistEnvelope } from './file-storage';
-import { dataFields, isNumber, isText, isTextList, loadHandling, mergeStored, type StoreShape } from './persisted';
+import {
+  dataFields,
+  isFlag,
+  isJsonObject,
+  isNumber,
+  isText,
+  isTextList,
+  loadHandling,
+  mergeStored,
+  type FieldCheck,
+  type StoreShape,
+} from './persisted';
 
 export type AppState = {
   cookieString: string;
@@ -13,7 +24,19 @@ export type AppState = {
   lastCheckUpdateTime: number;
   latestUrl: string;
   systemProxyUrl: string;
+  /** The X operations last read from X's web client, by operation name; absent until one is read. */
+  xOperations?: KeptXOperations;
 };
+
+/** An X operation as read from X's web client: what is sent for it, and when it was read (epoch milliseconds). */
+export type KeptXOperation = {
+  queryId: string;
+  features: Record<string, boolean>;
+  fieldToggles: Record<string, boolean>;
+  readAt: number;
+};
+
+export type KeptXOperations = Record<string, KeptXOperation>;
 
 export const appStateVersion = 1;
 export const appStateStoreName = 'app-state';
@@ -27,6 +50,21 @@ export const defaultAppState: AppState = {
   systemProxyUrl: '',
 };
 
+const isSwitchTable = (value: unknown) =>
+  isJsonObject(value) && Object.entries(value).every(([name, on]) => /^\w+$/.test(name) && isFlag(on));
+
+const isKeptXOperation = (value: unknown) =>
+  isJsonObject(value) &&
+  isText(value.queryId) &&
+  /^[\w-]{1,64}$/.test(value.queryId as string) &&
+  isSwitchTable(value.features) &&
+  isSwitchTable(value.fieldToggles) &&
+  isNumber(value.readAt);
+
+// One entry of the wrong form makes the whole record count as missing.
+const isKeptXOperations: FieldCheck = (value) =>
+  isJsonObject(value) && Object.entries(value).every(([name, operation]) => /^\w+$/.test(name) && isKeptXOperation(operation));
+
 const appStateShape: StoreShape = {
   cookieString: isText,
   searchHistory: isTextList,
@@ -34,6 +72,7 @@ const appStateShape: StoreShape = {
   lastCheckUpdateTime: isNumber,
   latestUrl: isText,
   systemProxyUrl: isText,
+  xOperations: isKeptXOperations,
 };
 
 export type AppStateActions = {
@@ -44,6 +83,8 @@ export type AppStateActions = {
   setLatestVersion: (version: string) => void;
   setLatestUrl: (url: string) => void;
   setSystemProxyUrl: (url: string) => void;
+  /** Replaces the kept X operations; an empty record removes them. */
+  setXOperations: (operations: KeptXOperations) => void;
 };
 
 export type AppStateStore = AppState & AppStateActions;
@@ -107,6 +148,7 @@ export const appStateStore = create<AppStateStore>()(
       setLatestVersion: (latestVersion) => set({ latestVersion }),
       setLatestUrl: (latestUrl) => set({ latestUrl }),
       setSystemProxyUrl: (systemProxyUrl) => set({ systemProxyUrl }),
+      setXOperations: (xOperations) => set({ xOperations: Object.keys(xOperations).length > 0 ? xOperations : undefined }),
     }),
     {
       name: appStateStoreName,

@@ -78,6 +78,24 @@ describe('the search', () => {
     expect(searchStore.getState().userInfo).toEqual({ loading: false, data: undefined });
   });
 
+  it("tells of X's change when X has retired its query ids, for the search and for the first page", async () => {
+    const { RetiredQueryError } = await import('../../x-api');
+    const errors: string[] = [];
+    const done = searchUser(
+      'alice',
+      (e) => errors.push(e),
+      () => {},
+    );
+    lookups.get('alice')!.reject(new RetiredQueryError('UserByScreenName'));
+    await done;
+    expect(errors).toEqual(['X 的接口已更新，请检查 Vorlane 是否有新版本']);
+
+    searchStore.setState({ userInfo: { loading: false, data: user('alice') } });
+    const page = searchStore.getState().loadPostList();
+    pageCalls[0].answer.reject(new RetiredQueryError('UserMedia'));
+    await expect(page).rejects.toThrow(new Error('加载图片列表失败：X 的接口已更新，请检查 Vorlane 是否有新版本'));
+  });
+
   it('shows only the later of two quick searches', async () => {
     const history: string[] = [];
     const first = searchUser(

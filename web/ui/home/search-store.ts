@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { immer } from 'zustand/middleware/immer';
-import { getUserByScreenName, getUserMediaPage, MediaType, type Post, type UserInfo } from '../../x-api';
+import { getUserByScreenName, getUserMediaPage, MediaType, RetiredQueryError, type Post, type UserInfo } from '../../x-api';
 import type { CreationFilter } from '../../download';
 import { errorText } from '../../services';
 
@@ -161,6 +161,7 @@ export async function searchUser(
     addSearchHistory(name);
   } catch (e) {
     log.error('Load user failed', e);
-    onError('加载失败，请检查用户 ID 是否正确');
+    // X's change, not the user's input.
+    onError(e instanceof RetiredQueryError ? e.message : '加载失败，请检查用户 ID 是否正确');
   }
 }
