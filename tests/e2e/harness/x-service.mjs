@@ -246,6 +246,7 @@ export function createXService() {
   // 0 while X answers the pinned ids; one more at each retirement.
   let generation = 0;
   let retiredAnswer = '404';
+  /** @type {Record<string, string>} */
   let ids = { ...laterQueryIds };
   let build = null;
   let buildKey = '';
@@ -264,6 +265,7 @@ export function createXService() {
      * and whether its scripts hold the three operations. Read at each
      * request of the page or a script.
      */
+    /** @type {{ layout: 'responsive' | 'x-web', withOperations: boolean }} */
     webClient: { layout: 'responsive', withOperations: true },
     /** The web client as now published: { scripts, operations, outside, ... }. */
     published() {

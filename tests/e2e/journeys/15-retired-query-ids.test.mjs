@@ -80,10 +80,13 @@ async function crawlPosts(page, a, downloads) {
   await goTo(page, '主页');
 }
 
-describe.each([
+/** @type {{ layout: 'responsive' | 'x-web', how: '404' | 'unspecified' }[]} */
+const retirements = [
   { layout: 'responsive', how: '404' },
   { layout: 'x-web', how: 'unspecified' },
-])('X retires the pinned ids ($layout scripts, retired ids answered $how)', ({ layout, how }) => {
+];
+
+describe.each(retirements)('X retires the pinned ids ($layout scripts, retired ids answered $how)', ({ layout, how }) => {
   let world, home, program, page, downloads, client, user;
   beforeAll(async () => {
     world = await startWorld();
