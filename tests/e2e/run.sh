@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command (by default the end-to-end journeys) inside private network,
 # mount and process namespaces: only the loopback interface, a hosts file that
-# points the X, media and release-list hosts at 127.0.0.1, and a CA bundle
-# that also trusts the run's test CA. Nothing outside the namespaces changes;
+# points the X, media, script and release-list hosts at 127.0.0.1, and a CA
+# bundle that also trusts the run's test CA. Nothing outside the namespaces changes;
 # the run's temporary files (HOMEs included) stay in one folder, removed at
 # the end.
 #   tests/e2e/run.sh [command...]

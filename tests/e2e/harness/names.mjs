@@ -9,6 +9,8 @@ export const xHost = 'x.com';
 export const xLegacyHost = 'twitter.com';
 export const photoHost = 'pbs.twimg.com';
 export const videoHost = 'video.twimg.com';
+/** Where X's web client has its scripts. */
+export const scriptHost = 'abs.twimg.com';
 
 // The update check's release list address, as the front end has it.
 function findReleaseListUrl(dir) {
@@ -42,6 +44,7 @@ export function servedHosts() {
     xLegacyHost,
     photoHost,
     videoHost,
+    scriptHost,
     ...(process.env.VORLANE_E2E_MORE_HOSTS ?? '').split(' ').filter(Boolean),
   ];
   const release = releaseListUrl();

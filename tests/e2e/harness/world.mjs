@@ -1,16 +1,17 @@
 // Everything outside the program that a journey needs, inside the suite's
 // namespace: HTTPS on 127.0.0.1:443 for every served name (its certificate
 // chosen by SNI; HTTP/2 for a client that asks for it, as X's hosts answer,
-// else HTTP/1.1), the stand-in X service, the media hosts, the release list,
-// a loopback proxy and a session bus with a notification daemon. Answers can
-// be made late, as over a real network (see answerDelays).
+// else HTTP/1.1), the stand-in X service with its web client's scripts, the
+// media hosts, the release list, a loopback proxy and a session bus with a
+// notification daemon. Answers can be made late, as over a real network (see
+// answerDelays).
 import { createSecureServer } from 'node:http2';
 import { createSecureContext } from 'node:tls';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { photoHost, releaseListUrl, videoHost, xHost, xLegacyHost } from './names.mjs';
+import { photoHost, releaseListUrl, scriptHost, videoHost, xHost, xLegacyHost } from './names.mjs';
 import { createXService } from './x-service.mjs';
 import { createMediaHost } from './media-host.mjs';
 import { createReleaseList } from './releases.mjs';
@@ -206,6 +207,7 @@ export async function startWorld({
       res.writeHead(200, { 'content-type': 'text/html' });
       res.end('<html><body>twitter</body></html>');
     },
+    [scriptHost]: (req, res) => x.handleScript(req, res),
     [photoHost]: (req, res, name) => media.handle(req, res, name),
     [videoHost]: (req, res, name) => media.handle(req, res, name),
   };

@@ -1,10 +1,14 @@
-// The stand-in X service: the web origin's root page (the account probe) and
-// the three GraphQL operations, each request checked the way X needs it.
+// The stand-in X service: the web origin's root page (the account probe and
+// the web client's script tags and switch values), the web client's scripts
+// and the three GraphQL operations, each request checked the way X needs it.
 // A request that X would refuse is answered 4xx and noted in `violations`.
-// Like X today it knows only the query ids of its current web client (August
-// 2026) and answers 404 to any other, a retired one included.
+// It knows the query ids of X's web client of August 2026 and of November
+// 2026 and answers 404 to any other. A journey can retire them all
+// (`retire`): from then on it answers only the fresh ids its scripts name,
+// and only with the switches they list, valued as the page gives them.
 import { randomBytes } from 'node:crypto';
 import { readFixture } from './accounts.mjs';
+import { buildWebClient, freshQueryId, operationNames } from './web-client.mjs';
 
 export const bearerToken =
   'AAAAAAAAAAAAAAAAAAAAANRILgAAAAAAnNwIzUejRCOuH5E6I8xnZz4puTs%3D1Zv7ttfk8LF81IUq16cHjhLTvJu4FA33AGWWjCpTnA';
@@ -106,8 +110,15 @@ export const features = {
   UserTweets: withWebClient(userTweetsFeatures, webClient.commonFeatures),
 };
 
-/** The query ids X answers today. */
+/** The query ids X answered in August 2026. */
 export const queryIds = webClient.queryIds;
+
+/** The query ids of X's web client of November 2026, which it answers as well. */
+export const laterQueryIds = {
+  UserByScreenName: 'AMIBMjtxEEATh4z8V9GtRg',
+  UserMedia: 'iTSlWbsmD00dAE7Sk9xvIw',
+  UserTweets: '7_KBXBpG0zBPRN6UCIV0-w',
+};
 
 /** The query ids X used before and has retired. */
 export const retiredQueryIds = {
@@ -116,10 +127,11 @@ export const retiredQueryIds = {
   UserTweets: '9zyyd1hebl7oNWIPdA8HRw',
 };
 
-// What each operation must send: the parameter names in order, and the
-// expected value of each parameter given the variables the program sent.
-const operations = {
-  [queryIds.UserByScreenName]: {
+// What each operation must send with a pinned id: the parameter names in
+// order, and the expected value of each parameter given the variables the
+// program sent.
+const pinned = {
+  UserByScreenName: {
     name: 'UserByScreenName',
     params: ['features', 'fieldToggles', 'variables'],
     expected: (v) => ({
@@ -128,7 +140,7 @@ const operations = {
       variables: { screen_name: v.screen_name, withSafetyModeUserFields: true },
     }),
   },
-  [queryIds.UserMedia]: {
+  UserMedia: {
     name: 'UserMedia',
     params: ['features', 'variables'],
     expected: (v) => ({
@@ -145,7 +157,7 @@ const operations = {
       },
     }),
   },
-  [queryIds.UserTweets]: {
+  UserTweets: {
     name: 'UserTweets',
     params: ['features', 'variables'],
     expected: (v) => ({
@@ -162,6 +174,9 @@ const operations = {
     }),
   },
 };
+
+/** Every pinned id, by id. */
+const pinnedIds = new Map(operationNames.flatMap((name) => [queryIds[name], laterQueryIds[name]].map((id) => [id, pinned[name]])));
 
 /** A query value in the application/x-www-form-urlencoded form of the URL Standard. */
 export function formEncode(text) {
@@ -228,12 +243,56 @@ export function createXService() {
   session.cookieString = `auth_token=${session.authToken};ct0=${session.ct0}`;
 
   const accounts = new Map();
+  // 0 while X answers the pinned ids; one more at each retirement.
+  let generation = 0;
+  let retiredAnswer = '404';
+  /** @type {Record<string, string>} */
+  let ids = { ...laterQueryIds };
+  let build = null;
+  let buildKey = '';
   const service = {
     session,
     /** Requests that X would refuse, with the reason. */
     violations: [],
-    /** Every request that reached the service: { op, path, variables, account, page, at }. */
+    /**
+     * Every request that reached the service: { op, path, queryId, retired,
+     * variables, account, page, at }; op 'probe' for the page, 'script' for a
+     * script of the web client.
+     */
     log: [],
+    /**
+     * The web client the page names: its layout ('responsive' or 'x-web')
+     * and whether its scripts hold the three operations. Read at each
+     * request of the page or a script.
+     */
+    /** @type {{ layout: 'responsive' | 'x-web', withOperations: boolean }} */
+    webClient: { layout: 'responsive', withOperations: true },
+    /** The web client as now published: { scripts, operations, outside, ... }. */
+    published() {
+      const key = `${generation}/${service.webClient.layout}/${service.webClient.withOperations}`;
+      if (key !== buildKey) {
+        build = buildWebClient({ ...service.webClient, ids, pinned: features });
+        buildKey = key;
+      }
+      return build;
+    },
+    /**
+     * Retires every query id known so far, the pinned ones and any fresh
+     * ones: from now on they are answered with `how`, '404' (404 and "Query:
+     * Unspecified") or 'unspecified' (200, "Query: Unspecified" and no
+     * data), and the scripts name fresh ids.
+     * @param {'404' | 'unspecified'} [how]
+     */
+    retire(how = '404') {
+      generation += 1;
+      retiredAnswer = how;
+      ids = Object.fromEntries(operationNames.map((name) => [name, freshQueryId()]));
+      return service.published();
+    },
+    /** Whether X has retired the pinned ids. */
+    get retired() {
+      return generation > 0;
+    },
     /** Faults by operation ('lookup', 'media', 'tweets'): (entry) => fault or undefined. */
     faults: {},
     holds: [],
@@ -278,30 +337,153 @@ export function createXService() {
     if (!h['user-agent']?.includes('AppleWebKit')) return refuse(res, entry, 400, `probe User-Agent ${h['user-agent']}`);
     if ('authorization' in h || 'x-csrf-token' in h) return refuse(res, entry, 400, 'probe sent credentials beyond the cookie');
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    const client = service.published();
+    const page = (state) =>
+      `<!DOCTYPE html><html><head><title>X</title>${client.tags}</head><body><script>window.__INITIAL_STATE__=` +
+      `${state.slice(0, -1)},"featureSwitch":${JSON.stringify(client.featureSwitch)}};</script></body></html>`;
     if (h.cookie === session.cookieString) {
       entry.signedIn = true;
       res.end(
-        `<!DOCTYPE html><html><head><title>X</title></head><body><script>window.__INITIAL_STATE__={"entities":{"users":{"entities":{"1000":` +
-          `{"id_str":"1000","name":"E2E Viewer","screen_name":"${session.screenName}",` +
-          `"profile_image_url_https":"${session.avatar}"}}}}};</script></body></html>`,
+        page(
+          `{"entities":{"users":{"entities":{"1000":` +
+            `{"id_str":"1000","name":"E2E Viewer","screen_name":"${session.screenName}",` +
+            `"profile_image_url_https":"${session.avatar}"}}}}}`,
+        ),
       );
     } else {
       // The signed-out page knows no account.
       entry.signedIn = false;
-      res.end(
-        '<!DOCTYPE html><html><head><title>X</title></head><body><script>window.__INITIAL_STATE__={"session":{"user_id":null}};</script></body></html>',
-      );
+      res.end(page('{"session":{"user_id":null}}'));
     }
+  }
+
+  /** A script of the web client, on abs.twimg.com. */
+  function script(req, res) {
+    const url = new URL(req.url, 'https://abs.twimg.com');
+    const entry = { op: 'script', path: url.pathname, at: Date.now(), headers: req.headers };
+    service.log.push(entry);
+    const h = req.headers;
+    if (req.method !== 'GET') return refuse(res, entry, 405, `script method ${req.method}`);
+    // X's cookies and tokens belong to x.com only.
+    for (const name of ['cookie', 'authorization', 'x-csrf-token']) {
+      if (name in h) return refuse(res, entry, 400, `script request with ${name}`);
+    }
+    const text = service.published().scripts.get(url.pathname);
+    entry.status = text === undefined ? 404 : 200;
+    if (text === undefined) {
+      res.writeHead(404, { 'content-type': 'text/plain' });
+      res.end('not found');
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'application/javascript; charset=utf-8' });
+    res.end(text);
+  }
+
+  // X's answer to a query id it does not know, or no longer knows.
+  function unknownId(res, entry, url) {
+    const body = { errors: [{ message: 'Query: Unspecified', extensions: { name: 'GraphQLError' } }] };
+    if (generation > 0 && retiredAnswer === 'unspecified') {
+      service.violations.push({ ...entry, status: 200, reason: `retired operation ${url.pathname}` });
+      res.writeHead(200, { 'content-type': 'application/json; charset=utf-8' });
+      res.end(JSON.stringify(body));
+      return;
+    }
+    return refuse(res, entry, 404, `${generation > 0 ? 'retired' : 'unknown'} operation ${url.pathname}`, body);
+  }
+
+  const decode = (value) => decodeURIComponent(value.replace(/\+/g, ' '));
+
+  /**
+   * The parameters of a fresh id: features, the field toggles when the
+   * scripts list any, and variables, in any order. Every switch the scripts
+   * list must come with the page's value (X names the missing ones); every
+   * listed field toggle with false. Returns the variables, or null once refused.
+   */
+  function freshParameters(res, entry, op, fresh, raw) {
+    const names = raw.map(([name]) => name);
+    const want = ['features', ...(fresh.toggles.length ? ['fieldToggles'] : []), 'variables'];
+    if (names.length !== want.length || !want.every((n) => names.includes(n))) {
+      refuse(res, entry, 400, `${op.name} parameters ${names.join(',')}`);
+      return null;
+    }
+    const values = {};
+    for (const [name, value] of raw) {
+      try {
+        values[name] = JSON.parse(decode(value));
+      } catch {
+        refuse(res, entry, 400, `${op.name} ${name} do not parse`);
+        return null;
+      }
+    }
+    const sent = values.features ?? {};
+    const missing = Object.keys(fresh.switches).filter((name) => typeof sent[name] !== 'boolean');
+    if (missing.length) {
+      const message = `The following features cannot be null: ${missing.join(', ')}`;
+      refuse(res, entry, 400, message, {
+        errors: [{ message, extensions: { name: 'BadRequestError', source: 'Client', code: 336, kind: 'Validation' }, code: 336 }],
+      });
+      return null;
+    }
+    for (const [name, value] of Object.entries(fresh.switches)) {
+      if (sent[name] !== value) {
+        refuse(res, entry, 400, `${op.name} feature ${name}=${sent[name]}, the page gives ${value}`);
+        return null;
+      }
+    }
+    for (const name of fresh.toggles) {
+      if (values.fieldToggles?.[name] !== false) {
+        refuse(res, entry, 400, `${op.name} field toggle ${name}=${values.fieldToggles?.[name]}`);
+        return null;
+      }
+    }
+    const variables = values.variables;
+    const expected = op.expected(variables ?? {}).variables;
+    if (JSON.stringify(variables) !== JSON.stringify(expected)) {
+      refuse(res, entry, 400, `${op.name} variables=${JSON.stringify(variables)}`);
+      return null;
+    }
+    return variables;
+  }
+
+  /** The parameters of a pinned id, exactly as the program pins them. Returns the variables, or null once refused. */
+  function pinnedParameters(res, entry, op, raw, url) {
+    const names = raw.map(([name]) => name);
+    if (names.join(',') !== op.params.join(',')) {
+      refuse(res, entry, 400, `${op.name} parameters ${names.join(',')}`);
+      return null;
+    }
+    let variables;
+    try {
+      variables = JSON.parse(url.searchParams.get('variables'));
+    } catch {
+      refuse(res, entry, 400, `${op.name} variables do not parse`);
+      return null;
+    }
+    const expected = op.expected(variables);
+    for (const [name, value] of raw) {
+      const want = formEncode(JSON.stringify(expected[name]));
+      if (value !== want) {
+        refuse(res, entry, 400, `${op.name} ${name}=${decode(value)}`);
+        return null;
+      }
+    }
+    return variables;
   }
 
   function graphql(req, res, entry, url) {
     const match = /^\/i\/api\/graphql\/([^/]+)\/([^/]+)$/.exec(url.pathname);
-    const op = match && operations[match[1]];
-    // X's answer to a query id it does not know (or no longer knows).
-    if (!op || op.name !== match[2]) {
-      return refuse(res, entry, 404, `unknown operation ${url.pathname}`, { errors: [{ message: 'Query: Unspecified' }] });
+    if (!match) return unknownId(res, entry, url);
+    const [, id, name] = match;
+    entry.queryId = id;
+    if (operationNames.includes(name)) entry.op = name;
+    const fresh = generation > 0 ? service.published().operations[name] : undefined;
+    const op = fresh?.id === id ? pinned[name] : generation === 0 ? pinnedIds.get(id) : undefined;
+    if (!op || op.name !== name) {
+      entry.retired = generation > 0 && operationNames.includes(name);
+      return unknownId(res, entry, url);
     }
     entry.op = op.name;
+    entry.fresh = Boolean(fresh);
     if (req.method !== 'GET') return refuse(res, entry, 405, `${op.name} method ${req.method}`);
     const h = req.headers;
     if (h.authorization !== `Bearer ${bearerToken}`) return refuse(res, entry, 401, `${op.name} Authorization ${h.authorization}`);
@@ -318,20 +500,9 @@ export function createXService() {
       });
     }
     const raw = (url.search.slice(1) || '').split('&').map((pair) => pair.split('='));
-    const names = raw.map(([name]) => name);
-    if (names.join(',') !== op.params.join(',')) return refuse(res, entry, 400, `${op.name} parameters ${names.join(',')}`);
-    let variables;
-    try {
-      variables = JSON.parse(url.searchParams.get('variables'));
-    } catch {
-      return refuse(res, entry, 400, `${op.name} variables do not parse`);
-    }
+    const variables = fresh ? freshParameters(res, entry, op, fresh, raw) : pinnedParameters(res, entry, op, raw, url);
+    if (!variables) return;
     entry.variables = variables;
-    const expected = op.expected(variables);
-    for (const [name, value] of raw) {
-      const want = formEncode(JSON.stringify(expected[name]));
-      if (value !== want) return refuse(res, entry, 400, `${op.name} ${name}=${decodeURIComponent(value.replace(/\+/g, ' '))}`);
-    }
     if ('cursor' in variables && typeof variables.cursor !== 'string')
       return refuse(res, entry, 400, `${op.name} cursor ${variables.cursor}`);
 
@@ -364,6 +535,7 @@ export function createXService() {
     res.writeHead(404, { 'content-type': 'text/plain' });
     res.end('not found');
   }
+  service.handleScript = script;
 
   return service;
 }

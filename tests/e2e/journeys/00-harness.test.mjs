@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startWorld } from '../harness/world.mjs';
 import { makeJourneyHome, startProgram } from '../harness/program.mjs';
-import { bearerToken, features as currentFeatures, formEncode, retiredQueryIds } from '../harness/x-service.mjs';
+import { bearerToken, features as currentFeatures, formEncode, laterQueryIds, retiredQueryIds } from '../harness/x-service.mjs';
 import { capturedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
 import { releaseListUrl } from '../harness/names.mjs';
@@ -104,6 +104,75 @@ describe('the harness', () => {
     ];
     for (const [address, h, status] of refused) expect((await fetch(address, h, 'text')).status).toBe(status);
     expect(world.x.violations.map((v) => v.status)).toEqual([400, 403, 401, 400]);
+    world.x.violations.length = 0;
+  });
+
+  it("serves X's web client in both layouts; once X retires its ids, it answers only fresh ones with the listed switches", async () => {
+    const { session } = world.x;
+    const pageHeaders = { 'User-Agent': ua, Referer: 'https://x.com', Cookie: session.cookieString };
+    for (const layout of ['responsive', 'x-web']) {
+      world.x.webClient.layout = layout;
+      const { body } = await fetch('https://x.com/', pageHeaders);
+      const named = [...body.matchAll(/src="https:\/\/abs\.twimg\.com([^"]+)"/g)].map((m) => m[1]);
+      expect(named.length, layout).toBeGreaterThan(0);
+      expect(body).toMatch(/"featureSwitch":\{.*"verified_phone_label_enabled":\{"value":true\}/);
+      expect(body).toContain(`"screen_name":"${session.screenName}"`);
+      for (const [path, text] of world.x.published().scripts) {
+        expect(await fetch(`https://abs.twimg.com${path}`, { 'User-Agent': ua })).toMatchObject({ status: 200, body: text });
+      }
+    }
+    const path = [...world.x.published().scripts.keys()][0];
+    expect((await fetch(`https://abs.twimg.com${path}`, { 'User-Agent': ua, Cookie: session.cookieString })).status).toBe(400);
+    world.x.violations.length = 0;
+
+    const headers = {
+      'User-Agent': ua,
+      Referer: 'https://x.com',
+      Authorization: `Bearer ${bearerToken}`,
+      Cookie: session.cookieString,
+      'X-Csrf-Token': session.ct0,
+    };
+    const q = (name, value) => `${name}=${formEncode(JSON.stringify(value))}`;
+    const lookup = (id, features) =>
+      fetch(
+        `https://x.com/i/api/graphql/${id}/UserByScreenName?` +
+          [
+            q('features', features),
+            q('fieldToggles', { withAuxiliaryUserLabels: false }),
+            q('variables', { screen_name: 'XDevelopers', withSafetyModeUserFields: true }),
+          ].join('&'),
+        headers,
+        'json',
+      );
+    expect((await lookup(laterQueryIds.UserByScreenName, currentFeatures.UserByScreenName)).status).toBe(200);
+
+    const fresh = world.x.retire('404').operations.UserByScreenName;
+    expect(await lookup(laterQueryIds.UserByScreenName, currentFeatures.UserByScreenName)).toMatchObject({
+      status: 404,
+      body: { errors: [{ message: 'Query: Unspecified' }] },
+    });
+    // The pinned switches lack those X added; a switch the page does not give goes as false.
+    const missing = await lookup(fresh.id, currentFeatures.UserByScreenName);
+    expect(missing.status).toBe(400);
+    expect(missing.body.errors[0].message).toBe('The following features cannot be null: content_disclosure_indicator_enabled');
+    expect((await lookup(fresh.id, { ...fresh.switches, verified_phone_label_enabled: false })).status).toBe(400);
+    const found = await lookup(fresh.id, fresh.switches);
+    expect(found.status).toBe(200);
+    expect(found.body.data.user.result.legacy.screen_name).toBe('XDevelopers');
+
+    world.x.retire('unspecified');
+    expect(await lookup(fresh.id, fresh.switches)).toMatchObject({
+      status: 200,
+      body: { errors: [{ message: 'Query: Unspecified' }] },
+    });
+    expect((await lookup(fresh.id, fresh.switches)).body.data).toBeUndefined();
+    expect(world.x.violations.map((v) => [v.status, v.retired ?? false])).toEqual([
+      [404, true],
+      [400, false],
+      [400, false],
+      [200, true],
+      [200, true],
+    ]);
     world.x.violations.length = 0;
   });
 

@@ -9,7 +9,6 @@ import { startWorld } from '../harness/world.mjs';
 import { endJourney, startJourney } from '../harness/program.mjs';
 import { days, downloadUrlOf, generatedAccount } from '../harness/accounts.mjs';
 import { expectedBytes } from '../harness/media.mjs';
-import { queryIds } from '../harness/x-service.mjs';
 import {
   defaultFileName,
   eventually,
@@ -130,7 +129,8 @@ describe('bad answers', () => {
     expect(reason).not.toBe('');
     expect(reason).not.toBe('未知原因');
     // The host's text: the URL it failed on and the transport's cause.
-    expect(reason).toContain(`https://x.com/i/api/graphql/${queryIds.UserTweets}/UserTweets`);
+    const sent = world.x.requestsOf('UserTweets', (e) => e.account === 'reset_posts');
+    expect(reason).toContain(`https://x.com${sent[0].path}`);
     expect(reason).toMatch(/reset/i);
     expect(world.x.requestsOf('UserTweets', (e) => e.account === 'reset_posts')).toHaveLength(16);
     await eventually('the desktop notification', () =>
