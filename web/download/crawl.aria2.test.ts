@@ -642,6 +642,16 @@ describe('runCreationTask: where paging ends', () => {
       why: emptyStop,
     },
     {
+      what: 'the same reposts under a new cursor each time',
+      source: 'tweets',
+      pages: Object.fromEntries(
+        Array.from({ length: 51 }, (_, i) => [i ? `c${i}` : '', () => (i < 50 ? reposts(`c${i + 1}`) : page(null))]),
+      ),
+      asked: [undefined, 'c1', 'c2', 'c3'],
+      sent: [],
+      why: emptyStop,
+    },
+    {
       what: 'posts pages of seen posts and of posts without media under new cursors',
       source: 'tweets',
       pages: {

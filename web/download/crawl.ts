@@ -71,12 +71,13 @@ async function* pagesInRange<T>(
         }),
       ]),
     );
-  // A page that brings no post the job has not seen counts as empty: X may
-  // send the posts read before under new cursors.
+  // A page that brings no post the job has not seen, kept or dropped by the
+  // reader, counts as empty: X may send the posts read before under new cursors.
   const seenPosts = new Set<string | undefined>();
-  const unseenPosts = (posts: Post[]) => {
+  const unseenPosts = (page: TimelinePage) => {
     const before = seenPosts.size;
-    for (const post of posts) seenPosts.add(post.id);
+    for (const post of page.twitterPosts) seenPosts.add(post.id);
+    for (const id of page.droppedPosts ?? []) seenPosts.add(id);
     return seenPosts.size - before;
   };
   type Fetched = { fetched: TimelinePage; unseen: number; posts: Post[]; outOfRange: number; isNew: IsNew; early: T };
@@ -86,7 +87,7 @@ async function* pagesInRange<T>(
     const page = Promise.resolve(fetchPage(task.user.id!, next, 20, signal)).then((fetched) => {
       // Nothing more is asked for a job that has ended.
       signal.throwIfAborted();
-      const unseen = unseenPosts(fetched.twitterPosts);
+      const unseen = unseenPosts(fetched);
       const fresh = newMedias(fetched.twitterPosts);
       const isNew: IsNew = (post, media) => fresh.get(post)?.includes(media) ?? false;
       const freshCount = (list: Post[]) => list.reduce((sum, post) => sum + fresh.get(post)!.length, 0);
@@ -108,7 +109,7 @@ async function* pagesInRange<T>(
     if (signal.aborted) return;
 
     cursor = page.cursor;
-    emptyInRow = unseen + (page.droppedPosts ?? 0) ? 0 : emptyInRow + 1;
+    emptyInRow = unseen ? 0 : emptyInRow + 1;
     let stopped: string | undefined;
     if (cursor !== null && asked.has(cursor)) stopped = 'Paging stopped: the next cursor was asked for before';
     else if (cursor !== null && emptyInRow >= emptyPagesToEnd)

@@ -462,7 +462,10 @@ describe('getUserTweetsPage', () => {
       answer(body);
       // None of these posts carries a media list of its own; the reposts that
       // carry one (photo, video) are dropped as reposts.
-      expect(await getUserTweetsPage('2244994945')).toEqual({ twitterPosts: [], cursor: bottom, droppedPosts: dropped });
+      const page = await getUserTweetsPage('2244994945');
+      expect(page).toEqual({ twitterPosts: [], cursor: bottom, droppedPosts: expect.any(Array) });
+      expect(new Set(page.droppedPosts).size).toBe(dropped);
+      expect(page.droppedPosts!.every((id) => typeof id === 'string')).toBe(true);
       expect(logged().info).not.toHaveBeenCalled();
     },
   );
@@ -524,7 +527,7 @@ describe('getUserTweetsPage', () => {
     expect(page.twitterPosts[1].medias).toEqual([]);
     expect(page.cursor).toBe('bottom');
     // The repost, the post without a media list and the visibility wrapper.
-    expect(page.droppedPosts).toBe(3);
+    expect(page.droppedPosts).toEqual(['1782073003628757362', '1546615344780914688', undefined]);
     expect(logged().info).toHaveBeenCalledWith('twitterPosts', page.twitterPosts);
   });
 

@@ -117,6 +117,11 @@ export function readUserMediaPage(body: unknown): TimelinePage {
   return { twitterPosts, cursor: bottomCursor(instructions) };
 }
 
+function postId(result: unknown): string | undefined {
+  const id = dig(result, 'rest_id');
+  return typeof id === 'string' ? id : undefined;
+}
+
 // Posts with a media list (possibly empty); reposts are dropped.
 function hasOwnMediaList(result: unknown): boolean {
   const legacy = dig(result, 'legacy');
@@ -144,10 +149,10 @@ export function readUserTweetsPage(body: unknown): TimelinePage {
     }
   }
   const kept = results.filter(hasOwnMediaList);
-  const droppedPosts = results.filter(isPresent).length - kept.length;
+  const droppedPosts = results.filter((result) => isPresent(result) && !hasOwnMediaList(result)).map(postId);
   const twitterPosts = mapTweetResults(kept);
   const nextCursor = bottomCursor(instructions);
   // An empty page of the posts timeline does not end the paging.
   if (twitterPosts.length > 0) log.info('twitterPosts', twitterPosts);
-  return droppedPosts ? { twitterPosts, cursor: nextCursor, droppedPosts } : { twitterPosts, cursor: nextCursor };
+  return droppedPosts.length ? { twitterPosts, cursor: nextCursor, droppedPosts } : { twitterPosts, cursor: nextCursor };
 }

@@ -61,8 +61,8 @@ export type Post = {
 export type TimelinePage = {
   twitterPosts: Post[];
   cursor: string | null;
-  /** Posts of the answer that the reader dropped (reposts, posts without a media list); absent when none. */
-  droppedPosts?: number;
+  /** The ids of the posts the reader dropped (reposts, posts without a media list); absent when none. */
+  droppedPosts?: (string | undefined)[];
 };
 
 export type AccountInfo = {
