@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "call/command.h"
 #include "main/allocator.h"
-#include "main/command.h"
 #include "network/commands.h"
 #include "shell/bridge_messages.h"
 

@@ -6,7 +6,7 @@
 
 #include <brotli/decode.h>
 
-#include "text/utf8.h"
+#include "url/url.h"
 
 namespace vorlane {
 
@@ -45,13 +45,6 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) c
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool starts_with_ci(std::span<const std::uint8_t> data, std::size_t at, std::string_view pattern) {
   if (data.size() - at < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -67,24 +60,6 @@ bool starts_with_bytes(std::span<const std::uint8_t> data, std::string_view patt
 }
 
 }  // namespace
-
-std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return utf8_lossy(bytes);
-}
 
 std::string content_type_by_extension(std::string_view candidate) {
   const std::size_t dot = candidate.rfind('.');
@@ -175,7 +150,7 @@ AssetResult answer_asset_request(const AssetTable& table, std::string_view url, 
   // 3. One trailing slash goes.
   if (path.ends_with('/')) path.remove_suffix(1);
   // 4. Percent-decoding, lossy.
-  const std::string decoded = percent_decode_lossy(path);
+  const std::string decoded = url::percent_decode_lossy(path);
   // 5. The candidate.
   const std::string candidate = decoded.empty() ? std::string("index.html") : decoded.substr(1);
 

@@ -54,7 +54,6 @@ AssetResult answer_asset_request(const AssetTable& table, std::string_view url, 
 
 // Building blocks, exposed for tests.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
-std::string percent_decode_lossy(std::string_view text);
 std::string content_type_by_extension(std::string_view candidate);
 std::optional<std::string> sniff_content_type(std::span<const std::uint8_t> content);
 

@@ -1,5 +1,6 @@
 // Vorlane's native host: builds the configuration, installs the command
-// router and hands both to the window shell. No argument is read.
+// router and the host services and hands them to the window shell. No
+// argument is read.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +8,7 @@
 #include "main/allocator.h"
 #include "main/host_config.h"
 #include "main/router.h"
+#include "services/register.h"
 #include "shell/app.h"
 #include "shell/platform_env.h"
 
@@ -31,6 +33,7 @@ int main() {
   } catch (const std::exception& e) {
     fatal(e.what());
   }
+  vorlane::register_host_services(builder.services, config);
   const std::string error = vorlane::run_app(std::move(builder), std::move(config));
   fatal(error.c_str());
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command.h"
+#include "call/command.h"
 
 namespace vorlane {
 

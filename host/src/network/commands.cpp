@@ -1,6 +1,6 @@
 #include "network/commands.h"
 
-#include "main/call_arguments.h"
+#include "call/call_arguments.h"
 #include "network/fetch.h"
 #include "network/system_proxy.h"
 

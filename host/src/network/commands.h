@@ -1,7 +1,7 @@
 // The task bodies of the two network commands.
 #pragma once
 
-#include "main/command.h"
+#include "call/command.h"
 
 namespace vorlane {
 

@@ -452,8 +452,8 @@ Outgoing build_request(const FetchRequest& request, std::string method, std::opt
     out.url = std::move(*parsed.url);
     // Credentials in the URL become a basic authorization.
     if (!out.url.username.empty() || !out.url.password.empty()) {
-      const std::string user = utf8_lossy(url::percent_decode(out.url.username));
-      const std::string password = utf8_lossy(url::percent_decode(out.url.password));
+      const std::string user = url::percent_decode_lossy(out.url.username);
+      const std::string password = url::percent_decode_lossy(out.url.password);
       out.headers.push_back({"authorization", "Basic " + base64_encode(user + ":" + password)});
       out.url.username.clear();
       out.url.password.clear();

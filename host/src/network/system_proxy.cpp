@@ -66,8 +66,8 @@ std::optional<ProxyEntry> parse_proxy_address(std::string_view address) {
   entry.authority = u.authority();
   if (!is_http_authority(entry.authority)) return std::nullopt;
   if (!u.password.empty()) {
-    entry.authorization = "Basic " + base64_encode(utf8_lossy(url::percent_decode(u.username)) + ":" +
-                                                   utf8_lossy(url::percent_decode(u.password)));
+    entry.authorization =
+        "Basic " + base64_encode(url::percent_decode_lossy(u.username) + ":" + url::percent_decode_lossy(u.password));
   }
   return entry;
 }
@@ -262,11 +262,8 @@ std::optional<NoProxy::Ip> NoProxy::parse_ip(std::string_view s) {
       if (part.empty() || part.size() > 4) return false;
       unsigned v = 0;
       for (const char c : part) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        const int d = hex_digit_value(c);
+        if (d < 0) return false;
         v = v * 16 + static_cast<unsigned>(d);
       }
       groups.push_back(static_cast<std::uint16_t>(v));

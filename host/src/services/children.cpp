@@ -19,8 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "call/service_family.h"
 #include "services/paths.h"
-#include "services/service_family.h"
 #include "shell/child_table.h"
 #include "shell/folders.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "call/service_registry.h"
 #include "main/host_config.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

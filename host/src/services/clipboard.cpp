@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "services/service_family.h"
+#include "call/service_family.h"
 
 namespace vorlane {
 

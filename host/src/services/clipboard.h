@@ -1,7 +1,7 @@
 // The clipboard family. It runs on the main thread, as GTK requires.
 #pragma once
 
-#include "shell/services.h"
+#include "call/service_registry.h"
 
 namespace vorlane {
 

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "services/service_family.h"
+#include "call/service_family.h"
 
 namespace vorlane {
 

@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include "call/service_family.h"
 #include "services/paths.h"
-#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

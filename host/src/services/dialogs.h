@@ -3,8 +3,8 @@
 // it is open.
 #pragma once
 
+#include "call/service_registry.h"
 #include "main/host_config.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

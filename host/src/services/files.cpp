@@ -14,8 +14,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "call/service_family.h"
 #include "services/paths.h"
-#include "services/service_family.h"
 #include "text/base64.h"
 #include "text/utf8.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "call/service_registry.h"
 #include "main/host_config.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "services/service_family.h"
+#include "call/service_family.h"
 #include "shell/platform_env.h"
 
 namespace vorlane {

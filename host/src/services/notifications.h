@@ -2,8 +2,8 @@
 // session bus.
 #pragma once
 
+#include "call/service_registry.h"
 #include "main/host_config.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "services/service_family.h"
+#include "call/service_family.h"
 #include "shell/folders.h"
 
 namespace vorlane {

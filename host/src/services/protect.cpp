@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "call/service_family.h"
 #include "services/paths.h"
-#include "services/service_family.h"
 #include "shell/folders.h"
 #include "text/base64.h"
 #include "text/utf8.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "call/service_registry.h"
 #include "main/host_config.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "call/service_family.h"
 #include "services/children.h"
 #include "services/clipboard.h"
 #include "services/default_handler.h"
@@ -10,7 +11,6 @@
 #include "services/notifications.h"
 #include "services/paths.h"
 #include "services/protect.h"
-#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

@@ -1,8 +1,8 @@
 // Every host-service family the page may reach.
 #pragma once
 
+#include "call/service_registry.h"
 #include "main/host_config.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

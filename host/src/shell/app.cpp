@@ -15,7 +15,6 @@
 #include "shell/folders.h"
 #include "shell/platform_env.h"
 #include "shell/relay_script.h"
-#include "services/register.h"
 
 namespace vorlane {
 namespace {
@@ -248,8 +247,8 @@ std::string run_app(AppBuilder builder, HostConfig config) {
   gdk_set_program_class(config.product_name.c_str());  // after GTK's start-up, which sets it from the id
   no_gl.reset();
 
-  auto* shell = new Shell{std::move(config), {}, nullptr, nullptr, nullptr};  // lives for the process
-  register_host_services(shell->services, shell->config);
+  // The shell lives for the process.
+  auto* shell = new Shell{std::move(config), std::move(builder.services), nullptr, nullptr, nullptr};
   shell->bridge =
       std::make_shared<PageBridge>(shell->config.window.label, std::move(builder.command_handler), shell->services);
 

@@ -11,6 +11,8 @@ namespace vorlane {
 struct AppBuilder {
   // The handler of command calls; the default rejects every command.
   CommandHandler command_handler = [](CommandCall call) { call.reply.reject("no command handler"); };
+  // The host services the page may reach; none by default.
+  ServiceRegistry services;
 };
 
 // Builds the window and runs the event loop. When the window has closed, the

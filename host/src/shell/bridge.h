@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "main/command.h"
+#include "call/command.h"
+#include "call/service_registry.h"
 #include "shell/bridge_messages.h"
-#include "shell/services.h"
 
 namespace vorlane {
 

@@ -23,6 +23,14 @@ bool no_control_but_tab(std::string_view value);
 // 0x20 to 0x7E.
 bool only_tab_or_visible_ascii(std::string_view value);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for anything else.
+constexpr int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // The pieces between the separators; as many as separators plus one.
 std::vector<std::string_view> split(std::string_view text, char separator);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vorlane {
@@ -14,19 +15,12 @@ constexpr char32_t kSupplementaryCount = 0x100000;
 // The stand-ins are looked for from the first private-use plane on.
 constexpr char32_t kFirstStandIn = 0xF0000;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The unit of the escape \uXXXX at `at`, when there is one.
 std::optional<char16_t> escape_unit(std::string_view text, std::size_t at) {
   if (at + kEscapeSize > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
   unsigned unit = 0;
   for (std::size_t i = at + 2; i < at + kEscapeSize; ++i) {
-    const int digit = hex_digit(text[i]);
+    const int digit = hex_digit_value(text[i]);
     if (digit < 0) return std::nullopt;
     unit = unit * 16 + static_cast<unsigned>(digit);
   }

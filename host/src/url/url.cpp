@@ -12,8 +12,6 @@ namespace {
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -111,7 +109,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   for (const char ch : s) {
     const int c = static_cast<unsigned char>(ch);
     int digit;
-    if (radix == 16 && is_hex(c)) digit = hex_value(c);
+    if (radix == 16 && hex_digit_value(c) >= 0) digit = hex_digit_value(c);
     else if (radix == 10 && is_digit(c)) digit = c - '0';
     else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     else return std::nullopt;
@@ -176,8 +174,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && hex_digit_value(at(p)) >= 0) {
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }
@@ -339,18 +337,19 @@ std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '%' && i + 2 < in.size() && is_hex(static_cast<unsigned char>(in[i + 1])) &&
-        is_hex(static_cast<unsigned char>(in[i + 2]))) {
-      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
-                                      hex_value(static_cast<unsigned char>(in[i + 2]))));
+    const int hi = in[i] == '%' && i + 2 < in.size() ? hex_digit_value(in[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_digit_value(in[i + 2]) : -1;
+    if (lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {
-      out.push_back(static_cast<char>(c));
+      out.push_back(in[i]);
     }
   }
   return out;
 }
+
+std::string percent_decode_lossy(std::string_view in) { return utf8_lossy(percent_decode(in)); }
 
 std::optional<Host> parse_host(std::string_view input, bool is_opaque, ParseError* error) {
   const auto fail = [&](ParseError e) -> std::optional<Host> {
@@ -373,7 +372,7 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque, ParseErro
     encode_all(host.text, input, EncodeSet::C0Control);
     return host;
   }
-  const std::string domain = utf8_lossy(percent_decode(input));
+  const std::string domain = percent_decode_lossy(input);
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return fail(ParseError::InvalidDomain);
   for (const char c : *ascii)

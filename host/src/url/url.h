@@ -72,5 +72,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Percent-decoding to bytes.
 std::string percent_decode(std::string_view input);
+// The same, read as UTF-8: what is not UTF-8 becomes U+FFFD.
+std::string percent_decode_lossy(std::string_view input);
 
 }  // namespace vorlane::url

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/command.h"
+#include "call/command.h"
 
 namespace vorlane {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "main/assets.h"
+#include "url/url.h"
 
 namespace vorlane {
 namespace {
@@ -150,11 +151,11 @@ TEST(AssetDecoding, DecompressesLargeStreamsAcrossManySteps) {
 }
 
 TEST(AssetDecoding, PercentDecodingReplacesInvalidUtf8) {
-  EXPECT_EQ(percent_decode_lossy("/a%20b"), "/a b");
-  EXPECT_EQ(percent_decode_lossy("/%E4%B8%AD"), "/\xE4\xB8\xAD");
-  EXPECT_EQ(percent_decode_lossy("/%FF"), "/\xEF\xBF\xBD");
-  EXPECT_EQ(percent_decode_lossy("/%E4%B8"), "/\xEF\xBF\xBD");
-  EXPECT_EQ(percent_decode_lossy("/%zz%4"), "/%zz%4");
+  EXPECT_EQ(url::percent_decode_lossy("/a%20b"), "/a b");
+  EXPECT_EQ(url::percent_decode_lossy("/%E4%B8%AD"), "/\xE4\xB8\xAD");
+  EXPECT_EQ(url::percent_decode_lossy("/%FF"), "/\xEF\xBF\xBD");
+  EXPECT_EQ(url::percent_decode_lossy("/%E4%B8"), "/\xEF\xBF\xBD");
+  EXPECT_EQ(url::percent_decode_lossy("/%zz%4"), "/%zz%4");
 }
 
 TEST(AssetTypes, ExtensionTable) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "call/service_family.h"
 #include "main/host_config.h"
 #include "services/children.h"
-#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

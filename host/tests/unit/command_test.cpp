@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "main/command.h"
+#include "call/command.h"
 #include "support/recording_channel.h"
 
 namespace vorlane {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "call/service_family.h"
 #include "main/host_config.h"
 #include "services/files.h"
-#include "services/service_family.h"
 #include "support/recording_channel.h"
 
 namespace vorlane {

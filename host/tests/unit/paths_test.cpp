@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
+#include "call/service_family.h"
 #include "services/paths.h"
-#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

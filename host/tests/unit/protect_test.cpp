@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "call/service_family.h"
 #include "services/protect.h"
-#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

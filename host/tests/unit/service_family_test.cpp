@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "call/service_family.h"
 #include "support/recording_channel.h"
-#include "services/service_family.h"
 
 namespace vorlane {
 namespace {

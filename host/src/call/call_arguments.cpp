@@ -1,4 +1,4 @@
-#include "main/call_arguments.h"
+#include "call/call_arguments.h"
 
 namespace vorlane {
 

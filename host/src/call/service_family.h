@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/services.h"
+#include "call/service_registry.h"
 
 namespace vorlane {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "main/command.h"
+#include "call/command.h"
 
 namespace vorlane {
 

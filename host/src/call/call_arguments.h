@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/page_channel.h"
+#include "call/page_channel.h"
 
 namespace vorlane {
 

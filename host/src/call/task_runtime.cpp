@@ -1,4 +1,4 @@
-#include "shell/task_runtime.h"
+#include "call/task_runtime.h"
 
 #include <chrono>
 #include <condition_variable>

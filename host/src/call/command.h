@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/page_channel.h"
+#include "call/page_channel.h"
 
 namespace vorlane {
 

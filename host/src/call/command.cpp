@@ -1,9 +1,9 @@
-#include "main/command.h"
+#include "call/command.h"
 
 #include <atomic>
 #include <exception>
 
-#include "shell/task_runtime.h"
+#include "call/task_runtime.h"
 
 namespace vorlane {
 

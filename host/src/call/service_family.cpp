@@ -1,6 +1,6 @@
-#include "services/service_family.h"
+#include "call/service_family.h"
 
-#include "main/call_arguments.h"
+#include "call/call_arguments.h"
 
 namespace vorlane {
 namespace {

@@ -1,6 +1,6 @@
-#include "shell/services.h"
+#include "call/service_registry.h"
 
-#include "shell/task_runtime.h"
+#include "call/task_runtime.h"
 
 namespace vorlane {
 
