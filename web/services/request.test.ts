@@ -84,42 +84,31 @@ describe('request', () => {
 
   // A decode error: the body of a "json" answer is no JSON object.
   const undecodable = 'error decoding response body: EOF while parsing a value at line 1 column 0';
-  const isUndecodable = (error: unknown) => String(error).startsWith('error decoding response body');
+  const notFound = { status: 404, headers: {}, body: '' };
   it.each([
-    ['without final: 16 attempts', undefined, [undecodable], 16],
-    [
-      'whose final takes other rejections: 16 attempts',
-      (error: unknown) => String(error).startsWith('error sending'),
-      [undecodable],
-      16,
-    ],
-    ['whose final takes it: 1 attempt', isUndecodable, [undecodable], 1],
-    ['whose final takes it, after a failed send: 2 attempts', isUndecodable, ['send', undecodable], 2],
-  ])('retries a decode error by default; a request %s', async (_case, final, failures, attempts) => {
-    let attempt = 0;
+    ['without onFailure: 16 attempts', undefined, undecodable, 16],
+    ['whose onFailure gives nothing: 16 attempts', () => Promise.resolve(undefined), undecodable, 16],
+    ['whose onFailure gives an answer: 1 attempt, that answer', () => Promise.resolve(notFound), notFound, 1],
+    ['whose onFailure rejects: 1 attempt, that failure', () => Promise.reject('given up'), 'given up', 1],
+  ])('retries a decode error by default; a request %s', async (_case, onFailure, expected, attempts) => {
     host.on('network_fetch', () => {
-      const failure = failures[Math.min(attempt++, failures.length - 1)];
-      throw failure === 'send' ? 'error sending request for url (https://x.com/): reset' : failure;
+      throw undecodable;
     });
+    const asked = vi.fn(onFailure);
     let outcome: unknown = 'pending';
-    void services.request({ url: 'https://x.com/', responseType: 'json', ...(final && { final }) }).catch((e) => (outcome = e));
+    const done = services.request({ url: 'https://x.com/', responseType: 'json', ...(onFailure && { onFailure: asked }) });
+    done.then(
+      (answer) => (outcome = answer),
+      (e) => (outcome = e),
+    );
     await host.settle();
     await vi.advanceTimersByTimeAsync(153_500);
     await host.settle();
-    expect(outcome).toBe(undecodable);
+    expect(outcome).toEqual(expected);
     expect(host.callsOf('network_fetch')).toHaveLength(attempts);
-    expect(logged('warn').at(-1)).toEqual([
-      attempts < 16 ? 'Request failed, not retried' : 'Request failed, retry after 16000ms, remaining retry count: 1',
-      undecodable,
-    ]);
-  });
-
-  it('keeps retrying the rejections that final does not take, up to an answer', async () => {
-    scriptFetch(['fail', 'fail', ok]);
-    const done = services.request({ url: 'https://x.com/', responseType: 'json', final: isUndecodable });
-    await vi.advanceTimersByTimeAsync(300);
-    await expect(done).resolves.toEqual(ok);
-    expect(host.callsOf('network_fetch')).toHaveLength(3);
+    if (onFailure) expect(asked.mock.calls).toEqual(Array.from({ length: attempts }, () => [undecodable]));
+    if (attempts === 16) expect(logged('warn').at(-1)?.[0]).toBe('Request failed, retry after 16000ms, remaining retry count: 1');
+    else expect(logged('warn')).toEqual([]);
   });
 
   it('returns an error status on the first attempt, without retrying', async () => {

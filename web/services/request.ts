@@ -15,8 +15,12 @@ export type RequestOptions = {
   responseType: ResponseType;
   /** Ends the request: no further attempt is made and it rejects at once with the signal's reason. */
   signal?: AbortSignal;
-  /** A rejection for which this is true is not tried again: the request rejects with it at once. */
-  final?: (error: unknown) => boolean;
+  /**
+   * Asked after each failed attempt: an answer it gives ends the request with
+   * that answer, a rejection ends it with that failure, and nothing goes on
+   * with the retries as usual.
+   */
+  onFailure?: (error: unknown) => Promise<Response | undefined>;
 };
 
 /** The host's answer: final status, headers by lower-case name, body by response type. */
@@ -123,10 +127,8 @@ export async function request(options: RequestOptions): Promise<Response> {
       return await untilAborted(fetched, signal);
     } catch (error) {
       signal?.throwIfAborted();
-      if (options.final?.(error)) {
-        net.warn('Request failed, not retried', error);
-        throw error;
-      }
+      const instead = await untilAborted(options.onFailure?.(error) ?? Promise.resolve(undefined), signal);
+      if (instead) return instead;
       lastError = error;
       net.warn(`Request failed, retry after ${delay}ms, remaining retry count: ${maxRequestAttempts + 1 - attempt}`, error);
       await untilAborted(sleep(delay), signal);

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStateStore, request, type RequestOptions } from '../services';
 import { getDownloadUrl, getUserByScreenName, getUserMediaPage, getUserTweetsPage, MediaType, xBearerToken } from '.';
 import { formEncode, loadFixture, response, sentUrl } from '../testing/x-answers';
-import { isDecodeError } from './operations';
 import { logged } from '../testing/log-stand-in';
 
 vi.mock('../services', async (importOriginal) => ({
@@ -220,7 +219,7 @@ describe('request addresses', () => {
       method: 'GET',
       url,
       responseType: 'json',
-      final: isDecodeError,
+      onFailure: expect.any(Function),
       headers: {
         'User-Agent': 'TestWebView/1.0',
         Referer: 'https://x.com',

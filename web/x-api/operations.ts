@@ -124,10 +124,9 @@ export function isDecodeError(error: unknown): boolean {
   return typeof error === 'string' && error.startsWith('error decoding response body');
 }
 
-// An answer that is not JSON is not retried at first: the same GET as text
-// tells its status. A 404 is returned as it came (X retires ids so, often
-// with an empty body); any other answer is asked for again as before, with
-// the usual retries.
+// An answer that is not JSON is asked for once as text, to learn its status:
+// a 404 is returned as it came (X retires ids so, often with an empty body);
+// any other answer is retried as usual.
 async function send(name: OperationName, setup: OperationSetup, variables: object, signal?: AbortSignal): Promise<Response> {
   // Each parameter is the compact JSON of one object; field toggles only where there are some.
   const query: Record<string, string> = { features: JSON.stringify(setup.features) };
@@ -140,14 +139,19 @@ async function send(name: OperationName, setup: OperationSetup, variables: objec
     query,
     ...(signal && { signal }),
   };
-  try {
-    return await request({ ...options, responseType: 'json', final: isDecodeError });
-  } catch (error) {
-    if (!isDecodeError(error)) throw error;
-    const answer = await request({ ...options, responseType: 'text' });
-    if (answer.status === 404) return answer;
-    return request({ ...options, responseType: 'json' });
-  }
+  let asked = false;
+  const onFailure = async (error: unknown): Promise<Response | undefined> => {
+    if (asked || !isDecodeError(error)) return undefined;
+    asked = true;
+    try {
+      const answer = await request({ ...options, responseType: 'text', onFailure: (failure) => Promise.reject(failure) });
+      return answer.status === 404 ? answer : undefined;
+    } catch {
+      signal?.throwIfAborted();
+      return undefined;
+    }
+  };
+  return request({ ...options, responseType: 'json', onFailure });
 }
 
 /**

@@ -117,11 +117,12 @@ describe('bad answers', () => {
     expect(await tiles(page)).toEqual([]);
     expect((await page.toasts()).filter((t) => t.at >= since && t.type === 'error')).toEqual([]);
 
-    // The lookup answered with truncated JSON, sixteen times.
+    // The lookup answered with truncated JSON, sixteen times, and once more
+    // to the same GET asked as text, which tells that it is no retired id.
     since = await page.now();
     await search(page, 'cut_short');
     await page.waitForToast('加载失败，请检查用户 ID 是否正确', { since, timeout: 200_000 });
-    expect(world.x.requestsOf('UserByScreenName', (e) => e.account === 'cut_short')).toHaveLength(16);
+    expect(world.x.requestsOf('UserByScreenName', (e) => e.account === 'cut_short')).toHaveLength(17);
 
     // The crawl job met a reset connection sixteen times and failed.
     const failure = await page.waitForToast(/^爬虫任务运行失败：/, { since: crawlSince, timeout: 60_000 });
