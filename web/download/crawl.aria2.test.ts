@@ -1039,8 +1039,10 @@ describe('pollDownloadTaskStatus', () => {
   function captureSchedule() {
     const realSetTimeout = globalThis.setTimeout;
     const delays: number[] = [];
+    // The poller schedules its next pass as a call of itself.
+    const isNextPass = (fn: () => void) => String(fn).includes('pollDownloadTaskStatus()');
     vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number, ...rest: unknown[]) => {
-      if (fn === pollDownloadTaskStatus) {
+      if (isNextPass(fn)) {
         delays.push(ms ?? 0);
         return 0;
       }

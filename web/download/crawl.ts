@@ -323,7 +323,7 @@ export async function runCreationQueue(): Promise<void> {
 export async function pollDownloadTaskStatus(): Promise<void> {
   const { autoSyncTaskIds } = downloadStore.getState();
   if (!autoSyncTaskIds.length) {
-    setTimeout(pollDownloadTaskStatus, statusPollInterval);
+    setTimeout(() => void pollDownloadTaskStatus(), statusPollInterval);
     return;
   }
   const t = Date.now();
@@ -333,9 +333,9 @@ export async function pollDownloadTaskStatus(): Promise<void> {
   } catch (error) {
     // aria2c ended under the pass: the poller goes on with the next one.
     if (!(error instanceof Aria2LostError)) throw error;
-    setTimeout(pollDownloadTaskStatus, statusPollInterval);
+    setTimeout(() => void pollDownloadTaskStatus(), statusPollInterval);
     return;
   }
   await storeStatuses(statuses, t);
-  setTimeout(pollDownloadTaskStatus, statusPollInterval);
+  setTimeout(() => void pollDownloadTaskStatus(), statusPollInterval);
 }

@@ -1,7 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../testing/fake-host';
 import { hostChannel } from './host-bridge';
-import { connectNotices, notice, noticeWithDesktop, passingNotice, type NoticeApi, type NoticeConfig } from './notice';
+import {
+  connectNotices,
+  connectToasts,
+  nativeDialog,
+  notice,
+  noticeWithDesktop,
+  passingNotice,
+  toast,
+  type NoticeApi,
+  type NoticeConfig,
+  type ToastApi,
+} from './notice';
 
 let host: FakeHost;
 let shown: [string, NoticeConfig][];
@@ -47,6 +58,50 @@ describe('the notice bridge', () => {
     passingNotice.error({ message: '任务下载失败' });
     expect(shown).toEqual([['error', { message: '任务下载失败' }]]);
     newer();
+  });
+});
+
+describe('the toasts and the native dialogs', () => {
+  it('keep toasts until the interface connects, apart from the notices', () => {
+    const toasted: [string, string][] = [];
+    const messages: ToastApi = {
+      success: (text) => void toasted.push(['success', text]),
+      error: (text) => void toasted.push(['error', text]),
+      warning: (text) => void toasted.push(['warning', text]),
+      info: (text) => void toasted.push(['info', text]),
+    };
+    toast.error('加载失败，请检查用户 ID 是否正确');
+    const disconnectNotices = connectNotices(toasts);
+    expect(toasted).toEqual([]);
+    const disconnect = connectToasts(messages);
+    toast.success('已添加到下载队列');
+    passingNotice.warning({ message: 'Aria 已退出，正在重新启动' });
+    disconnect();
+    disconnectNotices();
+    toast.info('后来的');
+    expect(toasted).toEqual([
+      ['error', '加载失败，请检查用户 ID 是否正确'],
+      ['success', '已添加到下载队列'],
+    ]);
+    expect(shown).toEqual([['warning', { message: 'Aria 已退出，正在重新启动' }]]);
+    connectToasts(messages)();
+    expect(toasted.at(-1)).toEqual(['info', '后来的']);
+  });
+
+  it('ask the host for its dialogs with every option filled in', async () => {
+    host.on('dialog_message', () => null);
+    host.on('dialog_confirm', () => true);
+    host.on('dialog_ask', () => false);
+    await nativeDialog.message('文件不存在', { kind: 'error', title: '错误' });
+    await nativeDialog.message('软件已是最新版本');
+    expect(await nativeDialog.confirm('确认删除该任务？', { kind: 'warning', okLabel: '删除' })).toBe(true);
+    expect(await nativeDialog.ask('软件有最新版本，是否前往下载？', { title: '更新提示' })).toBe(false);
+    expect(host.calls.map(({ name, args }) => [name, args])).toEqual([
+      ['dialog_message', { message: '文件不存在', kind: 'error', title: '错误' }],
+      ['dialog_message', { message: '软件已是最新版本', kind: 'info', title: '' }],
+      ['dialog_confirm', { message: '确认删除该任务？', title: '', kind: 'warning', okLabel: '删除', cancelLabel: '' }],
+      ['dialog_ask', { message: '软件有最新版本，是否前往下载？', title: '更新提示', kind: 'info', okLabel: '', cancelLabel: '' }],
+    ]);
   });
 });
 

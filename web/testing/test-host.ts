@@ -271,7 +271,8 @@ export function startTestHost(options: { home: string }): TestHost {
   };
   const killAll = () => children.forEach(({ process: child }) => killGroup(child));
   process.on('exit', killAll);
-  hostChannel().addEventListener(TO_HOST_EVENT, onPageMessage);
+  const onPageEvent = (event: Event) => void onPageMessage(event);
+  hostChannel().addEventListener(TO_HOST_EVENT, onPageEvent);
 
   const host: TestHost = {
     calls: [],
@@ -293,7 +294,7 @@ export function startTestHost(options: { home: string }): TestHost {
     },
     close: async () => {
       await host.killChildren();
-      hostChannel().removeEventListener(TO_HOST_EVENT, onPageMessage);
+      hostChannel().removeEventListener(TO_HOST_EVENT, onPageEvent);
       process.off('exit', killAll);
     },
   };

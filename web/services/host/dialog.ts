@@ -1,35 +1,7 @@
-// Native dialogs of the host.
+// The host's folder chooser.
 import { callService } from '../host-bridge';
-
-export type DialogKind = 'info' | 'warning' | 'error';
 
 /** Folder chooser; resolves with the chosen folder, or null when cancelled. */
 export function openFolder(options: { defaultPath?: string; title?: string } = {}): Promise<string | null> {
   return callService('dialog', 'dialog_open', { defaultPath: options.defaultPath ?? '', title: options.title ?? '' });
-}
-
-export function message(text: string, options: { kind?: DialogKind; title?: string } = {}): Promise<void> {
-  return callService('dialog', 'dialog_message', { message: text, kind: options.kind ?? 'info', title: options.title ?? '' });
-}
-
-export type QuestionOptions = { title?: string; kind?: DialogKind; okLabel?: string; cancelLabel?: string };
-
-function question(service: 'dialog_ask' | 'dialog_confirm', text: string, options: QuestionOptions): Promise<boolean> {
-  return callService('dialog', service, {
-    message: text,
-    title: options.title ?? '',
-    kind: options.kind ?? 'info',
-    okLabel: options.okLabel ?? '',
-    cancelLabel: options.cancelLabel ?? '',
-  });
-}
-
-/** A yes/no question; true for the first button. */
-export function ask(text: string, options: QuestionOptions = {}): Promise<boolean> {
-  return question('dialog_ask', text, options);
-}
-
-/** An OK/cancel confirmation; true for the first button. */
-export function confirm(text: string, options: QuestionOptions = {}): Promise<boolean> {
-  return question('dialog_confirm', text, options);
 }

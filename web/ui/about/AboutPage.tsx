@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import logo from '../../../host/icons/128x128.png';
-import { appStateStore, hostDialog } from '../../services';
+import { appStateStore, nativeDialog } from '../../services';
 import { appVersion } from '../app/version';
 import { PageHeader } from '../layout/PageHeader';
 import { isNewerVersion, useCheckUpdate } from './update-check';
@@ -15,11 +15,11 @@ export function AboutPage() {
     setChecking(true);
     try {
       if ((await check()) !== true) {
-        void hostDialog.message('软件已是最新版本', { title: '软件已是最新版本' });
+        void nativeDialog.message('软件已是最新版本', { title: '软件已是最新版本' });
       }
     } catch (e) {
       log.error('Check update failed', e);
-      void hostDialog.message('无法获取最新更新，请稍后再试', { title: '获取更新错误' });
+      void nativeDialog.message('无法获取最新更新，请稍后再试', { title: '获取更新错误' });
     } finally {
       setChecking(false);
     }
@@ -48,7 +48,7 @@ export function AboutPage() {
           <button
             type="button"
             disabled={checking}
-            onClick={onCheck}
+            onClick={() => void onCheck()}
             className="cursor-pointer border-0 bg-transparent p-0 text-blue-500 [font:inherit] disabled:cursor-not-allowed disabled:text-gray-400"
           >
             {checking ? '请稍候...' : '检查更新'}

@@ -11,7 +11,7 @@ vi.mock('../../services', async (importOriginal) => {
   return {
     ...actual,
     request: (options: { url: string }) => request(options),
-    hostDialog: { ...actual.hostDialog, ask: (...args: unknown[]) => ask(...(args as [])) },
+    nativeDialog: { ...actual.nativeDialog, ask: (...args: unknown[]) => ask(...(args as [])) },
   };
 });
 

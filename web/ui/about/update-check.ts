@@ -1,5 +1,5 @@
 import { useCallback, useRef } from 'react';
-import { appStateStore, hostDialog, hostShell, request, settingsStore } from '../../services';
+import { appStateStore, hostShell, nativeDialog, request, settingsStore } from '../../services';
 import { appVersion } from '../app/version';
 
 /** First page of the project's release list (newest first, paged by the "link" header). */
@@ -79,7 +79,7 @@ export function useCheckUpdate(): () => Promise<boolean | undefined> {
       state.setLatestVersion(version);
       state.setLatestUrl(release.html_url);
       if (!isNewerVersion(version, appVersion)) return false;
-      void hostDialog
+      void nativeDialog
         .ask('软件有最新版本，是否前往下载？', { title: '更新提示', okLabel: '现在就去', cancelLabel: '下次一定' })
         .then((yes) => (yes ? hostShell.open(release.html_url) : undefined));
       return true;

@@ -1,7 +1,7 @@
 import { LogoutOutlined, QuestionCircleOutlined } from '@ant-design/icons';
 import { App, Avatar, Button, Form, Input, Modal } from 'antd';
 import { useEffect, useState } from 'react';
-import { appStateStore, formatCookieString, parseCookieString } from '../../services';
+import { appStateStore, formatCookieString, parseCookieString, toast } from '../../services';
 import { fetchAccountInfo, profileUrl, xLegacyOrigin, type AccountInfo } from '../../x-api';
 
 type CookieFields = { auth_token: string; ct0: string };
@@ -25,7 +25,7 @@ function CookieHelp() {
 
 /** The signed-in account at the top of the sidebar, with sign-in and sign-out. */
 export function AccountPanel() {
-  const { message, modal } = App.useApp();
+  const { modal } = App.useApp();
   const cookieString = appStateStore((s) => s.cookieString);
   const [accountInfo, setAccountInfo] = useState<AccountInfo | null>(null);
   const [probing, setProbing] = useState(false);
@@ -49,7 +49,7 @@ export function AccountPanel() {
       })
       .catch((e) => {
         log.error('Fetch account info failed', e);
-        if (!stale) message.error('获取账号信息失败，请检查 Cookie 或代理配置是否正确');
+        if (!stale) toast.error('获取账号信息失败，请检查 Cookie 或代理配置是否正确');
       })
       .finally(() => {
         if (!stale) setProbing(false);
@@ -57,7 +57,7 @@ export function AccountPanel() {
     return () => {
       stale = true;
     };
-  }, [cookieString, message]);
+  }, [cookieString]);
 
   const signIn = async (values: CookieFields) => {
     setLoggingIn(true);
@@ -74,7 +74,7 @@ export function AccountPanel() {
       appStateStore.getState().setCookieString(newCookieString);
     } catch (e) {
       log.error('Login failed', e);
-      message.error('无法登录，请检查 Cookie 或代理配置是否正确');
+      toast.error('无法登录，请检查 Cookie 或代理配置是否正确');
     } finally {
       setLoggingIn(false);
     }
@@ -143,7 +143,7 @@ export function AccountPanel() {
           labelCol={{ span: 5 }}
           className="mt-4"
           initialValues={storedCookieFields(appStateStore.getState().cookieString)}
-          onFinish={signIn}
+          onFinish={(values) => void signIn(values)}
         >
           <Form.Item name="auth_token" label="auth_token" rules={[{ required: true }]}>
             <Input placeholder="名称为 auth_token 的值" />

@@ -1,10 +1,11 @@
 import { App } from 'antd';
 import { useEffect } from 'react';
-import { connectNotices } from '../../services';
+import { connectNotices, connectToasts } from '../../services';
 
-/** Placed inside the application wrapper: shows the notices of code outside the components as its toasts. */
+/** Placed inside the application wrapper: shows the page's toasts and notices with the UI kit. */
 export function FeedbackBridge() {
-  const { notification } = App.useApp();
+  const { message, notification } = App.useApp();
+  useEffect(() => connectToasts(message), [message]);
   useEffect(() => connectNotices(notification), [notification]);
   return null;
 }

@@ -3,7 +3,7 @@ import { memo, type ReactNode } from 'react';
 
 export type TaskAction = {
   name: string;
-  onClick: () => void;
+  onClick: () => void | Promise<void>;
   icon: ReactNode;
   primary?: boolean;
   danger?: boolean;
@@ -18,7 +18,7 @@ export const TaskActions = memo(function TaskActions({ actions }: { actions: Tas
           <button
             type="button"
             aria-label={action.name}
-            onClick={action.onClick}
+            onClick={() => void action.onClick()}
             className={`flex cursor-pointer items-center gap-1 rounded border-0 bg-transparent px-1 py-0.5 text-sm hover:bg-gray-200 ${
               action.danger ? 'text-red-500 hover:text-red-400' : action.primary ? 'text-blue-500 hover:text-blue-400' : ''
             }`}

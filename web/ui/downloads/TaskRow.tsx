@@ -1,7 +1,7 @@
 import { CaretRightFilled, DeleteFilled, DownloadOutlined, FileFilled, FolderFilled, PauseOutlined } from '@ant-design/icons';
-import { App, Avatar, Progress } from 'antd';
+import { Avatar, Progress } from 'antd';
 import { memo, useMemo, type CSSProperties } from 'react';
-import { hostDialog, hostFs, hostPaths, hostShell } from '../../services';
+import { hostFs, hostPaths, hostShell, nativeDialog, toast } from '../../services';
 import { postUrl, profileUrl, type UserInfo } from '../../x-api';
 import { openInExplorer } from '../common/os-dispatch';
 import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
@@ -22,7 +22,7 @@ export function progressPercent(task: Pick<DownloadTask, 'completeSize' | 'total
 async function existingFilePath(task: Pick<DownloadTask, 'dir' | 'fileName'>): Promise<string | null> {
   const path = await hostPaths.joinPath(task.dir, task.fileName);
   if (!(await hostFs.exists(path))) {
-    void hostDialog.message('文件不存在', { kind: 'error', title: '错误' });
+    void nativeDialog.message('文件不存在', { kind: 'error', title: '错误' });
     return null;
   }
   return path;
@@ -30,15 +30,11 @@ async function existingFilePath(task: Pick<DownloadTask, 'dir' | 'fileName'>): P
 
 /** The actions of a task's status; the same array while the fields they use stay the same. */
 function useTaskActions(task: DownloadTask): TaskAction[] {
-  const { message } = App.useApp();
   const { gid, status, dir, fileName } = task;
-  return useMemo(() => taskActions({ gid, status, dir, fileName }, message), [gid, status, dir, fileName, message]);
+  return useMemo(() => taskActions({ gid, status, dir, fileName }), [gid, status, dir, fileName]);
 }
 
-function taskActions(
-  task: Pick<DownloadTask, 'gid' | 'status' | 'dir' | 'fileName'>,
-  message: ReturnType<typeof App.useApp>['message'],
-): TaskAction[] {
+function taskActions(task: Pick<DownloadTask, 'gid' | 'status' | 'dir' | 'fileName'>): TaskAction[] {
   const store = downloadStore.getState;
   const pause: TaskAction = {
     name: '暂停',
@@ -57,7 +53,7 @@ function taskActions(
     icon: <DeleteFilled />,
     danger: true,
     onClick: async () => {
-      const yes = await hostDialog.confirm('确认删除该任务？\n已下载的文件不会被删除。', {
+      const yes = await nativeDialog.confirm('确认删除该任务？\n已下载的文件不会被删除。', {
         kind: 'warning',
         title: '删除任务',
         okLabel: '删除',
@@ -72,10 +68,10 @@ function taskActions(
     onClick: async () => {
       try {
         await store().redownloadTask(task.gid);
-        message.success('已开始重新下载该任务');
+        toast.success('已开始重新下载该任务');
       } catch (e) {
         log.error('Redownload task failed', e);
-        void hostDialog.message('无法重新下载文件', { kind: 'error' });
+        void nativeDialog.message('无法重新下载文件', { kind: 'error' });
       }
     },
   };

@@ -1,4 +1,4 @@
-import { hostDialog } from '../../services';
+import { nativeDialog } from '../../services';
 import { downloadStore } from '../../download';
 import { selectTasks, type BatchActionKey, type TaskFilter, type TaskSort } from './task-lists';
 
@@ -19,7 +19,7 @@ export function batchActions(filter: TaskFilter, sort?: TaskSort): Record<BatchA
     redownloadAll: {
       label: '全部重下',
       run: async () => {
-        if (await hostDialog.confirm('确认要重新下载全部任务？', confirmOptions)) {
+        if (await nativeDialog.confirm('确认要重新下载全部任务？', confirmOptions)) {
           await store().batchRedownloadTask(currentGids());
         }
       },
@@ -28,7 +28,7 @@ export function batchActions(filter: TaskFilter, sort?: TaskSort): Record<BatchA
       label: '全部删除',
       danger: true,
       run: async () => {
-        if (await hostDialog.confirm('确认要删除所有任务？\n已下载的文件不会被删除。', confirmOptions)) {
+        if (await nativeDialog.confirm('确认要删除所有任务？\n已下载的文件不会被删除。', confirmOptions)) {
           await store().batchRemoveDownloadTasks(currentGids());
         }
       },

@@ -5,7 +5,7 @@ let answerConfirm!: (yes: boolean) => void;
 const confirm = vi.fn(() => new Promise<boolean>((resolve) => (answerConfirm = resolve)));
 vi.mock('../../services', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../services')>();
-  return { ...actual, hostDialog: { ...actual.hostDialog, confirm: (...args: unknown[]) => confirm(...(args as [])) } };
+  return { ...actual, nativeDialog: { ...actual.nativeDialog, confirm: (...args: unknown[]) => confirm(...(args as [])) } };
 });
 
 const { downloadStore } = await import('../../download');

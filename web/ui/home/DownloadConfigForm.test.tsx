@@ -5,6 +5,7 @@ import dayjs, { type Dayjs } from 'dayjs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MediaType, type UserInfo } from '../../x-api';
 import { downloadStore } from '../../download';
+import { connectToasts } from '../../services';
 import { Kit } from '../../testing/Kit';
 import { dateRangePresets, DownloadConfigForm, jobDateRange, startCreationTask } from './DownloadConfigForm';
 import { defaultFilter, searchStore } from './search-store';
@@ -54,14 +55,22 @@ const user: UserInfo = { id: '42', screenName: 'alice', name: 'Alice' };
 describe('"开始下载"', () => {
   let toasts: { success: string[]; error: string[] };
   const createCreationTask = vi.fn();
-  const run = () => startCreationTask({ success: (t) => toasts.success.push(t), error: (t) => toasts.error.push(t) });
+  const run = () => startCreationTask();
+  let disconnectToasts = () => {};
 
   beforeEach(() => {
     toasts = { success: [], error: [] };
+    disconnectToasts = connectToasts({
+      success: (t) => toasts.success.push(t),
+      error: (t) => toasts.error.push(t),
+      warning() {},
+      info() {},
+    });
     createCreationTask.mockReset();
     downloadStore.setState({ createCreationTask });
     searchStore.setState({ userInfo: { loading: false, data: user }, filter: defaultFilter });
   });
+  afterEach(() => disconnectToasts());
 
   it('files a crawl job for the loaded account with the filter', () => {
     const now = dayjs('2025-06-10T12:00:00.123');

@@ -1,5 +1,6 @@
-import { App, Button, Checkbox, DatePicker, Divider, Form, Radio } from 'antd';
+import { Button, Checkbox, DatePicker, Divider, Form, Radio } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
+import { toast } from '../../services';
 import { MediaType } from '../../x-api';
 import { downloadStore, type CreationFilter } from '../../download';
 import { searchStore } from './search-store';
@@ -41,30 +42,27 @@ export function jobDateRange(
   return { range: [start.startOf('day'), end.endOf('day')] };
 }
 
-type Toasts = { success: (text: string) => void; error: (text: string) => void };
-
 /** "开始下载": checks the account and the media types, then files a crawl job. */
-export function startCreationTask(toasts: Toasts): void {
+export function startCreationTask(): void {
   const { userInfo, filter } = searchStore.getState();
   if (!userInfo.data) {
-    toasts.error('请先加载用户');
+    toast.error('请先加载用户');
     return;
   }
   if (!filter.mediaTypes?.length) {
-    toasts.error('请至少选择一个媒体类型');
+    toast.error('请至少选择一个媒体类型');
     return;
   }
   try {
     downloadStore.getState().createCreationTask(userInfo.data, filter);
-    toasts.success('已成功创建下载任务，请到下载管理页查看');
+    toast.success('已成功创建下载任务，请到下载管理页查看');
   } catch (e) {
     log.error('Create creation task failed', e);
-    toasts.error('创建下载任务失败');
+    toast.error('创建下载任务失败');
   }
 }
 
 export function DownloadConfigForm() {
-  const { message } = App.useApp();
   const presets = dateRangePresets(dayjs());
   const onValuesChange = (_: unknown, values: FormValues) => {
     const { filter, datePreset, setFilter } = searchStore.getState();
@@ -106,7 +104,7 @@ export function DownloadConfigForm() {
         </Form.Item>
       </Form>
       <Divider className="my-4" />
-      <Button type="primary" onClick={() => startCreationTask(message)}>
+      <Button type="primary" onClick={() => startCreationTask()}>
         开始下载
       </Button>
     </section>

@@ -1,4 +1,4 @@
-import { App, Avatar, Button, Input, Space } from 'antd';
+import { Avatar, Button, Input, Space } from 'antd';
 import { appStateStore } from '../../services';
 import { profileUrl } from '../../x-api';
 import { PageHeader } from '../layout/PageHeader';
@@ -7,13 +7,7 @@ import { MediaGrid } from './MediaGrid';
 import { searchStore, searchUser } from './search-store';
 
 function useSearch() {
-  const { message } = App.useApp();
-  return (text: string) =>
-    searchUser(
-      text,
-      (error) => message.error(error),
-      (name) => appStateStore.getState().addSearchHistory(name),
-    );
+  return (text: string) => searchUser(text, (name) => appStateStore.getState().addSearchHistory(name));
 }
 
 function SearchSection() {

@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import '../../testing/dom';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { App } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MediaType, type Post, type TimelinePage } from '../../x-api';
 
@@ -32,11 +31,13 @@ vi.mock('./MediaActions', async (importOriginal) => {
 
 const { searchStore } = await import('./search-store');
 const { MediaGrid } = await import('./MediaGrid');
+const { connectToasts } = await import('../../services');
 
-/** The toasts the grid shows, recorded. */
+/** The toasts the grid shows, recorded until the test ends. */
+let disconnectToasts = () => {};
 function spyOnToasts() {
-  const toasts = { error: vi.fn(), success: vi.fn() };
-  vi.spyOn(App, 'useApp').mockReturnValue({ message: toasts } as unknown as ReturnType<typeof App.useApp>);
+  const toasts = { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() };
+  disconnectToasts = connectToasts(toasts);
   return toasts;
 }
 
@@ -52,6 +53,7 @@ const ticks = () => act(() => new Promise((resolve) => setTimeout(resolve, 30)))
 describe('MediaGrid', () => {
   afterEach(() => {
     cleanup();
+    disconnectToasts();
     vi.useRealTimers();
     vi.restoreAllMocks();
     pageCalls.length = 0;

@@ -1,10 +1,9 @@
 import { LoadingOutlined } from '@ant-design/icons';
-import { App } from 'antd';
 import dayjs from 'dayjs';
 import { memo, useCallback, useMemo } from 'react';
 import { MediaType, postUrl, type Media } from '../../x-api';
 import { downloadStore } from '../../download';
-import { errorText } from '../../services';
+import { errorText, toast } from '../../services';
 import { InfiniteScroll } from './InfiniteScroll';
 import { MediaActions, type MediaAction } from './MediaActions';
 import { searchStore } from './search-store';
@@ -94,7 +93,6 @@ const Tile = memo(function Tile({ item, screenName, onDownload }: TileProps) {
 });
 
 export function MediaGrid() {
-  const { message } = App.useApp();
   const postList = searchStore((s) => s.postList);
   const user = searchStore((s) => s.userInfo.data);
 
@@ -122,26 +120,23 @@ export function MediaGrid() {
         if (list) await store.loadMorePostList();
         else await store.loadPostList();
       } catch (e) {
-        message.error(errorText(e, ''));
+        toast.error(errorText(e, ''));
         throw e;
       }
     }
     return { hasMore: searchStore.getState().postList.cursor !== null };
-  }, [message]);
+  }, []);
 
-  const download = useCallback(
-    async (item: GridItem) => {
-      const post = searchStore.getState().postList.list?.find((p) => p.id === item.postId);
-      try {
-        await downloadStore.getState().createDownloadTask({ post: post!, media: item });
-        message.success('已添加到下载队列');
-      } catch (e) {
-        log.error('Create download task failed', e);
-        message.error(`创建下载任务失败：${errorText(e, '')}`);
-      }
-    },
-    [message],
-  );
+  const download = useCallback(async (item: GridItem) => {
+    const post = searchStore.getState().postList.list?.find((p) => p.id === item.postId);
+    try {
+      await downloadStore.getState().createDownloadTask({ post: post!, media: item });
+      toast.success('已添加到下载队列');
+    } catch (e) {
+      log.error('Create download task failed', e);
+      toast.error(`创建下载任务失败：${errorText(e, '')}`);
+    }
+  }, []);
 
   return (
     <InfiniteScroll requestFn={requestFn} className="absolute inset-0 overflow-y-auto pb-10">

@@ -26,12 +26,17 @@ vi.mock('../../x-api', async (importOriginal) => ({
 }));
 
 const { searchStore, searchUser } = await import('./search-store');
+const { connectToasts } = await import('../../services');
 
 const user = (screenName: string): UserInfo => ({ id: `id-${screenName}`, screenName, name: screenName });
 const post = (id: string): Post => ({ id, tags: [], user: {}, medias: [] });
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
+// The error toasts of the test that runs.
+let errors: string[] = [];
+connectToasts({ success() {}, warning() {}, info() {}, error: (text) => errors.push(text) });
 beforeEach(() => {
+  errors = [];
   lookups.clear();
   pageCalls.length = 0;
   searchStore.getState().clearUser();
@@ -41,12 +46,7 @@ beforeEach(() => {
 describe('the search', () => {
   it('trims the text, loads the account and adds it to the history', async () => {
     const history: string[] = [];
-    const errors: string[] = [];
-    const done = searchUser(
-      '  Alice ',
-      (e) => errors.push(e),
-      (n) => history.push(n),
-    );
+    const done = searchUser('  Alice ', (n) => history.push(n));
     expect(searchStore.getState().keyword).toBe('Alice');
     expect(searchStore.getState().userInfo).toEqual({ loading: true, data: undefined });
     lookups.get('Alice')!.resolve(user('Alice'));
@@ -58,18 +58,9 @@ describe('the search', () => {
 
   it('does nothing for an empty text, and reports a failed lookup without touching the history', async () => {
     const history: string[] = [];
-    const errors: string[] = [];
-    await searchUser(
-      '',
-      (e) => errors.push(e),
-      (n) => history.push(n),
-    );
+    await searchUser('', (n) => history.push(n));
     expect(lookups.size).toBe(0);
-    const done = searchUser(
-      '   ',
-      (e) => errors.push(e),
-      (n) => history.push(n),
-    );
+    const done = searchUser('   ', (n) => history.push(n));
     expect(searchStore.getState().keyword).toBe('');
     lookups.get('')!.reject(new Error('找不到该用户'));
     await done;
@@ -80,12 +71,7 @@ describe('the search', () => {
 
   it("tells of X's change when X has retired its query ids, for the search and for the first page", async () => {
     const { RetiredQueryError } = await import('../../x-api');
-    const errors: string[] = [];
-    const done = searchUser(
-      'alice',
-      (e) => errors.push(e),
-      () => {},
-    );
+    const done = searchUser('alice', () => {});
     lookups.get('alice')!.reject(new RetiredQueryError('UserByScreenName'));
     await done;
     expect(errors).toEqual(['X 的接口已更新，请检查 Vorlane 是否有新版本']);
@@ -98,16 +84,8 @@ describe('the search', () => {
 
   it('shows only the later of two quick searches', async () => {
     const history: string[] = [];
-    const first = searchUser(
-      'first',
-      () => {},
-      (n) => history.push(n),
-    );
-    const second = searchUser(
-      'second',
-      () => {},
-      (n) => history.push(n),
-    );
+    const first = searchUser('first', (n) => history.push(n));
+    const second = searchUser('second', (n) => history.push(n));
     lookups.get('second')!.resolve(user('second'));
     await second;
     lookups.get('first')!.resolve(user('first'));
@@ -117,17 +95,8 @@ describe('the search', () => {
   });
 
   it('keeps the later search loading when the earlier one fails', async () => {
-    const errors: string[] = [];
-    const first = searchUser(
-      'first',
-      (e) => errors.push(e),
-      () => {},
-    );
-    const second = searchUser(
-      'second',
-      () => {},
-      () => {},
-    );
+    const first = searchUser('first', () => {});
+    const second = searchUser('second', () => {});
     lookups.get('first')!.reject(new Error('Response error: status=404'));
     await first;
     expect(errors).toHaveLength(1);
@@ -140,11 +109,7 @@ describe('the search', () => {
 
 describe('the media list', () => {
   async function loadAccount() {
-    const done = searchUser(
-      'alice',
-      () => {},
-      () => {},
-    );
+    const done = searchUser('alice', () => {});
     lookups.get('alice')!.resolve(user('alice'));
     await done;
   }
@@ -303,11 +268,7 @@ describe('the media list', () => {
     // A page still under way when the user searches again never reaches the new account's list.
     const lateLoad = searchStore.getState().loadPostList();
     const late = pageCalls[2];
-    const search = searchUser(
-      'bob',
-      () => {},
-      () => {},
-    );
+    const search = searchUser('bob', () => {});
     late.answer.resolve({ twitterPosts: [post('alice-late')], cursor: 'x' });
     await flush();
     expect(searchStore.getState().postList).toEqual({ cursor: null, list: undefined, loading: false });

@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { immer } from 'zustand/middleware/immer';
 import { getUserByScreenName, getUserMediaPage, MediaType, RetiredQueryError, type Post, type UserInfo } from '../../x-api';
 import type { CreationFilter } from '../../download';
-import { errorText } from '../../services';
+import { errorText, toast } from '../../services';
 
 export type PostList = { list?: Post[]; loading: boolean; cursor: string | null };
 
@@ -166,11 +166,7 @@ export const searchStore = create<SearchStore>()(
 );
 
 /** A search: from the search box's Enter, the "加载" button or a history entry. */
-export async function searchUser(
-  text: string,
-  onError: (text: string) => void,
-  addSearchHistory: (name: string) => void,
-): Promise<void> {
+export async function searchUser(text: string, addSearchHistory: (name: string) => void): Promise<void> {
   if (!text) return;
   const name = text.trim();
   const store = searchStore.getState();
@@ -183,6 +179,6 @@ export async function searchUser(
   } catch (e) {
     log.error('Load user failed', e);
     // X's change, not the user's input.
-    onError(e instanceof RetiredQueryError ? e.message : '加载失败，请检查用户 ID 是否正确');
+    toast.error(e instanceof RetiredQueryError ? e.message : '加载失败，请检查用户 ID 是否正确');
   }
 }

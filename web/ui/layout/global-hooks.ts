@@ -56,7 +56,7 @@ export function useSystemProxyPoller(): void {
       } catch (e) {
         log.error('Get system proxy failed', e);
       }
-      if (!stopped) timer = setTimeout(query, systemProxyPollDelay);
+      if (!stopped) timer = setTimeout(() => void query(), systemProxyPollDelay);
     };
     void query();
     return () => {

@@ -1,5 +1,5 @@
-import { App, Button, Input, Space, type InputProps } from 'antd';
-import { hostDialog, hostFs } from '../../services';
+import { Button, Input, Space, type InputProps } from 'antd';
+import { hostDialog, hostFs, toast } from '../../services';
 import { openInExplorer } from '../common/os-dispatch';
 
 type FolderPickerProps = {
@@ -9,10 +9,9 @@ type FolderPickerProps = {
 
 /** A read-only folder path with buttons to open it and to choose another. */
 export function FolderPicker({ value = '', onChange, ...rest }: FolderPickerProps) {
-  const { message } = App.useApp();
   const open = async () => {
     if (!(await hostFs.exists(value))) {
-      message.error(`文件夹不存在：${value}`);
+      toast.error(`文件夹不存在：${value}`);
       return;
     }
     await openInExplorer(value);

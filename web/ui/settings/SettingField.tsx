@@ -114,7 +114,7 @@ export function SettingField({
     },
     { wait: settingSaveDelay },
   );
-  savePending.current = flush;
+  savePending.current = () => void flush();
 
   const onChange = (arg: unknown) => {
     const value = isEvent(arg) ? arg.target[valuePropName] : arg;

@@ -1,14 +1,13 @@
-import { App, Button, Input, Tooltip, type InputProps } from 'antd';
-import { errorText, hostClipboard } from '../../services';
+import { Button, Input, Tooltip, type InputProps } from 'antd';
+import { errorText, hostClipboard, toast } from '../../services';
 import { renderFileName, renderFolderNames, samplePostMedia, templateVariables } from '../../download';
 
 export const templateHelpId = 'file-name-template-input-variables';
 
 export function TemplateVariableHelp() {
-  const { message } = App.useApp();
   const copy = async (name: string) => {
     await hostClipboard.writeText(`%${name}%`);
-    message.success('已复制到剪贴板');
+    toast.success('已复制到剪贴板');
   };
   return (
     <div id={templateHelpId} aria-label="可用变量" className="mb-3 rounded bg-gray-100 p-3 text-sm">
