@@ -1,7 +1,9 @@
 // The download pipeline: aria2c, file naming, the download task store, the
 // crawl jobs and the status poller. What other modules use of it.
 export { Aria2Client, aria2Client, listenToDownloadEvents, restartFailureText } from './aria2-client';
-export { renderFileName, renderFolderNames, samplePostMedia, templateVariables, utf8Length } from './naming';
+export { utf8Length } from './code-points';
+export { renderFileName, renderFolderNames, templateVariables } from './naming';
+export { samplePostMedia } from './naming-sample';
 export { downloadStore, followDownloadEvents, unfinishedTaskCount } from './download-store';
 export { eventBatchDelay } from './event-batch';
 export { TaskStatus, type CreationFilter, type CreationTask, type DownloadTask } from './task';
