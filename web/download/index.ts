@@ -4,7 +4,9 @@ export { Aria2Client, aria2Client, listenToDownloadEvents, restartFailureText } 
 export { utf8Length } from './code-points';
 export { renderFileName, renderFolderNames, templateVariables } from './naming';
 export { samplePostMedia } from './naming-sample';
-export { downloadStore, followDownloadEvents, unfinishedTaskCount } from './download-store';
+export { unfinishedStatuses, unfinishedTaskCount } from './download-counts';
+export { downloadStore, followDownloadEvents } from './download-store';
 export { eventBatchDelay } from './event-batch';
 export { TaskStatus, type CreationFilter, type CreationTask, type DownloadTask } from './task';
-export { pollDownloadTaskStatus, runCreationQueue, runCreationTask } from './crawl';
+export { runCreationQueue, runCreationTask } from './crawl';
+export { pollDownloadTaskStatus } from './status-poller';
