@@ -61,11 +61,7 @@ export function aria2Adder(stored: (tasks: DownloadTask[]) => void): AddToAria2 
  * ended meanwhile, the gids went with it and the add fails with
  * `Aria2LostError`, storing nothing. Gives the refusals of a batch.
  */
-async function addToAria2(
-  tasks: DownloadTask[],
-  options: AddOptions,
-  stored: (tasks: DownloadTask[]) => void,
-): Promise<Refused[]> {
+async function addToAria2(tasks: DownloadTask[], options: AddOptions, stored: (tasks: DownloadTask[]) => void): Promise<Refused[]> {
   const { singleCall = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
   const accepted: Accepted[] = [];
   const refused: Refused[] = [];

@@ -16,7 +16,14 @@ import {
 } from './download-counts';
 import { gatherEvents } from './event-batch';
 import { creationQueue, type CreationQueueState } from './creation-queue';
-import { checkFolder, folderErrorText, isNoSpaceFailure, isNotMadeFailure, isRetriedAfterFailure, noteFailureCause } from './failure-causes';
+import {
+  checkFolder,
+  folderErrorText,
+  isNoSpaceFailure,
+  isNotMadeFailure,
+  isRetriedAfterFailure,
+  noteFailureCause,
+} from './failure-causes';
 import { downloadLogger } from './logger';
 import type { PostMedia } from './naming';
 import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
@@ -66,8 +73,8 @@ class FailureBurst {
   }
 }
 
-export type DownloadStoreState = CreationQueueState &
-  WorkInFlight & {
+// The downloads' part of the store.
+type DownloadTasksState = {
   currentTab: string;
   setCurrentTab: (tab: string) => void;
   autoSyncTaskIds: string[];
@@ -118,6 +125,8 @@ export type DownloadStoreState = CreationQueueState &
   /** The burst of failures of a download folder that takes no files, told of once. */
   folderBurst: FailureBurst;
 };
+
+export type DownloadStoreState = CreationQueueState & WorkInFlight & DownloadTasksState;
 
 /**
  * How many downloads aria2c is given to hold at once, running or waiting
@@ -429,8 +438,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (!prepared.length) return;
     // Joins made before: the files' paths are known already.
     const paths = new Map<DownloadTask, string>();
-    if (joinedBefore)
-      await Promise.all(prepared.map(async (task) => paths.set(task, await joinedBefore(task.dir, task.fileName))));
+    if (joinedBefore) await Promise.all(prepared.map(async (task) => paths.set(task, await joinedBefore(task.dir, task.fileName))));
     await addInParts(prepared, { signal, paths });
   },
 

@@ -1,3 +1,7 @@
+// A crawl job is a `CreationTask`: one account's timeline paged and its media handed over.
+// A download is a `DownloadTask`: one file handed to aria2c, known by its gid.
+// An aria2c run is one start of aria2c: its gids mean nothing to the next run.
+//
 // The download pipeline: aria2c, file naming, the download task store, the
 // crawl jobs and the status poller. What other modules use of it.
 export { Aria2Client, aria2Client, listenToDownloadEvents, restartFailureText } from './aria2-client';

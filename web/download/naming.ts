@@ -203,7 +203,6 @@ export const fileNameByteLimit = 240;
 /** The most bytes of UTF-8 that one folder name may take. */
 export const folderNameByteLimit = 255;
 
-
 /**
  * A whole file name: an empty one, "." and ".." would name no file or the
  * folder itself or its parent, so they are marked like reserved names.
