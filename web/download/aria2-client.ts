@@ -1,6 +1,8 @@
-// The link to aria2c: the side program, its JSON-RPC interface over a
-// loopback WebSocket, and its download notifications.
-import { EventEmitter, asciiProxyAddress, categoryLogger, hostFs, hostPaths, hostShell, toWellFormedJson } from '../services';
+// The link to aria2c: its JSON-RPC interface over a loopback WebSocket, the
+// calls, and its download notifications turned into events; aria2c started
+// again when it ends.
+import { EventEmitter, asciiProxyAddress, categoryLogger, toWellFormedJson } from '../services';
+import { Aria2Process } from './aria2-process';
 
 /** What "aria2.tellStatus" returns (aria2's key names); only these keys are read. */
 export type Aria2Status = {
@@ -19,34 +21,11 @@ export type Aria2Call = { methodName: string; params: unknown[] };
 type RpcError = { code: number; message: string };
 type RpcMessage = { id?: unknown; result?: unknown; error?: RpcError; method?: string; params?: unknown[] };
 
-const sideProgram = 'binaries/aria2c';
-const listeningText = 'IPv4 RPC: listening on TCP port';
-const ipv4BindFailureText = 'IPv4 RPC: failed to bind TCP port';
-const ipv6ListeningText = 'IPv6 RPC: listening on TCP port';
-// eslint-disable-next-line no-control-regex
-const ansiColour = /\x1b\[[0-9;]*m/g;
-
-const plainLine = (line: string) => line.replace(ansiColour, '').trim();
-
-// Where the options file may go, in this order: the runtime folder (private
-// to the user, in memory, cleared at logout), the application-data folder,
-// and the user's own folder in the temporary folder. A full disk or a folder
-// of another user's is no reason not to start.
-const optionsFolderKinds = ['appRuntime', 'appData', 'appTemp'] as const;
-const optionsFileName = /^aria2-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.conf$/;
-
 /** Fails the calls that were under way when aria2c ended. */
 export class Aria2LostError extends Error {}
 
 /** What a restart that failed gives, as the boot step says it. */
 export const restartFailureText = '启动 Aria 失败 ';
-
-// Where one child's lines and end go: the start-up waiter, then the client.
-type ChildRoute = {
-  stdout?: ((line: string) => void) | null;
-  stderr?: ((line: string) => void) | null;
-  terminated?: ((status: { code: number | null; signal: number | null }) => void) | null;
-};
 
 type Settle = (message: RpcMessage | Aria2LostError) => void;
 
@@ -55,7 +34,6 @@ export class Aria2Client {
   #rpcSecret: string = crypto.randomUUID();
   readonly rpcPort = 6801;
   socket: WebSocket | null = null;
-  child: hostShell.Child | null = null;
   nextRequestId = 0;
   globalOptions: Record<string, string> = {};
   readonly pendingCalls = new Map<number, Settle>();
@@ -63,8 +41,6 @@ export class Aria2Client {
   #run = 0;
   // Set from aria2c's end until it is back; rejects for good when it cannot be started again.
   #restarting: Promise<void> | null = null;
-  // Resolves when the current child has ended.
-  #childEnded: Promise<void> = Promise.resolve();
 
   readonly onDownloadStart = new EventEmitter<string>();
   readonly onDownloadPause = new EventEmitter<string>();
@@ -98,10 +74,16 @@ export class Aria2Client {
   }
 
   private readonly logger = categoryLogger('ARIA');
+  readonly #process = new Aria2Process(this.logger, this.rpcPort);
+
+  /** The aria2c that runs, once started. */
+  get child() {
+    return this.#process.child;
+  }
 
   async bootstrap(): Promise<void> {
     if (this.#ready) throw new Error('Aria2 is already ready');
-    await this.#removeLeftOptionsFiles();
+    await this.#process.removeLeftOptionsFiles();
     await this.#start();
     window.addEventListener('beforeunload', this.handleBeforeUnload);
   }
@@ -114,41 +96,7 @@ export class Aria2Client {
 
   // Starts aria2c, waits for its listening line and connects.
   async #start(): Promise<void> {
-    // Every local user can read a process's command line: the secret goes
-    // in an options file that only the user can read, which aria2c reads as
-    // it starts. The file is gone once aria2c listens or has failed to.
-    const secretFile = await this.#writeSecretFile();
-    const route: ChildRoute = {};
-    try {
-      // Media files are saved as they are: a .torrent or metalink is never followed.
-      const args = [
-        '--enable-rpc',
-        '--conf-path',
-        secretFile,
-        '--rpc-listen-port',
-        String(this.rpcPort),
-        '--follow-torrent=false',
-        '--follow-metalink=false',
-      ];
-      this.logger.info('Spawn with args:', args);
-
-      let markEnded!: () => void;
-      this.#childEnded = new Promise<void>((resolve) => (markEnded = resolve));
-      const listening = this.#waitForListening(route);
-      this.child = await hostShell.execute(sideProgram, args, {
-        sideProgram: true,
-        onStdout: (line) => route.stdout?.(line),
-        onStderr: (line) => route.stderr?.(line),
-        onTerminated: (status) => {
-          markEnded();
-          route.terminated?.(status);
-        },
-      });
-      this.logger.info('Wait for listening...');
-      await listening;
-    } finally {
-      await hostFs.removeFile(secretFile).catch((error) => this.logger.error('Cannot remove the secret file', error));
-    }
+    await this.#process.start(this.#rpcSecret, () => this.#ready);
 
     this.logger.info('Connecting websocket...');
     const socket = new WebSocket(`ws://127.0.0.1:${this.rpcPort}/jsonrpc`);
@@ -170,48 +118,11 @@ export class Aria2Client {
       socket.addEventListener('error', onError, { once: true });
     });
 
-    route.stderr = this.handleStderr;
-    route.terminated = ({ code, signal }) => this.#lost(socket, code !== null ? `code ${code}` : `signal ${signal}`);
+    this.#process.follow(this.handleStderr, ({ code, signal }) =>
+      this.#lost(socket, code !== null ? `code ${code}` : `signal ${signal}`),
+    );
     socket.addEventListener('message', this.handleMessage);
     socket.addEventListener('close', () => this.#lost(socket, 'socket closed'));
-  }
-
-  // A new file of this start's options, 0600 under a name of its own, in
-  // the first of the folders (each made 0700) where it can be written.
-  async #writeSecretFile(): Promise<string> {
-    let failure: unknown;
-    for (const kind of optionsFolderKinds) {
-      try {
-        const folder = await hostPaths.resolveDir(kind);
-        // The runtime folder itself is the system's to make.
-        await hostFs.createDir(folder, { recursive: kind !== 'appRuntime', private: true });
-        const path = await hostPaths.joinPath(folder, `aria2-${crypto.randomUUID()}.conf`);
-        await hostFs.writeFile(path, `rpc-secret=${this.#rpcSecret}\n`, { createNew: true, private: true });
-        return path;
-      } catch (error) {
-        this.logger.warn('Cannot write the options file in', kind, error);
-        failure = error;
-      }
-    }
-    throw failure;
-  }
-
-  // Options files that a run ended by a kill left behind, with their secrets.
-  async #removeLeftOptionsFiles(): Promise<void> {
-    for (const kind of optionsFolderKinds) {
-      const folder = await hostPaths.resolveDir(kind).catch(() => null);
-      if (folder === null) continue;
-      try {
-        if (!(await hostFs.exists(folder))) continue;
-        // Only in a folder of the user's own, that is no link where others may write.
-        await hostFs.createDir(folder, { private: true });
-        for (const name of await hostFs.readDir(folder)) {
-          if (optionsFileName.test(name)) await hostFs.removeFile(await hostPaths.joinPath(folder, name));
-        }
-      } catch (error) {
-        this.logger.warn('Cannot remove the old options files in', kind, error);
-      }
-    }
   }
 
   // aria2c ended or its socket closed: every call under way fails, later
@@ -224,9 +135,7 @@ export class Aria2Client {
     const pending = [...this.pendingCalls.values()];
     this.pendingCalls.clear();
     for (const settle of pending) settle(new Aria2LostError('Aria 已退出'));
-    const child = this.child;
-    if (child) hostShell.killChild(child.id).catch(() => {});
-    const ended = this.#childEnded;
+    const ended = this.#process.stop();
     const restart = (async () => {
       await ended;
       this.#rpcSecret = crypto.randomUUID();
@@ -251,44 +160,6 @@ export class Aria2Client {
       (error: Error) => this.onRestartFailed.emit(error),
     );
     this.onExit.emit();
-  }
-
-  // Resolves on the listening line. Fails on a standard-error line, on the
-  // child's end before that line, and when aria2c could not listen on IPv4
-  // but keeps running on IPv6 (it would never print the line).
-  #waitForListening(route: ChildRoute): Promise<void> {
-    return new Promise<void>((resolve, reject) => {
-      let lastLine = '';
-      let ipv4BindFailure = '';
-      const stop = () => {
-        route.stdout = null;
-        route.stderr = null;
-        route.terminated = null;
-      };
-      route.stdout = (line) => {
-        if (line.includes(listeningText) && !this.#ready) {
-          this.logger.info('Child process launched');
-          stop();
-          resolve();
-          return;
-        }
-        if (line.trim() !== '') lastLine = plainLine(line);
-        if (line.includes(ipv4BindFailureText)) ipv4BindFailure = plainLine(line);
-        else if (ipv4BindFailure && line.includes(ipv6ListeningText)) {
-          stop();
-          reject(new Error(`aria2c cannot listen on 127.0.0.1: ${ipv4BindFailure}`));
-        }
-      };
-      route.stderr = (line) => {
-        stop();
-        reject(new Error(line));
-      };
-      route.terminated = ({ code, signal }) => {
-        stop();
-        const how = code !== null ? `with code ${code}` : `by signal ${signal}`;
-        reject(new Error(`aria2c exited ${how} before listening: ${lastLine || '(no output)'}`));
-      };
-    });
   }
 
   ensureReady(): void {
@@ -413,7 +284,7 @@ export class Aria2Client {
     this.logger.info('Window before unload');
     this.#unloading = true;
     this.socket?.close();
-    if (this.child) void hostShell.killChild(this.child.id);
+    this.#process.kill();
   };
 
   readonly handleStderr = (line: string): void => {

@@ -8,11 +8,6 @@ export type CreationQueueState = {
   creationTasks: CreationTask[];
   /** Cancellation controllers of the crawl jobs, by job id. */
   creationTaskControllers: ReadonlyMap<string, AbortController>;
-  /**
-   * Pages of cancelled jobs still going into aria2c: counted from the
-   * cancellation until their tasks are stored (or the hand-off failed).
-   */
-  cancelledHandOffs: number;
   createCreationTask: (user: UserInfo, filter: CreationFilter) => void;
   removeCreationTask: (id: string) => void;
   updateCreationTask: (task: CreationTask) => void;
@@ -24,7 +19,6 @@ type Set = (change: (state: CreationQueueState) => Partial<CreationQueueState>) 
 export const creationQueue = (set: Set, get: () => CreationQueueState): CreationQueueState => ({
   creationTasks: [],
   creationTaskControllers: new Map(),
-  cancelledHandOffs: 0,
 
   createCreationTask: (user, filter) => {
     const id = nanoid();

@@ -1,26 +1,33 @@
 // Every download handed to aria2c in this run, and the queue of crawl jobs.
 // Held in memory only.
 import { create } from 'zustand';
-import { errorText, hostFs, hostPaths, noticeWithDesktop, passingNotice } from '../services';
+import { noticeWithDesktop, passingNotice } from '../services';
 import { Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
+import { acrossRestarts, addUriParams, aria2Adder, type Refused } from './aria2-adds';
+import { currentGid, forgetRun, readdGave, readdSettled, readdUnderWay, staleOn } from './aria2-runs';
+import { toDownloadTask, knowPath, takeNewer } from './aria2-status';
+import {
+  countInFlight,
+  downloadCounts,
+  noWorkInFlight,
+  unfinishedStatuses,
+  unfinishedTaskCount,
+  type WorkInFlight,
+} from './download-counts';
 import { gatherEvents } from './event-batch';
 import { creationQueue, type CreationQueueState } from './creation-queue';
-import { downloadLogger } from './logger';
-import type { PostMedia } from './naming';
-import { readdsFailure } from './retry-policy';
-import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
 import {
-  TaskStatus,
+  checkFolder,
   folderErrorText,
   isNoSpaceFailure,
   isNotMadeFailure,
-  knowPath,
+  isRetriedAfterFailure,
   noteFailureCause,
-  takeNewer,
-  toDownloadTask,
-  unfinishedStatuses,
-  type DownloadTask,
-} from './task';
+} from './failure-causes';
+import { downloadLogger } from './logger';
+import type { PostMedia } from './naming';
+import { PlacementsAhead, downloadTarget, prepareDownloadTask, type DownloadTarget, type JoinPath } from './targets';
+import { TaskStatus, type DownloadTask } from './task';
 
 // A download that ended before its task was stored sent its notification
 // while nobody could match it; its task is brought up to date at once (and a
@@ -29,166 +36,12 @@ import {
 const finishedEarly = (tasks: DownloadTask[]) =>
   tasks.filter((task) => task.status === TaskStatus.Error || task.status === TaskStatus.Complete);
 
-const addUriParams = (task: DownloadTask, url = task.downloadUrl) => [[url], { dir: task.dir, out: task.fileName }];
-
-/**
- * Runs `run`, and again once aria2c is back when it failed because aria2c
- * ended under it (what that aria2c had accepted went with it). Fails when
- * aria2c cannot be started again.
- */
-export async function acrossRestarts<T>(run: () => Promise<T>): Promise<T> {
-  for (;;) {
-    try {
-      return await run();
-    } catch (error) {
-      if (!(error instanceof Aria2LostError)) throw error;
-      await aria2Client.whenReady();
-    }
-  }
-}
-
-// The run of aria2c that each stored gid belongs to.
-const gidRuns = new Map<string, number>();
-
-/**
- * Whether the gid is of an earlier run than `run`: the new aria2c knows
- * nothing of it, and the re-add after the restart takes its task over.
- */
-const staleOn = (gid: string, run: number) => gidRuns.has(gid) && gidRuns.get(gid) !== run;
-
-// The re-add after a restart under way, and the gids that the last one gave
-// (the old gid to the new): a re-download waits for it, so that the two do
-// not add the same file together.
-let readding: Promise<unknown> = Promise.resolve();
-let readdedGids = new Map<string, string>();
-const currentGid = (gid: string) => readdedGids.get(gid) ?? gid;
-
-/** A task that aria2c took, under its gid, with the state read back (when aria2c gave one). */
-type Accepted = { task: DownloadTask; gid: string; status?: TaskStatus };
-
-/** The add of a task that aria2c refused in a batch, with aria2's entry for it. */
-type Refused = { task: DownloadTask; entry: unknown };
-
-type AddOptions = {
-  /** One task in one call each, whose refusal fails; else one batch each, in which aria2c may refuse some. */
-  one?: boolean;
-  params?: (task: DownloadTask) => unknown[];
-  /** Told of each refusal of the batch as it is found. */
-  onRefused?: (refused: Refused) => void;
-  /** Reads the states back (in an empty batch) even when aria2c took none. */
-  readNone?: boolean;
-  /** Ends without storing, instead of failing, when aria2c was started again meanwhile. */
-  dropWhenRestarted?: boolean;
-  /** Stores what aria2c took; gives the tasks stored. */
-  store: (accepted: Accepted[]) => DownloadTask[];
-};
-
-/**
- * Hands the tasks to aria2c, reads back the states of those it took and
- * stores them; the stored tasks whose downloads ended already are read again
- * at once, in one batch. The add is judged by the run of aria2c that took
- * it (one made while aria2c restarts goes to the new one): when that aria2c
- * has ended meanwhile, the gids went with it and the add fails with
- * `Aria2LostError`, storing nothing. Gives the refusals of a batch.
- */
-async function addToAria2(tasks: DownloadTask[], options: AddOptions): Promise<Refused[]> {
-  const { one = false, params = (task) => addUriParams(task), onRefused = () => {}, store } = options;
-  const accepted: Accepted[] = [];
-  const refused: Refused[] = [];
-  // Read as soon as the add is answered: the run that took it.
-  let run: number;
-  if (one) {
-    const [task] = tasks;
-    const gid = await aria2Client.invoke<string>('aria2.addUri', ...params(task));
-    run = aria2Client.run;
-    const { status } = await readBack(run, () => aria2Client.tellStatus(gid));
-    accepted.push({ task, gid, status: status as TaskStatus });
-  } else {
-    const results = await aria2Client.batchInvoke<unknown[]>(
-      tasks.map((task) => ({ methodName: 'aria2.addUri', params: params(task) })),
-    );
-    run = aria2Client.run;
-    // A refused entry is a fault object instead of a one-element list. The
-    // accepted ones are running in aria2c and must be listed all the same.
-    tasks.forEach((task, i) => {
-      const entry = results[i];
-      if (Array.isArray(entry) && typeof entry[0] === 'string') accepted.push({ task, gid: entry[0] });
-      else {
-        refused.push({ task, entry });
-        onRefused({ task, entry });
-      }
-    });
-    if (!accepted.length && !options.readNone) return refused;
-    const statuses = await readBack(run, () => aria2Client.tellStatus(accepted.map(({ gid }) => gid)));
-    for (const item of accepted) item.status = statuses.get(item.gid)?.status as TaskStatus | undefined;
-  }
-  if (aria2Client.run !== run) {
-    if (options.dropWhenRestarted) return refused;
-    throw new Aria2LostError('Aria 已退出');
-  }
-  const stored = store(accepted);
-  for (const task of stored) gidRuns.set(task.gid, run);
-  // A page of a fast crawl may have ended whole by now.
+// Every add stores its tasks through this: a page of a fast crawl may have
+// ended whole by the time it is stored.
+const addToAria2 = aria2Adder((stored) => {
   const early = finishedEarly(stored).map((task) => task.gid);
   if (early.length) void downloadStore.getState().syncDownloadTaskStatuses(early);
-  return refused;
-}
-
-// The read-back of an add that went out on `run`: when it reached a later
-// aria2c, which knows none of the gids, the add went with the old one.
-async function readBack<T>(run: number, read: () => Promise<T>): Promise<T> {
-  try {
-    return await read();
-  } catch (error) {
-    if (!(error instanceof Aria2LostError) && aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
-    throw error;
-  }
-}
-
-// The OS's words that end a host failure text ("... <path>: <reason>").
-function reasonOf(error: unknown): string {
-  const text = errorText(error, '未知原因');
-  const at = text.lastIndexOf(': ');
-  return at === -1 ? text : text.slice(at + 2);
-}
-
-// Written and removed again to learn whether a folder takes files.
-const probeName = '.vorlane-write-check';
-
-/**
- * Why the download folder cannot take files, checked through the host: it
- * cannot be made (a file of its name stands in its place, or its parent
- * refuses it) or nothing can be written into it. Undefined when it takes
- * files; a folder that had gone missing is made again.
- */
-async function folderProblem(dir: string): Promise<string | undefined> {
-  try {
-    await hostFs.createDir(dir, { recursive: true });
-  } catch (error) {
-    if (await hostFs.exists(dir).catch(() => false)) return `下载目录被同名文件占用：${dir}`;
-    return `无法创建下载目录：${dir}（${reasonOf(error)}）`;
-  }
-  const probe = await hostPaths.joinPath(dir, probeName);
-  try {
-    await hostFs.writeFile(probe, '');
-  } catch (error) {
-    return `下载目录无法写入：${dir}（${reasonOf(error)}）`;
-  }
-  await hostFs.removeFile(probe).catch(() => {});
-  return undefined;
-}
-
-// One check of a folder at a time: failures that come together share it.
-const folderChecks = new Map<string, Promise<string | undefined>>();
-
-function checkFolder(dir: string): Promise<string | undefined> {
-  let check = folderChecks.get(dir);
-  if (!check) {
-    check = folderProblem(dir).finally(() => folderChecks.delete(dir));
-    folderChecks.set(dir, check);
-  }
-  return check;
-}
+});
 
 /**
  * A burst of failures of one cause that stays (a full disk, a folder that
@@ -220,7 +73,8 @@ class FailureBurst {
   }
 }
 
-export type DownloadStoreState = CreationQueueState & {
+// The downloads' part of the store.
+type DownloadTasksState = {
   currentTab: string;
   setCurrentTab: (tab: string) => void;
   autoSyncTaskIds: string[];
@@ -260,8 +114,6 @@ export type DownloadStoreState = CreationQueueState & {
   syncDownloadTaskStatuses: (gids: string[]) => Promise<void>;
   /** Adds the unfinished downloads to a restarted aria2c again; they take their new gids. */
   readdAfterRestart: () => Promise<void>;
-  /** Re-adds and re-downloads under way: their old tasks are gone, their new ones not yet stored. */
-  replacementsInFlight: number;
   /**
    * Gids whose final aria2 error has been handled (re-added or reported), so
    * that two notifications of one failure (a start and an error arriving
@@ -274,43 +126,7 @@ export type DownloadStoreState = CreationQueueState & {
   folderBurst: FailureBurst;
 };
 
-/**
- * Downloads that are active, waiting or paused, plus every crawl job (and
- * page of a cancelled one still going into aria2c), and every re-add or
- * re-download under way.
- */
-export function unfinishedTaskCount(state: DownloadStoreState): number {
-  return (
-    state.creationTasks.length +
-    state.cancelledHandOffs +
-    state.replacementsInFlight +
-    downloadCounts(state.downloadTasks).unfinished
-  );
-}
-
-type DownloadCounts = {
-  /** Active, waiting or paused. */
-  unfinished: number;
-  /** Paused by the user: aria2c holds them without running them. */
-  paused: number;
-};
-
-// Counted once for each list: the store's readers ask on every change of
-// the store, most of which leave the list as it was.
-const countsOfList = new WeakMap<readonly DownloadTask[], DownloadCounts>();
-
-function downloadCounts(tasks: readonly DownloadTask[]): DownloadCounts {
-  let counts = countsOfList.get(tasks);
-  if (!counts) {
-    counts = { unfinished: 0, paused: 0 };
-    for (const task of tasks) {
-      if (unfinishedStatuses.has(task.status)) counts.unfinished++;
-      if (task.status === TaskStatus.Paused) counts.paused++;
-    }
-    countsOfList.set(tasks, counts);
-  }
-  return counts;
-}
+export type DownloadStoreState = CreationQueueState & WorkInFlight & DownloadTasksState;
 
 /**
  * How many downloads aria2c is given to hold at once, running or waiting
@@ -490,8 +306,8 @@ function changingPauses<T>(call: Promise<T>): Promise<T> {
 }
 
 /** Prepares the items in turn; the folders' joins go to the host together, unless they were made before. */
-async function prepareAll(list: PostMedia[], targets: DownloadTarget[], given?: JoinPath): Promise<DownloadTask[]> {
-  const joinPath = given ?? new PlacementsAhead(targets).joinPath;
+async function prepareAll(list: PostMedia[], targets: DownloadTarget[], joinedBefore?: JoinPath): Promise<DownloadTask[]> {
+  const joinPath = joinedBefore ?? new PlacementsAhead(targets).joinPath;
   const prepared: DownloadTask[] = [];
   for (const [i, postMedia] of list.entries()) {
     prepared.push(await prepareDownloadTask(postMedia, { target: targets[i], joinPath }));
@@ -525,7 +341,7 @@ async function addInParts(tasks: DownloadTask[], { signal, paths, replaces }: Pa
       let part = rest.slice(0, room.count);
       rest = rest.slice(room.count);
       if (replaces) {
-        await readding;
+        await readdSettled();
         const listed = new Set(downloadStore.getState().downloadTasks.map((task) => task.gid));
         part = part.filter(({ old }) => listed.has(currentGid(old!.gid)));
         if (!part.length) continue;
@@ -559,11 +375,11 @@ async function addInParts(tasks: DownloadTask[], { signal, paths, replaces }: Pa
 // Counts a replacement in flight from before its old task is dropped until
 // its new one is stored (or it failed).
 async function replacing<T>(run: () => Promise<T>): Promise<T> {
-  downloadStore.setState((state) => ({ replacementsInFlight: state.replacementsInFlight + 1 }));
+  const end = countInFlight(downloadStore.setState, 'replacementsInFlight');
   try {
     return await run();
   } finally {
-    downloadStore.setState((state) => ({ replacementsInFlight: state.replacementsInFlight - 1 }));
+    end();
   }
 }
 
@@ -586,7 +402,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     const prepared = await prepareDownloadTask(postMedia);
     adding(get());
     await acrossRestarts(() =>
-      addToAria2([prepared], { one: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
+      addToAria2([prepared], { singleCall: true, store: ([{ gid, status }]) => append([{ ...prepared, gid, status: status! }]) }),
     );
   },
 
@@ -601,9 +417,9 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     set({ downloadTasks: next });
   },
 
-  batchUpdateDownloadTasks: (given) => {
-    if (!given.length) return;
-    const byGid = new Map(given.map((task) => [task.gid, task]));
+  batchUpdateDownloadTasks: (newer) => {
+    if (!newer.length) return;
+    const byGid = new Map(newer.map((task) => [task.gid, task]));
     let changed = false;
     const next = get().downloadTasks.map((stored) => {
       const task = byGid.get(stored.gid);
@@ -617,12 +433,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     if (changed) set({ downloadTasks: next });
   },
 
-  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia)), given, signal) => {
-    const prepared = await prepareAll(list, targets, given);
+  batchCreateDownloadTask: async (list, targets = list.map((postMedia) => downloadTarget(postMedia)), joinedBefore, signal) => {
+    const prepared = await prepareAll(list, targets, joinedBefore);
     if (!prepared.length) return;
-    // Joins given were made before: the files' paths are known already.
+    // Joins made before: the files' paths are known already.
     const paths = new Map<DownloadTask, string>();
-    if (given) await Promise.all(prepared.map(async (task) => paths.set(task, await given(task.dir, task.fileName))));
+    if (joinedBefore) await Promise.all(prepared.map(async (task) => paths.set(task, await joinedBefore(task.dir, task.fileName))));
     await addInParts(prepared, { signal, paths });
   },
 
@@ -635,7 +451,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     changingPauses(aria2Client.invoke('aria2.remove', gid)).catch((err) =>
       downloadLogger().warn('Remove aria2 task failed', { gid, err }),
     );
-    gidRuns.delete(gid);
+    forgetRun(gid);
     set((state) => ({
       downloadTasks: state.downloadTasks.filter((task) => task.gid !== gid),
       autoSyncTaskIds: state.autoSyncTaskIds.filter((id) => id !== gid),
@@ -647,13 +463,13 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
       downloadLogger().error({ gids, err }),
     );
     const removed = new Set(gids);
-    for (const gid of gids) gidRuns.delete(gid);
+    for (const gid of gids) forgetRun(gid);
     set((state) => ({ downloadTasks: state.downloadTasks.filter((task) => !removed.has(task.gid)) }));
   },
 
-  redownloadTask: async (given) => {
-    await readding;
-    const gid = currentGid(given);
+  redownloadTask: async (shownGid) => {
+    await readdSettled();
+    const gid = currentGid(shownGid);
     const task = get().downloadTasks.find((stored) => stored.gid === gid);
     if (!task) throw new Error('找不到旧的下载任务');
     await replacing(async () => {
@@ -662,9 +478,9 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     });
   },
 
-  batchRedownloadTask: async (given) => {
-    await readding;
-    const gids = given.map(currentGid);
+  batchRedownloadTask: async (shownGids) => {
+    await readdSettled();
+    const gids = shownGids.map(currentGid);
     // The stored tasks by gid, so that a long list is looked up in one pass.
     const tasksByGid = new Map<string, DownloadTask[]>();
     for (const task of get().downloadTasks) {
@@ -693,9 +509,9 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
 
   syncDownloadTaskStatuses: async (gids) => {
     // The gids still listed, found without a set of the whole list.
-    const given = new Set(gids);
+    const wanted = new Set(gids);
     const stored = new Set<string>();
-    for (const task of get().downloadTasks) if (given.has(task.gid)) stored.add(task.gid);
+    for (const task of get().downloadTasks) if (wanted.has(task.gid)) stored.add(task.gid);
     const asked = gids.filter((gid) => stored.has(gid));
     if (!asked.length) return;
     const t0 = Date.now();
@@ -730,13 +546,12 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
         { dir: task.dir, out: task.fileName, continue: 'true', ...(task.status === TaskStatus.Paused ? { pause: 'true' } : {}) },
       ],
       onRefused: ({ task, entry }) => downloadLogger().error('Re-add after restart failed', { task, entry }),
-      readNone: true,
+      readBackEvenIfNoneTaken: true,
       // Started again meanwhile: that run's own re-add takes over.
-      dropWhenRestarted: true,
+      dropIfRestartedMeanwhile: true,
       store: (accepted) => {
         const renamed = new Map(accepted.map(({ task, gid, status }) => [task.gid, { gid, status }]));
-        for (const old of renamed.keys()) gidRuns.delete(old);
-        readdedGids = new Map(accepted.map(({ task, gid }) => [task.gid, gid]));
+        readdGave(new Map(accepted.map(({ task, gid }) => [task.gid, gid])));
         // Removed or re-downloaded meanwhile: its download goes again too.
         const listed = new Set(get().downloadTasks.map((task) => task.gid));
         const dropped = accepted.filter(({ task }) => !listed.has(task.gid)).map(({ gid }) => gid);
@@ -754,7 +569,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
         return get().downloadTasks.filter((task) => readded.has(task.gid));
       },
     });
-    readding = readd.catch(() => {});
+    readdUnderWay(readd);
     try {
       await readd;
     } finally {
@@ -763,7 +578,7 @@ export const downloadStore = create<DownloadStoreState>()((set, get) => ({
     }
   },
 
-  replacementsInFlight: 0,
+  ...noWorkInFlight,
   handledFailures: new Set(),
   noSpaceBurst: new FailureBurst(),
   folderBurst: new FailureBurst(),
@@ -802,7 +617,7 @@ async function handleStatus(gid: string): Promise<{ readd?: Promise<void> }> {
   // aria2 says only "Download aborted." when it cannot make the file or
   // its folder: the folder itself tells why.
   const folderCause = isNotMadeFailure(status) ? await checkFolder(status.dir) : undefined;
-  if (readdsFailure(task, status, folderCause)) {
+  if (isRetriedAfterFailure(task, status, folderCause)) {
     const remains = task.ariaRetryCountRemains;
     logger.warn(`Task download failed, retry it. RetryCountRemains: ${remains}`, task);
     const readd = replacing(async () => {
@@ -816,7 +631,7 @@ async function handleStatus(gid: string): Promise<{ readd?: Promise<void> }> {
         const next = { ...prepared, ariaRetryCountRemains: remains - 1 };
         await acrossRestarts(() =>
           addToAria2([next], {
-            one: true,
+            singleCall: true,
             params: (readded) => addUriParams(readded, task.downloadUrl),
             store: ([added]) => append([{ ...next, gid: added.gid, status: added.status! }]),
           }),

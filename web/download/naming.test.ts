@@ -5,22 +5,18 @@ vi.hoisted(() => {
   process.env.TZ = 'Asia/Shanghai';
 });
 import { MediaType, type Media, type Post } from '../x-api';
+import { codePointAt, sliceCodePoints, splitCodePoints, substringByCodePoints, utf8Length } from './code-points';
 import {
-  codePointAt,
   fileNameByteLimit,
   folderNameByteLimit,
   renderFileName,
   renderFolderNames,
   renderTemplate,
-  samplePostMedia,
   sanitizeFileName,
-  sliceCodePoints,
-  splitCodePoints,
-  substringByCodePoints,
   templateVariables,
-  utf8Length,
   type PostMedia,
 } from './naming';
+import { samplePostMedia } from './naming-sample';
 
 const sample = samplePostMedia;
 const withPost = (post: Partial<Post>): PostMedia => ({ ...sample, post: { ...sample.post, ...post } });

@@ -1,7 +1,9 @@
-// File naming: the template variables, the renderer and the sanitiser.
+// File naming: the template variables, the renderer and the sanitiser, and
+// the fitting of whole names.
 import dayjs from 'dayjs';
 import { nameControlRange } from '../services';
-import { getDownloadUrl, MediaType, type Media, type Post } from '../x-api';
+import { getDownloadUrl, type Post, type Media } from '../x-api';
+import { cutToBytes, sliceCodePoints, utf8Length } from './code-points';
 
 /** One media item with the post it belongs to; `media` is one of `post.medias`. */
 export type PostMedia = { post: Post; media: Media };
@@ -16,48 +18,6 @@ export type TemplateVariable = {
   replacer: (postMedia: PostMedia, params: TemplateParams) => string | number;
   params?: TemplateParam[];
 };
-
-// ---- Code points over UTF-16 texts (a lone surrogate counts as one) ----
-
-const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
-const isLow = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
-
-/** The code point that starts at a unit index: one unit, or two for a surrogate pair. */
-export function codePointAt(text: string, index: number): string {
-  const unit = text.charCodeAt(index);
-  if (Number.isNaN(unit)) return '';
-  if (isHigh(unit) && index + 1 < text.length && isLow(text.charCodeAt(index + 1))) {
-    return text.slice(index, index + 2);
-  }
-  return text.charAt(index);
-}
-
-export function splitCodePoints(text: string): string[] {
-  const points: string[] = [];
-  for (let i = 0; i < text.length;) {
-    const point = codePointAt(text, i);
-    points.push(point);
-    i += point.length;
-  }
-  return points;
-}
-
-/** The code points whose index i satisfies start <= i < end. */
-export function sliceCodePoints(text: string, start: number, end: number): string {
-  let result = '';
-  let index = 0;
-  for (let i = 0; i < text.length && index < end; index++) {
-    const point = codePointAt(text, i);
-    if (index >= start) result += point;
-    i += point.length;
-  }
-  return result;
-}
-
-export function substringByCodePoints(text: string, a: number, b: number): string {
-  if (a === b) return '';
-  return sliceCodePoints(text, Math.min(a, b), Math.max(a, b));
-}
 
 // ---- Sanitiser ----
 
@@ -232,47 +192,6 @@ function renderCapped(template: string, postMedia: PostMedia, cap: number, trace
   return [text, origins];
 }
 
-// ---- Preview sample ----
-
-const sampleUser = {
-  avatar: 'https://pbs.twimg.com/profile_images/1745362914612051968/sample_normal.jpg',
-  name: '这是用户昵称',
-  screenName: 'userscreenname',
-  id: '1570912345',
-  mediaCount: 8888,
-  registerTime: dayjs('2024-01-01'),
-};
-
-const sampleMedia: Media = {
-  id: '1748681839011528704',
-  url: 'https://pbs.twimg.com/media/GEQhX8xbIAAUm5c.jpg',
-  width: 1323,
-  height: 1136,
-  type: MediaType.Photo,
-};
-
-const samplePost: Post = {
-  id: '1748681842018',
-  views: 13496,
-  createdAt: dayjs('2024-01-20T13:15:36Z'),
-  bookmarkCount: 1,
-  bookmarked: false,
-  favoriteCount: 228,
-  favorited: false,
-  fullText: '这里是推文内容,这里是推文内容，这里是推文内容，这里是推文内容，这里是推文内容，这里是推文内容。',
-  lang: 'ja',
-  possiblySensitive: false,
-  replyCount: 21,
-  retweeted: false,
-  retweetCount: 24,
-  medias: [sampleMedia],
-  tags: ['标签1', '标签2'],
-  user: sampleUser,
-};
-
-/** The fixed item on which the settings page previews a template. */
-export const samplePostMedia: PostMedia = { media: sampleMedia, post: samplePost };
-
 // ---- Whole names ----
 
 /**
@@ -283,30 +202,6 @@ export const samplePostMedia: PostMedia = { media: sampleMedia, post: samplePost
 export const fileNameByteLimit = 240;
 /** The most bytes of UTF-8 that one folder name may take. */
 export const folderNameByteLimit = 255;
-
-const utf8Bytes = (point: string) => {
-  const code = point.codePointAt(0)!;
-  // A lone surrogate goes out as U+FFFD, three bytes.
-  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-};
-
-export function utf8Length(text: string): number {
-  let length = 0;
-  for (const point of splitCodePoints(text)) length += utf8Bytes(point);
-  return length;
-}
-
-/** The longest start of the text that takes at most `limit` bytes, cut between code points. */
-export function cutToBytes(text: string, limit: number): string {
-  let used = 0;
-  let end = 0;
-  for (const point of splitCodePoints(text)) {
-    used += utf8Bytes(point);
-    if (used > limit) break;
-    end += point.length;
-  }
-  return text.slice(0, end);
-}
 
 /**
  * A whole file name: an empty one, "." and ".." would name no file or the

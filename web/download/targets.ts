@@ -7,7 +7,7 @@ import { AskedAhead, questionKey } from './asked-ahead';
 import { checkPlacement, xMediaUrl } from './item-checks';
 import { downloadLogger } from './logger';
 import { renderFileName, renderFolderNames, type PostMedia } from './naming';
-import { ariaRetryCount } from './retry-policy';
+import { ariaRetryCount } from './failure-causes';
 import { TaskStatus, type DownloadTask } from './task';
 
 /**

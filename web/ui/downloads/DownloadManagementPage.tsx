@@ -1,6 +1,6 @@
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { PageHeader } from '../layout/PageHeader';
-import { downloadStore, TaskStatus, type DownloadTask } from '../../download';
+import { downloadStore, TaskStatus, unfinishedStatuses, type DownloadTask } from '../../download';
 import { downloadingOrder, isComplete, isDownloading, isFailed } from './task-lists';
 import { TaskList, useShownTasks } from './TaskList';
 
@@ -31,7 +31,7 @@ export const taskTabs: TaskTab[] = [
   {
     name: '下载中',
     children: <DownloadingTaskList />,
-    countStatus: [TaskStatus.Active, TaskStatus.Waiting, TaskStatus.Paused],
+    countStatus: [...unfinishedStatuses],
   },
   { name: '错误', children: <ErrorTaskList />, countStatus: [TaskStatus.Error] },
   { name: '已完成', children: <CompletedTaskList />, countStatus: [TaskStatus.Complete] },

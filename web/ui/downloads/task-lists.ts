@@ -1,4 +1,4 @@
-import { TaskStatus, type DownloadTask } from '../../download';
+import { TaskStatus, unfinishedStatuses, type DownloadTask } from '../../download';
 
 export type TaskFilter = (task: DownloadTask) => boolean;
 export type TaskSort = (a: DownloadTask, b: DownloadTask) => number;
@@ -16,8 +16,7 @@ const downloadingRank: Partial<Record<string, number>> = {
 };
 const rank = (task: DownloadTask) => downloadingRank[task.status] ?? 3;
 
-export const isDownloading: TaskFilter = (task) =>
-  task.status === TaskStatus.Waiting || task.status === TaskStatus.Active || task.status === TaskStatus.Paused;
+export const isDownloading: TaskFilter = (task) => unfinishedStatuses.has(task.status);
 export const isFailed: TaskFilter = (task) => task.status === TaskStatus.Error;
 export const isComplete: TaskFilter = (task) => task.status === TaskStatus.Complete;
 

@@ -3,7 +3,9 @@ import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
 import { MediaType } from '../x-api';
 import type { Aria2Status } from './aria2-client';
-import { knowPath, noteFailureCause, TaskStatus, toDownloadTask, type DownloadTask } from './task';
+import { knowPath, toDownloadTask } from './aria2-status';
+import { noteFailureCause } from './failure-causes';
+import { TaskStatus, type DownloadTask } from './task';
 
 const path = '/downloads/a.jpg';
 const failed = (gid: string): Aria2Status => ({
