@@ -11,7 +11,7 @@ vi.mock('../x-api', async (importOriginal) => ({
 import { settingsStore } from '../services';
 import { MediaType } from '../x-api';
 import { aria2Client } from './aria2-client';
-import { aria2Holding, downloadStore } from './download-store';
+import { aria2Holding, downloadStore, storeStatuses } from './download-store';
 import { TaskStatus, type DownloadTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
@@ -521,6 +521,36 @@ describe('a download folder that takes no files', () => {
     } finally {
       undo(dir);
       undo(path.dirname(dir));
+    }
+  });
+
+  it('a read of the failure made while its folder is checked leaves the cause on the row', async () => {
+    const dir = path.join(pipeline.home, `raced-${Date.now()}`, 'photos');
+    mkdirSync(path.dirname(dir));
+    writeFileSync(dir, 'not a folder');
+    // The folder check waits, after aria2c failed the download, until the
+    // poller's read of the failure is stored.
+    let checking = false;
+    let endCheck!: () => void;
+    const checkMayEnd = new Promise<void>((resolve) => (endCheck = resolve));
+    pipeline.host.override('fs_exists', async (args, normal) => {
+      if (args.path !== dir) return normal(args);
+      checking = true;
+      await checkMayEnd;
+      return normal(args);
+    });
+    try {
+      setTemplates({ saveDirBase: dir });
+      const media = photo('raced-1');
+      await store().createDownloadTask({ post: post('741', [media]), media });
+      await eventually('the folder check', () => checking, { timeout: 15000, interval: 5 });
+      const { gid } = taskOf('raced-1')!;
+      await storeStatuses(new Map([[gid, await aria2Client.tellStatus(gid)]]), Date.now());
+      endCheck();
+      await eventually('the failure', () => pipeline.toasts.length === 1, { timeout: 15000, interval: 20 });
+      expect(taskOf('raced-1')!.error).toBe(`下载目录被同名文件占用：${dir}，请检查该目录后重新下载（Download aborted.）`);
+    } finally {
+      pipeline.host.override('fs_exists', null);
     }
   });
 

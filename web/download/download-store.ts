@@ -645,7 +645,9 @@ async function handleStatus(gid: string): Promise<{ readd?: Promise<void> }> {
 
   if (folderCause) noteFailureCause(gid, folderErrorText(folderCause, status.errorMessage));
   const updated = await toDownloadTask(status, task);
-  store().updateDownloadTask(updated, t0);
+  // A failure is aria2c's last word on a download: dated now, it stands over
+  // a read of the same failure that the poller stored during the checks.
+  store().updateDownloadTask(updated, Date.now());
   logger.error('Task download failed', updated);
   // Many downloads fail together when the disk is full or the folder takes
   // no files: one notice tells of the cause for the whole burst (the error
