@@ -37,8 +37,12 @@ tests/support/offline.sh tests/support/servers/with-test-ca.sh dbus-run-session 
 
 log "End-to-end journeys: the real program against a stand-in X service, in namespaces of their own"
 # Screenshots of every page go to test-results/e2e/screenshots.
+# dbus-run-session is the namespace's first process and so reaps every orphan,
+# a line each; those lines are left out.
 tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
-  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" || status=1
+  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" \
+  2> >(grep --line-buffered -v '^dbus-run-session: ignoring unknown child process' >&2) || status=1
+wait $! || true
 
 node scripts/lib/summarize.mjs "$RESULTS/check.json" "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
   "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" \
