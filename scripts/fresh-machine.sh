@@ -47,7 +47,7 @@ source_uris() {
     cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '$1 == "URIs:" { for (i = 2; i <= NF; i++) print $i }'
     cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
       awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/) { print $i; break } }'
-  } | grep -E "$pattern" | head -n1
+  } | grep -E "$pattern" | head -n1 || true
 }
 mirror="$(source_uris '/debian/?$')"
 mirror="${mirror:-http://deb.debian.org/debian}"
