@@ -177,7 +177,7 @@ if command -v openssl >/dev/null && [ -f "$host_bundle" ] && verifies "$host_bun
   rm -rf "$work/split"
   say "This machine reaches the registries through a TLS-intercepting proxy:" \
     "copied the $added CA certificate(s) it added to its own list into the new system"
-  chroot "$target" update-ca-certificates >/dev/null
+  chroot "$target" update-ca-certificates >"$logs/ca-certificates.log" 2>&1
 fi
 
 say "Cloning commit ${commit:0:12} into /root/vorlane"
