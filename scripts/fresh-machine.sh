@@ -115,14 +115,16 @@ if ! debootstrap --variant=minbase --include=ca-certificates,git "$release" "$ta
 fi
 
 # Onto itself, so that the system is a mount point and unshare --mount works
-# inside it; then the kernel's file systems, and a fresh /tmp and /dev/shm.
+# inside it; then the kernel's file systems, a fresh /dev/shm and a fresh,
+# empty /tmp on the disk, as a minimal Debian 12 has it.
 mount --bind "$target" "$target"
 mount -t proc proc "$target/proc"
 mount -t sysfs sysfs "$target/sys"
 mount --rbind /dev "$target/dev"
 mount --make-rslave "$target/dev"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$target/dev/shm"
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$target/tmp"
+mkdir -m 1777 "$work/tmp"
+mount --bind "$work/tmp" "$target/tmp"
 
 # Debian's standard hosts file, which debootstrap leaves out.
 cat >"$target/etc/hosts" <<EOF
