@@ -223,12 +223,20 @@ named() {
 
 # run.sh: waits (up to an hour for the installs and the build) until the
 # program and its aria2c are up, then for 20 s with both still running.
+# The new system shares this machine's network, where aria2c's RPC port is
+# fixed: runs side by side take turns here.
+exec 9>/run/lock/vorlane-fresh-machine-run.lock
+if ! flock -n 9; then
+  say "Waiting for the other fresh-machine run's scripts/run.sh to end"
+  flock 9
+fi
 say "scripts/run.sh under xvfb-run (log: $logs/run.log)"
 run_started=$(date +%s)
-setsid bash -c "$(declare -f inside); target='$target'; inside 'xvfb-run -a scripts/run.sh'" >"$logs/run.log" 2>&1 &
+setsid bash -c "$(declare -f inside); target='$target'; inside 'xvfb-run -a scripts/run.sh'" >"$logs/run.log" 2>&1 9>&- &
 run_group=$!
 run_result="did not start the program and its aria2c within an hour"
 deadline=$((run_started + 3600))
+program_seen=""
 while [ "$(date +%s)" -lt "$deadline" ]; do
   if ! kill -0 "$run_group" 2>/dev/null; then
     run_result="ended before the program and its aria2c were up"
@@ -238,6 +246,16 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
   program="$(named vorlane $(descendants "$run_group") | head -n1)"
   # shellcheck disable=SC2046
   aria2="$([ -z "$program" ] || named aria2c $(descendants "$program") | head -n1)"
+  if [ -n "$program" ] && [ -z "$aria2" ]; then
+    program_seen="${program_seen:-$(date +%s)}"
+    if [ $(($(date +%s) - program_seen)) -ge 120 ]; then
+      run_result="the program started, but not its aria2c within 2 minutes"
+      if ss -ltn 'sport = :6801' 2>/dev/null | grep -q LISTEN; then
+        run_result+=" (another process on this machine listens on aria2c's port 6801)"
+      fi
+      break
+    fi
+  fi
   if [ -n "$program" ] && [ -n "$aria2" ]; then
     up="$(elapsed "$run_started")"
     sleep 20
@@ -251,6 +269,7 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
   sleep 2
 done
 stop_inside
+flock -u 9
 case "$run_result" in PASS:*) ;; *) tail -n 30 "$logs/run.log" >&2 ;; esac
 say "run.sh: $run_result"
 
