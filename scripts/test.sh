@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ends with "N passed, N failed".
 source "$(dirname "$0")/lib/common.sh"
+# The tests look for windows and files by Chinese names: without a UTF-8
+# locale (as a minimal system has none) they run in C.UTF-8, which Debian
+# always has.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_all
 build_fuzz
