@@ -43,10 +43,9 @@ log "End-to-end journeys: the real program against a stand-in X service, in name
 # Screenshots of every page go to test-results/e2e/screenshots.
 # dbus-run-session is the namespace's first process and so reaps every orphan,
 # a line each; those lines are left out.
-tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
-  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" \
-  2> >(grep --line-buffered -v '^dbus-run-session: ignoring unknown child process' >&2) || status=1
-wait $! || true
+{ tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
+  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" 2>&1 >&3 3>&- |
+  sed -u '/^dbus-run-session: ignoring unknown child process/d' >&2; } 3>&1 || status=1
 
 node scripts/lib/summarize.mjs "$RESULTS/check.json" "$RESULTS/ctest.xml" "$RESULTS/vitest-unit.json" "$RESULTS/vitest-aria2.json" \
   "$RESULTS/vitest-integration.json" "$RESULTS/vitest-e2e.json" \
