@@ -16,10 +16,11 @@ BUILD_PACKAGES=(
   aria2 libgl1-mesa-dri fonts-wqy-microhei fonts-noto-color-emoji fonts-symbola xvfb xauth
 )
 # Further packages the tests need (libclang-rt-dev: the fuzz targets' libFuzzer
-# runtime, which clang only recommends).
+# runtime, which clang only recommends; e2fsprogs: chattr, which a minimal
+# Debian 13 lacks).
 TEST_PACKAGES=(
   webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang libclang-rt-dev
-  xdotool xclip clang-format
+  xdotool xclip clang-format e2fsprogs
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
