@@ -17,6 +17,12 @@ export default defineConfig({
     reportCompressedSize: false,
     chunkSizeWarningLimit: 8192,
     rollupOptions: {
+      // The "use client" lines of the libraries are for React server
+      // components; a single client bundle drops them, which is right.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE' && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
       output: {
         inlineDynamicImports: true,
         entryFileNames: 'assets/index-[hash].js',

@@ -9,7 +9,7 @@ export default defineConfig({
     include: ['web/**/*.test.{ts,tsx}'],
     exclude: [...configDefaults.exclude, 'web/**/*.aria2.test.ts'],
     environment: 'node',
-    setupFiles: ['web/testing/unit-setup.ts'],
+    setupFiles: ['web/testing/node-globals.ts', 'web/testing/unit-setup.ts'],
     passWithNoTests: true,
   },
 });

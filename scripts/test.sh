@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ends with "N passed, N failed".
 source "$(dirname "$0")/lib/common.sh"
+# The tests look for windows and files by Chinese names: without a UTF-8
+# locale (as a minimal system has none) they run in C.UTF-8, which Debian
+# always has.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_all
 build_fuzz
@@ -37,8 +41,11 @@ tests/support/offline.sh tests/support/servers/with-test-ca.sh dbus-run-session 
 
 log "End-to-end journeys: the real program against a stand-in X service, in namespaces of their own"
 # Screenshots of every page go to test-results/e2e/screenshots.
-tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
-  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" || status=1
+# dbus-run-session is the namespace's first process and so reaps every orphan,
+# a line each; those lines are left out.
+{ tests/e2e/run.sh npx vitest run -c tests/e2e/vitest.config.mjs \
+  --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-e2e.json" 2>&1 >&3 3>&- |
+  sed -u '/^dbus-run-session: ignoring unknown child process/d' >&2; } 3>&1 || status=1
 
 log "The Debian package: built, checked, and started unpacked under Xvfb, offline"
 tests/package/run.sh --reporter=default --reporter=json --outputFile.json="$RESULTS/vitest-package.json" || status=1

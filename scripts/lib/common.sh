@@ -15,10 +15,12 @@ BUILD_PACKAGES=(
   libgtest-dev googletest
   aria2 libgl1-mesa-dri fonts-wqy-microhei fonts-noto-color-emoji fonts-symbola xvfb xauth
 )
-# Further packages the tests need.
+# Further packages the tests need (libclang-rt-dev: the fuzz targets' libFuzzer
+# runtime, which clang only recommends; e2fsprogs: chattr, which a minimal
+# Debian 13 lacks).
 TEST_PACKAGES=(
-  webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang
-  xdotool xclip clang-format
+  webkit2gtk-driver dbus dbus-x11 notification-daemon openssl iproute2 util-linux clang libclang-rt-dev
+  xdotool xclip clang-format e2fsprogs
   dpkg-dev desktop-file-utils appstream lintian x11-utils libglib2.0-bin
 )
 
@@ -53,8 +55,11 @@ install_node_modules() {
 }
 
 build_front_end() {
+  # Files only: a folder's time changes when a file in it comes and goes, as
+  # Vite's *.timestamp-*.mjs beside a config does during a test run.
   if [ -f dist/index.html ] && [ -z "$(find web package.json package-lock.json vite.config.ts tsconfig.json \
-      tailwind.config.js postcss.config.js host/icons -newer dist/index.html -print -quit)" ]; then
+      tailwind.config.js postcss.config.js host/icons ! -type d ! -name '*.timestamp-*.mjs' -newer dist/index.html \
+      -print -quit)" ]; then
     return 0
   fi
   log "Building the front end"
@@ -70,7 +75,7 @@ build_host() {
     cmake -S host -B "$dir" -G Ninja "$@" >/dev/null
   fi
   log "Building the $name host"
-  ninja -C "$dir" >/dev/null || ninja -C "$dir"
+  ninja -C "$dir"
 }
 
 # The libFuzzer targets, built with clang in a build of their own.
@@ -82,12 +87,16 @@ build_fuzz() {
       -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF -DVORLANE_BENCH=OFF >/dev/null
   fi
   log "Building the fuzz targets"
-  ninja -C "$dir" fuzz_url fuzz_proxy_address fuzz_no_proxy >/dev/null || ninja -C "$dir" fuzz_url fuzz_proxy_address fuzz_no_proxy
+  ninja -C "$dir" fuzz_url fuzz_proxy_address fuzz_no_proxy
 }
 
-build_all() {
+build_release() {
   install_node_modules
   build_front_end
   build_host release -DCMAKE_BUILD_TYPE=Release -DVORLANE_AUTOMATION=OFF -DVORLANE_TESTS=OFF
+}
+
+build_all() {
+  build_release
   build_host test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_AUTOMATION=ON -DVORLANE_TESTS=ON
 }

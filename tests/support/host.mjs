@@ -1,12 +1,13 @@
 // Starts the test build of the host under WebDriver, in a fresh HOME.
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
 import { sleep } from './wait.mjs';
 import { Driver } from './webdriver.mjs';
 
-export const repoRoot = resolve(import.meta.dirname, '../..');
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const testBinary = join(repoRoot, 'build/test/vorlane');
 export const releaseBinary = join(repoRoot, 'build/release/vorlane');
 

@@ -8,7 +8,7 @@ export default defineConfig({
   test: {
     root: new URL('../..', import.meta.url).pathname,
     include: ['web/download/**/*.aria2.test.ts'],
-    setupFiles: ['web/testing/aria2-setup.ts', 'web/testing/address-check.ts'],
+    setupFiles: ['web/testing/node-globals.ts', 'web/testing/aria2-setup.ts', 'web/testing/address-check.ts'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 60_000,

@@ -48,7 +48,7 @@ std::string info_text(CURL* c, CURLINFO what) {
 }  // namespace
 
 SharedX509Store TrustStoreCache::get(const std::string& file, const std::string& folder) {
-  struct stat st {};
+  struct stat st = {};
   if (::stat(file.c_str(), &st) != 0) return nullptr;
   const Stamp stamp{file,
                     folder,

@@ -38,7 +38,7 @@ struct Spawned {
 };
 
 bool is_executable_file(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -92,7 +92,7 @@ Spawned fork_exec(const std::string& executable, const std::string& argv0, const
     // The child dies with the host, even when the host is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    struct sigaction dfl {};
+    struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
     ::sigprocmask(SIG_SETMASK, &all_signals, nullptr);

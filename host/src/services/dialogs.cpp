@@ -94,7 +94,7 @@ void show_message_dialog(const std::string& product_name, ServiceCall call, bool
 }
 
 bool is_folder(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

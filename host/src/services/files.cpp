@@ -74,7 +74,7 @@ std::string decode_base64(const std::string& text) {
 // Where a replacement must land: through a symbolic link to the file it
 // names, so that the link itself survives.
 std::string replacement_target(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return path;  // a dangling link is replaced itself
@@ -88,7 +88,7 @@ constexpr mode_t kPrivateFolderMode = 0700;
 
 // 0, or the errno of giving the open file or folder the mode; it must be the user's own.
 int make_private(int fd, mode_t mode) {
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0) return errno;
   if (st.st_uid != ::geteuid()) return EPERM;
   if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
@@ -143,7 +143,7 @@ void check_file_scope(const std::vector<std::string>& scope, const std::string& 
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   os_failure("cannot look for", path, errno);
@@ -174,7 +174,7 @@ void replace_file(const std::string& path, const std::string& bytes, Access acce
   if (name.empty()) os_failure("cannot write the file", path, path.empty() ? ENOENT : EISDIR);
   start_sodium();
 
-  struct stat existing {};
+  struct stat existing = {};
   const bool had_target = ::stat(target.c_str(), &existing) == 0;
   if (had_target && S_ISDIR(existing.st_mode)) os_failure("cannot write the file", path, EISDIR);
 
@@ -251,7 +251,7 @@ void create_dir(const std::string& path, bool recursive, Access access) {
   std::filesystem::create_directories(path, ec);
   if (ec) throw ServiceError("cannot create the folder " + path + ": " + ec.message());
   // create_directories reports no error for an existing file of that name.
-  struct stat st {};
+  struct stat st = {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) os_failure("cannot create the folder", path, EEXIST);
 }
 

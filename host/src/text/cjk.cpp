@@ -302,10 +302,8 @@ const Index& jis0208_index() {
 
 // index jis0212, read through EUC-JP's three-byte sequences.
 const Index& jis0212_index() {
-  static const Index index = build_index("EUC-JP", 94 * 94,
-                                         [](IcuReader& icu, unsigned p) {
-                                           return icu.code_point({0x8F, 0xA1 + p / 94, 0xA1 + p % 94});
-                                         },
+  const auto read = [](IcuReader& icu, unsigned p) { return icu.code_point({0x8F, 0xA1 + p / 94, 0xA1 + p % 94}); };
+  static const Index index = build_index("EUC-JP", 94 * 94, read,
                                          // Not the IBM extensions that ICU's table adds in row 83.
                                          {
                                              {7708, 7727, 0},
@@ -316,10 +314,8 @@ const Index& jis0212_index() {
 
 // index EUC-KR: lead 0x81 to 0xFE, trail 0x41 to 0xFE.
 const Index& euc_kr_index() {
-  static const Index index = build_index("windows-949", 126 * 190,
-                                         [](IcuReader& icu, unsigned p) {
-                                           return icu.code_point({0x81 + p / 190, 0x41 + p % 190});
-                                         },
+  const auto read = [](IcuReader& icu, unsigned p) { return icu.code_point({0x81 + p / 190, 0x41 + p % 190}); };
+  static const Index index = build_index("windows-949", 126 * 190, read,
                                          // No user-defined area (ICU maps the rows 0xC9 and 0xFE to private use).
                                          {
                                              {13776, 13869, 0},

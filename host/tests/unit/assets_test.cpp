@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>

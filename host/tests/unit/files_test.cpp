@@ -74,7 +74,7 @@ TEST_F(Files, ReplacesWholeKeepingModeAndLinks) {
   ::chmod(file.c_str(), 0640);
   replace_file(file, "second, longer than the first");
   EXPECT_EQ(content(file), "second, longer than the first");
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
@@ -146,7 +146,7 @@ TEST_F(Files, ExistsAndRemove) {
 }
 
 mode_t mode_of(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }

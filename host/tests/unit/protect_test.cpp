@@ -50,7 +50,7 @@ TEST_F(ProtectedText, RoundTripsEveryText) {
 TEST_F(ProtectedText, CreatesTheKeyOnFirstUseForTheUserOnly) {
   EXPECT_FALSE(std::filesystem::exists(key()));
   protect_text("x", key());
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(key().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);

@@ -1,9 +1,10 @@
 // The host names the program reaches, all mapped to 127.0.0.1 inside the
 // suite's network namespace.
 import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const repoRoot = resolve(import.meta.dirname, '../../..');
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 export const xHost = 'x.com';
 export const xLegacyHost = 'twitter.com';
