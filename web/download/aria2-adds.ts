@@ -94,7 +94,7 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions, stored: (t
   }
   if (aria2Client.run !== run) {
     if (options.dropIfRestartedMeanwhile) return refused;
-    throw new Aria2LostError('Aria 已退出');
+    throw addLost();
   }
   const storedTasks = store(accepted);
   for (const task of storedTasks) givenOnRun(task.gid, run);
@@ -102,13 +102,16 @@ async function addToAria2(tasks: DownloadTask[], options: AddOptions, stored: (t
   return refused;
 }
 
+// The add was answered by an aria2c that has ended since: its gids went with it.
+const addLost = () => new Aria2LostError('aria2.addUri', { afterAnswer: true });
+
 // The read-back of an add that went out on `run`: when it reached a later
 // aria2c, which knows none of the gids, the add went with the old one.
 async function readBack<T>(run: number, read: () => Promise<T>): Promise<T> {
   try {
     return await read();
   } catch (error) {
-    if (!(error instanceof Aria2LostError) && aria2Client.run !== run) throw new Aria2LostError('Aria 已退出');
+    if (!(error instanceof Aria2LostError) && aria2Client.run !== run) throw addLost();
     throw error;
   }
 }

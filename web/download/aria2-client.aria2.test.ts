@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Worker } from 'node:worker_threads';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { Aria2Client, Aria2LostError } from './aria2-client';
+import { Aria2CallError, Aria2Client, Aria2LostError } from './aria2-client';
 import { startFileServer, type FileServer } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
 import { startTestHost, type TestHost } from '../testing/test-host';
@@ -494,6 +494,11 @@ describe('calls', () => {
     const result = await client.batchInvoke([{ methodName: 'aria2.tellStatus', params: ['ffffffffffffffff'] }]);
     expect(result).toEqual([{ code: 1, message: 'GID ffffffffffffffff is not found' }]);
     expect((await client.tellStatus(['ffffffffffffffff'])).size).toBe(0);
+    // What code decides on is in fields, not only in the text.
+    const refusal = await client.invoke('aria2.tellStatus', 'ffffffffffffffff').catch((error: unknown) => error);
+    expect(refusal).toBeInstanceOf(Aria2CallError);
+    expect(refusal).not.toBeInstanceOf(Aria2LostError);
+    expect(refusal).toMatchObject({ method: 'aria2.tellStatus', code: 1, aria2Message: 'GID ffffffffffffffff is not found' });
   });
 
   it('fails every call before readiness without sending anything', async () => {
@@ -609,6 +614,7 @@ describe('when aria2c ends', () => {
     const failure = (await underWay.catch((error: unknown) => error)) as Error;
     expect(failure).toBeInstanceOf(Aria2LostError);
     expect(failure.message).toBe('Aria2 调用 aria2.getVersion 失败：Aria 已退出');
+    expect(failure).toMatchObject({ method: 'aria2.getVersion', code: undefined, aria2Message: 'Aria 已退出' });
     expect(seen).toEqual(['exit']);
     expect(client.ready).toBe(false);
 

@@ -21,13 +21,37 @@ export type Aria2Call = { methodName: string; params: unknown[] };
 type RpcError = { code: number; message: string };
 type RpcMessage = { id?: unknown; result?: unknown; error?: RpcError; method?: string; params?: unknown[] };
 
-/** Fails the calls that were under way when aria2c ended. */
-export class Aria2LostError extends Error {}
+/** A call that aria2 failed: the method, aria2's error code and aria2's message. */
+export class Aria2CallError extends Error {
+  constructor(
+    readonly method: string,
+    /** Undefined when aria2c gave no code (it ended before it answered). */
+    readonly code: number | undefined,
+    readonly aria2Message: string,
+  ) {
+    super(`Aria2 调用 ${method} 失败：${aria2Message}`);
+  }
+}
 
-/** What a restart that failed gives, as the boot step says it. */
+/** Why a call failed when aria2c ended under it. */
+export const aria2LostText = 'Aria 已退出';
+
+/**
+ * aria2c ended under the call; or, `afterAnswer`, it answered and ended
+ * before its answer was used, which the message tells alone.
+ */
+export class Aria2LostError extends Aria2CallError {
+  constructor(method: string, { afterAnswer = false } = {}) {
+    super(method, undefined, aria2LostText);
+    if (afterAnswer) this.message = aria2LostText;
+  }
+}
+
+/** What a start or restart of aria2c that failed gives, as the boot step says it. */
 export const restartFailureText = '启动 Aria 失败 ';
 
-type Settle = (message: RpcMessage | Aria2LostError) => void;
+// A call's answer, or the end of aria2c before one came.
+type Settle = (message: RpcMessage | 'lost') => void;
 
 export class Aria2Client {
   #ready = false;
@@ -134,7 +158,7 @@ export class Aria2Client {
     socket.close();
     const pending = [...this.pendingCalls.values()];
     this.pendingCalls.clear();
-    for (const settle of pending) settle(new Aria2LostError('Aria 已退出'));
+    for (const settle of pending) settle('lost');
     const ended = this.#process.stop();
     const restart = (async () => {
       await ended;
@@ -219,12 +243,12 @@ export class Aria2Client {
     this.logger.info(`Call ${method} id=${id}`, request);
     const reply = new Promise<T>((resolve, reject) => {
       this.pendingCalls.set(id, (message) => {
-        if (message instanceof Aria2LostError) {
-          this.logger.error(`Return ${method} id=${id} error=`, message.message, 'params=', params);
-          reject(new Aria2LostError(`Aria2 调用 ${method} 失败：${message.message}`));
+        if (message === 'lost') {
+          this.logger.error(`Return ${method} id=${id} error=`, aria2LostText, 'params=', params);
+          reject(new Aria2LostError(method));
         } else if (message.error) {
           this.logger.error(`Return ${method} id=${id} error=`, message.error, 'params=', params);
-          reject(new Error(`Aria2 调用 ${method} 失败：${message.error.message}`));
+          reject(new Aria2CallError(method, message.error.code, message.error.message));
         } else {
           this.logger.info(`Return ${method} id=${id}`, message.result);
           resolve(message.result as T);

@@ -144,9 +144,10 @@ describe('adding downloads', () => {
 
   it("stores the accepted items of a batch in which aria2 refuses one, then fails with aria2's message", async () => {
     const medias = [photo('kept-1'), photo('refused-1'), photo('kept-2')];
-    await expect(store().batchCreateDownloadTask(medias.map((media) => ({ post: post('400', medias), media })))).rejects.toThrow(
-      /^Aria2 调用 aria2.addUri 失败：No URI to download\.$/,
-    );
+    const adding = store().batchCreateDownloadTask(medias.map((media) => ({ post: post('400', medias), media })));
+    await expect(adding).rejects.toThrow(/^Aria2 调用 aria2.addUri 失败：No URI to download\.$/);
+    // aria2's fault for the refused entry, in fields.
+    await expect(adding).rejects.toMatchObject({ method: 'aria2.addUri', code: 1, aria2Message: 'No URI to download.' });
     expect(store().downloadTasks.map((t) => [t.media.id, t.gid !== ''])).toEqual([
       ['kept-1', true],
       ['kept-2', true],

@@ -2,7 +2,7 @@
 // Held in memory only.
 import { create } from 'zustand';
 import { noticeWithDesktop, passingNotice } from '../services';
-import { Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
+import { Aria2CallError, Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
 import { acrossRestarts, addUriParams, aria2Adder, type Refused } from './aria2-adds';
 import { currentGid, forgetRun, readdGave, readdSettled, readdUnderWay, staleOn } from './aria2-runs';
 import { toDownloadTask, knowPath, takeNewer } from './aria2-status';
@@ -369,7 +369,10 @@ async function addInParts(tasks: DownloadTask[], { signal, paths, replaces }: Pa
       room.release();
     }
   }
-  if (first) throw new Error(`Aria2 调用 aria2.addUri 失败：${(first.entry as { message?: string } | null)?.message}`);
+  if (first) {
+    const fault = first.entry as { code?: number; message?: string } | null;
+    throw new Aria2CallError('aria2.addUri', fault?.code, String(fault?.message));
+  }
 }
 
 // Counts a replacement in flight from before its old task is dropped until

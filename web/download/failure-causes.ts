@@ -1,7 +1,7 @@
 // Why a download failed: aria2's error codes that tell a cause, the error
 // texts of the causes, the check of a download folder that takes no files,
 // and when a failed download is added again.
-import { errorText, hostFs, hostPaths } from '../services';
+import { hostFs, hostPaths, hostRejectionReason } from '../services';
 import type { Aria2Status } from './aria2-client';
 import { TaskStatus, type DownloadTask } from './task';
 
@@ -46,13 +46,6 @@ export function takeNotedCause(gid: string): string | undefined {
   return noted;
 }
 
-// The OS's words that end a host failure text ("... <path>: <reason>").
-function reasonOf(error: unknown): string {
-  const text = errorText(error, '未知原因');
-  const at = text.lastIndexOf(': ');
-  return at === -1 ? text : text.slice(at + 2);
-}
-
 // Written and removed again to learn whether a folder takes files.
 const probeName = '.vorlane-write-check';
 
@@ -67,13 +60,13 @@ async function folderProblem(dir: string): Promise<string | undefined> {
     await hostFs.createDir(dir, { recursive: true });
   } catch (error) {
     if (await hostFs.exists(dir).catch(() => false)) return `下载目录被同名文件占用：${dir}`;
-    return `无法创建下载目录：${dir}（${reasonOf(error)}）`;
+    return `无法创建下载目录：${dir}（${hostRejectionReason(error, '未知原因')}）`;
   }
   const probe = await hostPaths.joinPath(dir, probeName);
   try {
     await hostFs.writeFile(probe, '');
   } catch (error) {
-    return `下载目录无法写入：${dir}（${reasonOf(error)}）`;
+    return `下载目录无法写入：${dir}（${hostRejectionReason(error, '未知原因')}）`;
   }
   await hostFs.removeFile(probe).catch(() => {});
   return undefined;

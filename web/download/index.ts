@@ -4,7 +4,14 @@
 //
 // The download pipeline: aria2c, file naming, the download task store, the
 // crawl jobs and the status poller. What other modules use of it.
-export { Aria2Client, aria2Client, listenToDownloadEvents, restartFailureText } from './aria2-client';
+export {
+  Aria2CallError,
+  Aria2Client,
+  aria2Client,
+  aria2LostText,
+  listenToDownloadEvents,
+  restartFailureText,
+} from './aria2-client';
 export { utf8Length } from './code-points';
 export { renderFileName, renderFolderNames, templateVariables } from './naming';
 export { samplePostMedia } from './naming-sample';

@@ -1,5 +1,13 @@
 import { describe, it, expect, vi, afterEach } from 'vitest';
-import { FROM_HOST_EVENT, TO_HOST_EVENT, callService, hostChannel, invoke, listenHostEvent } from './host-bridge';
+import {
+  FROM_HOST_EVENT,
+  TO_HOST_EVENT,
+  callService,
+  hostChannel,
+  hostRejectionReason,
+  invoke,
+  listenHostEvent,
+} from './host-bridge';
 
 type Sent = { id: string; kind: string; command?: string; family?: string; service?: string; args: unknown };
 
@@ -63,5 +71,17 @@ describe('host bridge', () => {
     stop();
     host.deliver({ type: 'event', event: 'child-output', payload: { line: 'b' } });
     expect(seen).toEqual([{ line: 'a' }]);
+  });
+});
+
+describe('the reason of a host rejection', () => {
+  it.each([
+    ['the OS words after the path', 'cannot create the folder /a/b: Permission denied', 'Permission denied'],
+    ['a path that holds ": " itself', 'cannot write the file /a: b/c: No space left on device', 'No space left on device'],
+    ['a text without a reason, whole', 'unknown service', 'unknown service'],
+    ['no text, the fallback', '', '?'],
+    ['a failure that is not a text, by its message', new Error('cannot open /x: Is a directory'), 'Is a directory'],
+  ])('gives %s', (_case, rejection, reason) => {
+    expect(hostRejectionReason(rejection, '?')).toBe(reason);
   });
 });

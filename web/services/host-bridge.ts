@@ -5,6 +5,7 @@
 // `vorlane:to-host` and answers with `vorlane:from-host`. Frames of other
 // origins get no relay, so they cannot reach the host.
 
+import { errorText } from './error-text';
 import { toWellFormedJson } from './well-formed-json';
 
 export const TO_HOST_EVENT = 'vorlane:to-host';
@@ -93,6 +94,17 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
 /** Calls a host service of a family; rejects with the host's text. */
 export function callService<T>(family: string, service: string, args: Record<string, unknown> = {}): Promise<T> {
   return send<T>({ kind: 'service', family, service, args });
+}
+
+/**
+ * The reason that ends a host rejection, the OS's words after the last ": "
+ * ("cannot create the folder <path>: <reason>"); the whole text when there
+ * is no such end, the fallback when there is no text.
+ */
+export function hostRejectionReason(rejection: unknown, fallback: string): string {
+  const text = errorText(rejection, fallback);
+  const at = text.lastIndexOf(': ');
+  return at === -1 ? text : text.slice(at + 2);
 }
 
 /** Follows a host event; returns the function that stops following it. */

@@ -9,6 +9,7 @@ export * from './name-characters';
 export * from './proxy-address';
 export * from './stores/app-state';
 export { isJsonObject } from './stores/persisted';
+export { hostRejectionReason } from './host-bridge';
 export * as hostPaths from './host/paths';
 export * as hostFs from './host/fs';
 export * as hostDialog from './host/dialog';

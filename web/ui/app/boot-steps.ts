@@ -1,4 +1,4 @@
-import { aria2Client } from '../../download';
+import { aria2Client, restartFailureText } from '../../download';
 import type { BootStep } from './boot';
 
 /** The start-up steps, run before the layout is shown. */
@@ -11,7 +11,7 @@ export function bootSteps(): BootStep[] {
           await aria2Client.bootstrap();
         } catch (e) {
           log.error('Failed to start aria2', e);
-          throw new Error('启动 Aria 失败 ');
+          throw new Error(restartFailureText);
         }
       },
     },

@@ -3,7 +3,7 @@ import '../../testing/dom';
 import { act, cleanup, render, renderHook } from '@testing-library/react';
 import dayjs from 'dayjs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { aria2Client, downloadStore, eventBatchDelay, type CreationTask, type DownloadTask } from '../../download';
+import { Aria2CallError, aria2Client, downloadStore, eventBatchDelay, type CreationTask, type DownloadTask } from '../../download';
 import { connectNotices, type NoticeConfig } from '../../services';
 import { hostChannel } from '../../services/host-bridge';
 import { FakeHost } from '../../testing/fake-host';
@@ -146,7 +146,7 @@ describe('a proxy that aria2c refuses', () => {
   it.each([
     [
       "aria2's reason",
-      new Error("Aria2 调用 aria2.changeGlobalOption 失败：We encountered a problem while processing the option '--all-proxy'."),
+      new Aria2CallError('aria2.changeGlobalOption', 1, "We encountered a problem while processing the option '--all-proxy'."),
       "设置 Aria 代理失败：We encountered a problem while processing the option '--all-proxy'.",
     ],
     ['a failure of the call itself', new Error('Aria2 is not ready yet'), '设置 Aria 代理失败：Aria2 is not ready yet'],

@@ -12,7 +12,9 @@ import {
 } from '../../services';
 import { useCheckUpdate } from '../about/update-check';
 import {
+  Aria2CallError,
   aria2Client,
+  aria2LostText,
   downloadStore,
   followDownloadEvents,
   TaskStatus,
@@ -117,14 +119,12 @@ export function useAllDoneNotice(): void {
   }, []);
 }
 
-export const aria2ExitText = 'Aria 已退出，正在重新启动';
+export const aria2ExitText = `${aria2LostText}，正在重新启动`;
 export const aria2ProxyFailedText = '设置 Aria 代理失败：';
 
 /** The reason of a failed push of the proxy: aria2's own words, else the failure's. */
 function proxyFailureReason(error: unknown): string {
-  const text = errorText(error, '未知原因');
-  const call = 'Aria2 调用 aria2.changeGlobalOption 失败：';
-  return text.startsWith(call) ? text.slice(call.length) || '未知原因' : text;
+  return errorText(error instanceof Aria2CallError ? error.aria2Message : error, '未知原因');
 }
 
 /** Keeps aria2c's proxy in step with the settings, follows its download events and tells of its exits. */
