@@ -62,6 +62,16 @@ async function readyClient() {
   return { client, frames, secret: secretOf(client) };
 }
 
+/** A download's status once it is neither active nor waiting. */
+const downloadEnd = (client: Aria2Client, gid: string) =>
+  eventually(
+    'the download to end',
+    async () => {
+      const status = await client.tellStatus(gid);
+      return status.status !== 'active' && status.status !== 'waiting' && status;
+    },
+    { timeout: 15000, interval: 20 },
+  );
 const secretOf = (client: Aria2Client) => client.rpcToken.slice('token:'.length);
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 // The folders of the options file, in the order they are tried (the test host keeps them all in the HOME).
@@ -578,14 +588,7 @@ describe.skipIf(!onlyLoopback())('the proxy', () => {
 
       const dir = path.join(home, 'proxied');
       const gid = await client.invoke<string>('aria2.addUri', ['http://media.invalid/photo.jpg'], { dir, out: 'photo.jpg' });
-      const done = await eventually(
-        'the download to end',
-        async () => {
-          const status = await client.tellStatus(gid);
-          return status.status !== 'active' && status.status !== 'waiting' && status;
-        },
-        { timeout: 15000, interval: 20 },
-      );
+      const done = await downloadEnd(client, gid);
       expect(done).toMatchObject({ status: 'complete' });
       expect(asked).toEqual(['http://media.invalid/photo.jpg']);
       expect(readFileSync(path.join(dir, 'photo.jpg'), 'utf8')).toBe('through the proxy');
@@ -680,14 +683,7 @@ describe('what aria2c downloads', () => {
       dir,
       out: 'media.torrent',
     });
-    const done = await eventually(
-      'the download to end',
-      async () => {
-        const status = await client.tellStatus(gid);
-        return status.status !== 'active' && status.status !== 'waiting' && status;
-      },
-      { timeout: 15000, interval: 20 },
-    );
+    const done = await downloadEnd(client, gid);
     expect(done).toMatchObject({ status: 'complete', files: [{ path: path.join(dir, 'media.torrent') }] });
     expect(done).not.toHaveProperty('followedBy');
     expect(readFileSync(path.join(dir, 'media.torrent'))).toEqual(files.torrentContent('media.torrent'));
