@@ -48,6 +48,14 @@ describe('the harness', () => {
     return reply.value;
   };
   const ua = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+  /** The headers of the program's GraphQL requests for this session. */
+  const apiHeaders = (session) => ({
+    'User-Agent': ua,
+    Referer: 'https://x.com',
+    Authorization: `Bearer ${bearerToken}`,
+    Cookie: session.cookieString,
+    'X-Csrf-Token': session.ct0,
+  });
 
   it('starts from an empty HOME', () => {
     expect(readdirSync(home.home).filter((n) => !n.startsWith('.'))).toEqual([]);
@@ -79,13 +87,7 @@ describe('the harness', () => {
       q('fieldToggles', { withAuxiliaryUserLabels: false }),
       q('variables', { screen_name: 'XDevelopers', withSafetyModeUserFields: true }),
     ];
-    const headers = {
-      'User-Agent': ua,
-      Referer: 'https://x.com',
-      Authorization: `Bearer ${bearerToken}`,
-      Cookie: session.cookieString,
-      'X-Csrf-Token': session.ct0,
-    };
+    const headers = apiHeaders(session);
     const user = await fetch(url(good), headers, 'json');
     expect(user.status).toBe(200);
     expect(user.body.data.user.result.legacy.screen_name).toBe('XDevelopers');
@@ -125,13 +127,7 @@ describe('the harness', () => {
     expect((await fetch(`https://abs.twimg.com${path}`, { 'User-Agent': ua, Cookie: session.cookieString })).status).toBe(400);
     world.x.violations.length = 0;
 
-    const headers = {
-      'User-Agent': ua,
-      Referer: 'https://x.com',
-      Authorization: `Bearer ${bearerToken}`,
-      Cookie: session.cookieString,
-      'X-Csrf-Token': session.ct0,
-    };
+    const headers = apiHeaders(session);
     const q = (name, value) => `${name}=${formEncode(JSON.stringify(value))}`;
     const lookup = (id, features) =>
       fetch(
