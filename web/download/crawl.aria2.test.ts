@@ -18,7 +18,7 @@ import { runCreationQueue, runCreationTask } from './crawl';
 import { pollDownloadTaskStatus } from './status-poller';
 import { unfinishedTaskCount } from './download-counts';
 import { aria2Holding, downloadStore } from './download-store';
-import type { CreationFilter, CreationTask } from './task';
+import type { CreationFilter, CreationTask, DownloadTask } from './task';
 import { slowFileSize } from '../testing/file-server';
 import { logLines, messages } from '../testing/log-recorder';
 import { gif, photo, post, startPipeline, user, video, type Pipeline } from '../testing/pipeline';
@@ -96,6 +96,13 @@ async function run(task: CreationTask) {
   store().removeCreationTask(task.id);
   return after;
 }
+
+/**
+ * Complete as aria2c's state of it was read, sizes and name: a download that
+ * ended before its add was stored is listed complete as planned until then.
+ */
+const readComplete = (task: DownloadTask) =>
+  task.status === 'complete' && Number.isFinite(task.totalSize) && task.completeSize === task.totalSize;
 
 const mediaCount = (pages: TimelinePage[]) =>
   pages.flatMap((p) => p.twitterPosts).reduce((sum, p) => sum + (p.medias?.length ?? 0), 0);
@@ -222,6 +229,13 @@ describe('runCreationTask', () => {
     settingsStore.setState({ download: { ...settingsStore.getState().download, sameFileSkip: false } });
     const sending = await run(job());
     expect(sending).toMatchObject({ completeCount: 3, skipCount: 0 });
+    // aria2c takes no such control file: those downloads fail and are added
+    // again until their re-adds run out, which must end before the next test.
+    // A failure listed with re-adds left is added again yet.
+    const ended = () =>
+      unfinishedTaskCount(store()) === 0 &&
+      store().downloadTasks.every((t) => t.status !== 'error' || t.ariaRetryCountRemains === 0);
+    await eventually('every download and re-add to end', ended, { timeout: 15000, interval: 20 });
   });
 
   it("asks the host about a page's items together, and keeps their results, skips and lines in item order", async () => {
@@ -791,11 +805,10 @@ describe('runCreationTask: where the files go', () => {
     return lists.flat().flatMap((s) => s.files.flatMap((f) => f.uris.map((u) => u.uri)));
   };
   const completed = (mediaId: string) =>
-    eventually(
-      `${mediaId} to complete`,
-      () => store().downloadTasks.find((t) => t.media.id === mediaId && t.status === 'complete'),
-      { timeout: 15000, interval: 20 },
-    );
+    eventually(`${mediaId} to complete`, () => store().downloadTasks.find((t) => t.media.id === mediaId && readComplete(t)), {
+      timeout: 15000,
+      interval: 20,
+    });
 
   // A display name that becomes ".." only once the renderer has filled in
   // its TAGS.
@@ -1103,6 +1116,8 @@ describe('pollDownloadTaskStatus', () => {
     // The batch removal keeps the gids shown, as the "全部删除" button does.
     store().setAutoSyncTaskIds([gone.gid]);
     await store().batchRemoveDownloadTasks([gone.gid]);
+    // The kept download's own end is read in first, so that only the pass could change the list.
+    await eventually('kept-poll to complete', () => store().downloadTasks.every(readComplete), { timeout: 15000, interval: 20 });
     const before = store().downloadTasks;
     const delays = captureSchedule();
     await pollDownloadTaskStatus();

@@ -76,11 +76,13 @@ describe('adding downloads', () => {
       expect.arrayContaining(['downloadUrl', 'resolved dirName', 'resolved dir', 'resolved fileName']),
     );
 
-    // The completion notification reads aria2's figures into the task.
-    const done = await eventually('the completion', () => taskOf('single')?.status === TaskStatus.Complete && taskOf('single'), {
-      timeout: 15000,
-      interval: 20,
-    });
+    // The completion notification (or, when it ended before it was stored,
+    // the read that follows) reads aria2's figures into the task.
+    const done = await eventually(
+      'the completion',
+      () => taskOf('single')?.status === TaskStatus.Complete && Number.isFinite(taskOf('single')!.totalSize) && taskOf('single'),
+      { timeout: 15000, interval: 20 },
+    );
     const file = path.join(pipeline.downloads, 'alice 100-2.jpg');
     expect(readFileSync(file)).toEqual(pipeline.files.fileContent('single.jpg'));
     expect(done).toMatchObject({ totalSize: statSync(file).size, completeSize: statSync(file).size, fileName: 'alice 100-2.jpg' });
@@ -88,7 +90,8 @@ describe('adding downloads', () => {
 
   it('batchCreateDownloadTask sends one batch of adds and one of reads, keeps the order and nests folders', async () => {
     setTemplates({ dirTemplate: '%USER_SCREEN_NAME%\\%POST_ID%' });
-    const medias = [photo('b1'), photo('b2'), photo('b3')];
+    // Held, so that none ends before the batch is stored (which a third batch would read again).
+    const medias = [photo('held-b1'), photo('held-b2'), photo('held-b3')];
     const batch = vi.spyOn(aria2Client, 'batchInvoke');
     await store().batchCreateDownloadTask(medias.map((media) => ({ post: post('200', medias), media })));
     expect(batch).toHaveBeenCalledTimes(2);
@@ -97,13 +100,18 @@ describe('adding downloads', () => {
     expect(adds).toEqual(
       medias.map((m, i) => ({
         methodName: 'aria2.addUri',
-        params: [[`${pipeline.files.origin}/files/${m.id}.jpg?name=orig`], { dir, out: `alice 200-${i + 1}.jpg` }],
+        params: [[`${pipeline.files.origin}/held/${m.id}.jpg?name=orig`], { dir, out: `alice 200-${i + 1}.jpg` }],
       })),
     );
     const tasks = store().downloadTasks;
-    expect(tasks.map((t) => t.media.id)).toEqual(['b1', 'b2', 'b3']);
+    expect(tasks.map((t) => t.media.id)).toEqual(['held-b1', 'held-b2', 'held-b3']);
     expect(reads).toEqual(tasks.map((t) => ({ methodName: 'aria2.tellStatus', params: [t.gid] })));
     expect(new Set(tasks.map((t) => t.gid)).size).toBe(3);
+    await eventually('the three requests', () => medias.every((m) => pipeline.files.requests.includes(`/held/${m.id}.jpg`)), {
+      timeout: 15000,
+      interval: 20,
+    });
+    pipeline.files.releaseHeld();
     await eventually('the three files', () => tasks.every((_, i) => existsSync(path.join(dir, `alice 200-${i + 1}.jpg`))), {
       timeout: 15000,
       interval: 20,
