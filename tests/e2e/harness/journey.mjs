@@ -103,16 +103,21 @@ export function filesIn(dir) {
 
 /**
  * Waits until the files are all in the folder, complete: no aria2 control
- * file beside them and, with `contents` (a file's expected bytes by name),
- * each holding all its bytes, since a file can be in place before aria2c has
- * written all of it.
+ * file beside them and, with `sizes` (a file's expected length by name), each
+ * that long, or with `contents` (its expected bytes), each holding them.
+ * aria2c creates a file before its control file and writes the bytes later,
+ * so a file in place without a control file can still be empty or short.
  */
-export async function waitForFiles(dir, names, { timeout = 30000, contents = undefined } = {}) {
+export async function waitForFiles(dir, names, { timeout = 30000, sizes = undefined, contents = undefined } = {}) {
   return eventually(
     `${names.length} files in ${dir}`,
     () => {
       const have = filesIn(dir);
-      const done = (n) => have.includes(n) && !have.includes(`${n}.aria2`) && (!contents || readBytes(dir, n).equals(contents(n)));
+      const done = (n) =>
+        have.includes(n) &&
+        !have.includes(`${n}.aria2`) &&
+        (!sizes || statSync(join(dir, n)).size === sizes(n)) &&
+        (!contents || readBytes(dir, n).equals(contents(n)));
       return names.every(done) && have;
     },
     { timeout },
@@ -126,6 +131,20 @@ export async function waitForDownloads(dir, downloads, options = {}) {
     dir,
     downloads.map((d) => d.name),
     { ...options, contents: (name) => expectedBytes(urls.get(name)) },
+  );
+}
+
+/**
+ * Waits until each download `{ name, url, size? }` is in the folder written
+ * to its end: as long as what the stand-in serves for its address (of `size`
+ * when given), and its control file gone. Its bytes are the caller's to check.
+ */
+export async function waitForWritten(dir, downloads, options = {}) {
+  const sizes = new Map(downloads.map(({ name, url, size }) => [name, expectedBytes(url, size).length]));
+  return waitForFiles(
+    dir,
+    downloads.map((d) => d.name),
+    { ...options, sizes: (name) => sizes.get(name) },
   );
 }
 

@@ -24,7 +24,7 @@ import {
   tabCounts,
   taskRow,
   tileAction,
-  waitForFiles,
+  waitForWritten,
 } from '../harness/journey.mjs';
 
 describe('download management', () => {
@@ -95,7 +95,7 @@ describe('download management', () => {
       await page.waitForToast('已添加到下载队列', { since });
     }
     await goTo(page, '下载管理');
-    await waitForFiles(downloads, [item.quick.name]);
+    await waitForWritten(downloads, [item.quick]);
     expect(readBytes(downloads, item.quick.name).equals(expectedBytes(item.quick.url))).toBe(true);
 
     const notice = await eventually('the failure notice', async () => (await failed())[0], { timeout: 30000 });
@@ -204,7 +204,7 @@ describe('download management', () => {
     expect(await allDone()).toEqual([]);
     expect(world.notifications.shown().filter((n) => n.title === '任务下载完成')).toEqual([]);
     item.last.rule.rate = 0;
-    await waitForFiles(downloads, [item.last.name]);
+    await waitForWritten(downloads, [{ ...item.last, size: 300_000 }]);
     expect(readBytes(downloads, item.last.name).equals(expectedBytes(item.last.url, 300_000))).toBe(true);
     const done = await eventually('the all-done notice', async () => (await allDone())[0]);
     expect(done.type).toBe('success');

@@ -21,6 +21,7 @@ import {
   sleep,
   tileAction,
   waitForFiles,
+  waitForWritten,
   waitForHome,
 } from '../harness/journey.mjs';
 
@@ -81,7 +82,7 @@ describe('settings', () => {
     await tileAction(page, photos[0].id, '下载图片');
     await page.waitForToast('已添加到下载队列', { since });
     const name = `settings_acc_${photos[0].id}.jpg`;
-    await waitForFiles(downloads, [name]);
+    await waitForWritten(downloads, [{ name, url: downloadUrlOf(photos[0]) }]);
     expect(readBytes(downloads, name).equals(expectedBytes(downloadUrlOf(photos[0])))).toBe(true);
   });
 

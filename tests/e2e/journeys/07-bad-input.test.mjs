@@ -20,7 +20,7 @@ import {
   startCrawl,
   tileAction,
   tiles,
-  waitForFiles,
+  waitForWritten,
 } from '../harness/journey.mjs';
 
 // The shape a reader must survive: a list where an object belongs, items
@@ -151,7 +151,7 @@ describe('bad answers', () => {
     const downloads = JSON.parse(home.read('settings.json')).state.download.saveDirBase;
     const post = good.posts[0];
     const name = defaultFileName({ createdAt: post.createdAt, screenName: 'still_fine', postId: post.id, index: 1, ext: '.jpg' });
-    await waitForFiles(downloads, [name]);
+    await waitForWritten(downloads, [{ name, url: downloadUrlOf(photo) }]);
     expect(readBytes(downloads, name).equals(expectedBytes(downloadUrlOf(photo)))).toBe(true);
     expect(world.x.violations).toEqual([]);
   });

@@ -24,7 +24,7 @@ import {
   readBytes,
   startCrawl,
   tileAction,
-  waitForFiles,
+  waitForWritten,
 } from '../harness/journey.mjs';
 
 const ago = (n) => Date.now() - days(n) - 3_600_000;
@@ -99,7 +99,7 @@ describe('hostile names and addresses', () => {
     let since = await page.now();
     await tileAction(page, `P${plainPost().media[0].id}`, '下载图片');
     await page.waitForToast('已添加到下载队列', { since });
-    await waitForFiles(folder, [plainName()]);
+    await waitForWritten(folder, [{ name: plainName(), url: downloadUrlOf(plainPost().media[0]) }]);
     expect(readBytes(folder, plainName()).equals(expectedBytes(downloadUrlOf(plainPost().media[0])))).toBe(true);
 
     since = await page.now();
@@ -125,15 +125,19 @@ describe('hostile names and addresses', () => {
     await eventually('the job to end', async () => (await crawlRows(page)) === null);
 
     const names = [longName(longPost()), longName(sameTextPost()), plainName(), videoName(), controlName()];
-    await waitForFiles(folder, names);
-    expect(filesIn(folder)).toEqual(names.slice().sort());
-    expect(Buffer.byteLength(longName(longPost()))).toBe(239);
-    for (const [name, item] of [
+    const fetched = [
       [longName(longPost()), longPost()],
       [longName(sameTextPost()), sameTextPost()],
       [videoName(), videoPost()],
       [controlName(), controlPost()],
-    ]) {
+    ];
+    await waitForWritten(folder, [
+      ...fetched.map(([name, item]) => ({ name, url: downloadUrlOf(item.media[0]) })),
+      { name: plainName(), url: downloadUrlOf(plainPost().media[0]) },
+    ]);
+    expect(filesIn(folder)).toEqual(names.slice().sort());
+    expect(Buffer.byteLength(longName(longPost()))).toBe(239);
+    for (const [name, item] of fetched) {
       expect(readBytes(folder, name).equals(expectedBytes(downloadUrlOf(item.media[0])))).toBe(true);
     }
     expect(filesIn(downloads)).toEqual([]);
@@ -180,7 +184,7 @@ describe('hostile names and addresses', () => {
         index: 1,
         ext: '.jpg',
       });
-      await waitForFiles(base, [name]);
+      await waitForWritten(base, [{ name, url: downloadUrlOf(plainPost().media[0]) }]);
       expect(readBytes(base, name).equals(expectedBytes(downloadUrlOf(plainPost().media[0])))).toBe(true);
     } finally {
       await endJourney({ program: again, home: edited });

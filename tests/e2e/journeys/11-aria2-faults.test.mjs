@@ -22,7 +22,7 @@ import {
   sleep,
   tabCounts,
   tileAction,
-  waitForFiles,
+  waitForWritten,
 } from '../harness/journey.mjs';
 
 const exitText = 'Aria 已退出，正在重新启动';
@@ -158,9 +158,9 @@ describe('aria2 faults', () => {
     held.release();
     slow.rate = 0;
     await eventually('the job to end', async () => (await crawlRows(page)) === null, { timeout: 60000 });
-    await waitForFiles(
+    await waitForWritten(
       downloads,
-      items.map((it) => it.name),
+      items.map((it) => ({ ...it, size: 400_000 })),
       { timeout: 60000 },
     );
     for (const it of items) expect(readBytes(downloads, it.name).equals(expectedBytes(it.url, 400_000))).toBe(true);
