@@ -212,9 +212,14 @@ describe('the window and its page', () => {
     const rasteriser = /\/dri\/|\/libgallium-[^/]*\.so/;
     expect(maps(hostPid)).not.toMatch(rasteriser);
     expect(maps(hostPid)).not.toMatch(/libLLVM/);
-    // The web process draws through its own EGL display: none of the host's
-    // start-up variables reached it.
-    expect(maps(webPid)).toMatch(rasteriser);
+    // Up to WebKitGTK 2.50 the web process draws through its own EGL display
+    // even with acceleration off; from 2.54 on it draws without GL then. Either
+    // way, none of the host's start-up variables reached it.
+    const webkit = spawnSync('pkg-config', ['--modversion', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim();
+    const [major, minor] = webkit.split('.').map(Number);
+    expect(major, webkit).toBe(2);
+    if (minor < 54) expect(maps(webPid)).toMatch(rasteriser);
+    else expect(maps(webPid)).not.toMatch(rasteriser);
     const environ = readFileSync(`/proc/${webPid}/environ`, 'latin1').split('\0');
     expect(environ.filter((v) => /^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/.test(v))).toEqual([]);
   });
