@@ -86,10 +86,8 @@ std::vector<std::string> header_entries(const std::vector<Header>& headers) {
   std::vector<std::string> entries;
   entries.reserve(headers.size());
   for (const auto& h : headers) {
-    if (h.value.find_first_not_of(" \t") == std::string::npos)
-      entries.push_back(h.name + ";");
-    else
-      entries.push_back(h.name + ": " + h.value);
+    const bool blank = h.value.find_first_not_of(" \t") == std::string::npos;
+    entries.push_back(blank ? h.name + ";" : h.name + ": " + h.value);
   }
   return entries;
 }
