@@ -155,16 +155,20 @@ describe('the window and its page', () => {
     const mappedFile = (/** @type {(line: string) => boolean} */ test) => maps.find(test)?.split(/\s+/).at(-1);
     const extension = mappedFile((line) => line.endsWith('/web-process/libvorlane_web_process.so'));
     expect(extension).toBeDefined();
-    // A variable's address in the process: where the file is mapped from its start, plus the symbol's value.
+    // A variable's address in the process: where the file is mapped from its start, plus the symbol's value;
+    // undefined when the file does not export it.
     const addressIn = (/** @type {string} */ file) => {
       const base = maps
         .filter((line) => line.endsWith(file))
         .map((line) => line.split(/\s+/))
-        .find((fields) => fields[2] === '00000000')?.[0]
+        .find((fields) => /^0+$/.test(fields[2]))?.[0]
         .split('-')[0];
+      expect(base, file).toBeDefined();
       const symbols = spawnSync('nm', ['-D', '--defined-only', file], { encoding: 'utf8' }).stdout;
-      return (/** @type {string} */ name) =>
-        BigInt(`0x${base}`) + BigInt(`0x${new RegExp(`^([0-9a-f]+) \\S ${name}$`, 'm').exec(symbols)?.[1]}`);
+      return (/** @type {string} */ name) => {
+        const value = new RegExp(`^([0-9a-f]+) \\S ${name}(@\\S*)?$`, 'm').exec(symbols)?.[1];
+        return value === undefined ? undefined : BigInt(`0x${base}`) + BigInt(`0x${value}`);
+      };
     };
     const engine = mappedFile((line) => /libjavascriptcoregtk-4\.1\.so/.test(line));
     expect(engine).toBeDefined();
@@ -172,14 +176,21 @@ describe('the window and its page', () => {
     const inExtension = addressIn(/** @type {string} */ (extension));
     const mem = openSync(`/proc/${web}/mem`, 'r');
     try {
-      const read = (/** @type {bigint} */ at) => {
+      const read = (/** @type {bigint | undefined} */ at) => {
+        expect(at).toBeDefined();
         const bytes = Buffer.alloc(8);
-        readSync(mem, bytes, 0, 8, at);
+        readSync(mem, bytes, 0, 8, /** @type {bigint} */ (at));
         return bytes;
       };
-      // The allocator's settings as the extension left them, read from the process's memory.
-      expect(read(inEngine('pas_scavenger_period_in_milliseconds')).readDoubleLE()).toBe(250);
-      expect(read(inEngine('pas_scavenger_max_epoch_delta')).readBigUInt64LE()).toBe(1_000_000_000n);
+      // The allocator's settings as the extension left them, read from the process's memory, where the
+      // engine exports them (WebKitGTK 2.50 does, 2.54 no longer; the extension then leaves them alone).
+      const period = inEngine('pas_scavenger_period_in_milliseconds');
+      const age = inEngine('pas_scavenger_max_epoch_delta');
+      expect(period === undefined).toBe(age === undefined);
+      if (period !== undefined) {
+        expect(read(period).readDoubleLE()).toBe(250);
+        expect(read(age).readBigUInt64LE()).toBe(1_000_000_000n);
+      }
       // The collector's settings in the engine, as the extension read them back.
       const told = read(inExtension('vorlane_collector_memory')).readBigUInt64LE();
       expect(told).toBe(totalmem() > 8 * 2 ** 30 ? 8n * 2n ** 30n : 0n);
@@ -197,10 +208,18 @@ describe('the window and its page', () => {
     const maps = (pid) => readFileSync(`/proc/${pid}/maps`, 'utf8');
     const [hostPid] = processesOf(host, /\/vorlane$/);
     const [webPid] = processesOf(host, /\/WebKitWebProcess$/);
-    expect(maps(hostPid)).not.toMatch(/\/dri\/|libLLVM/);
-    // The web process draws through its own EGL display: none of the host's
-    // start-up variables reached it.
-    expect(maps(webPid)).toMatch(/\/dri\//);
+    // Mesa's drivers: in dri/ up to Mesa 24, in one libgallium-*.so from Mesa 25 on.
+    const rasteriser = /\/dri\/|\/libgallium-[^/]*\.so/;
+    expect(maps(hostPid)).not.toMatch(rasteriser);
+    expect(maps(hostPid)).not.toMatch(/libLLVM/);
+    // Up to WebKitGTK 2.50 the web process draws through its own EGL display
+    // even with acceleration off; from 2.54 on it draws without GL then. Either
+    // way, none of the host's start-up variables reached it.
+    const webkit = spawnSync('pkg-config', ['--modversion', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim();
+    const [major, minor] = webkit.split('.').map(Number);
+    expect(major, webkit).toBe(2);
+    if (minor < 54) expect(maps(webPid)).toMatch(rasteriser);
+    else expect(maps(webPid)).not.toMatch(rasteriser);
     const environ = readFileSync(`/proc/${webPid}/environ`, 'latin1').split('\0');
     expect(environ.filter((v) => /^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/.test(v))).toEqual([]);
   });

@@ -258,8 +258,25 @@ describe('host services', () => {
   });
 
   describe('dialogs', () => {
+    // Sends a call from a plain script and waits for its reply with plain
+    // scripts: WebKitWebDriver 2.54 can lose the result of an async script
+    // when another command runs while it waits.
+    const startCall = async (/** @type {string} */ service, /** @type {object} */ args) => {
+      const id = `open-${service}-${Math.random().toString(36).slice(2)}`;
+      await host.session.execute(
+        `const [id, message] = arguments;
+        document.addEventListener('vorlane:from-host', (event) => {
+          const reply = JSON.parse(event.detail);
+          if (reply.id === id) window[id] = reply;
+        });
+        document.dispatchEvent(new CustomEvent('vorlane:to-host', { detail: JSON.stringify({ ...message, id }) }));`,
+        [id, { kind: 'service', family: 'dialog', service, args }],
+      );
+      return () => eventually(`the reply to ${service}`, () => host.session.execute(`return window['${id}'] ?? null`));
+    };
+
     it('answers a question with true for the first button and false when dismissed', async () => {
-      const first = host.service('dialog', 'dialog_ask', {
+      const first = await startCall('dialog_ask', {
         message: '软件有最新版本，是否前往下载？',
         title: '更新提示 1',
         kind: 'info',
@@ -269,7 +286,7 @@ describe('host services', () => {
       // The page keeps running while the dialog is open.
       expect(await ok('os', 'os_type', {})).toBe('Linux');
       await pressInDialog('更新提示 1', 'Return');
-      expect(await first).toMatchObject({ ok: true, value: true });
+      expect(await first()).toMatchObject({ ok: true, value: true });
 
       const second = host.service('dialog', 'dialog_confirm', {
         message: '确定删除吗？',

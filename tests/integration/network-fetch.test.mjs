@@ -288,7 +288,7 @@ describe('network_fetch', () => {
     expect(h['accept-encoding']).toBeUndefined();
   });
 
-  it('sends every member of headers as one header, blank and empty values too', async () => {
+  it('sends every member of headers as one header, a blank value as an empty one', async () => {
     const raw = await startRawHttpServer();
     try {
       const host = `Host: 127.0.0.1:${raw.port}`;
@@ -297,17 +297,17 @@ describe('network_fetch', () => {
         [
           'GET',
           { 'X-Blank': '   ', 'X-Tab': '\t', 'X-Empty': '', 'X-Plain': 'v', 'X-Padded': 'a b  ' },
-          [host, 'X-Blank:    ', 'X-Tab: \t', 'X-Empty:', 'X-Plain: v', 'X-Padded: a b  ', 'Accept: */*', 'Accept-Encoding: gzip'],
+          [host, 'X-Blank:', 'X-Tab:', 'X-Empty:', 'X-Plain: v', 'X-Padded: a b  ', 'Accept: */*', 'Accept-Encoding: gzip'],
         ],
         // A blank header stands in place of the one the client would add.
         [
           'POST',
           { Accept: ' ', 'Content-Type': '  ' },
-          [host, 'Accept:  ', 'Content-Type:   ', 'Accept-Encoding: gzip', 'Content-Length: 4'],
+          [host, 'Accept:', 'Content-Type:', 'Accept-Encoding: gzip', 'Content-Length: 4'],
         ],
         // Nothing but blank and empty values.
-        ['GET', { Accept: ' ', Range: '\t' }, [host, 'Accept:  ', 'Range: \t']],
-        ['GET', { Accept: ' ', 'Accept-Encoding': '' }, [host, 'Accept:  ', 'Accept-Encoding:']],
+        ['GET', { Accept: ' ', Range: '\t' }, [host, 'Accept:', 'Range:']],
+        ['GET', { Accept: ' ', 'Accept-Encoding': '' }, [host, 'Accept:', 'Accept-Encoding:']],
       ];
       for (const [method, headers, lines] of cases) {
         raw.heads.length = 0;

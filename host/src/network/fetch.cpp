@@ -77,47 +77,17 @@ void remove_headers(std::vector<Header>& headers, std::initializer_list<std::str
   });
 }
 
-bool is_blank(std::string_view value) {
-  return !value.empty() && value.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 // The request's header lines as libcurl's list takes them, one header each.
-// libcurl sends "Name;" as an empty header, but takes a line whose value is
-// only blanks for the removal of that header. Such a line goes out when it is
-// joined, after a line break, to another line of the same entry, which libcurl
-// passes on verbatim. libcurl only sees the first name of an entry, so each
-// joined name is also removed on its own, which keeps libcurl from adding a
-// header of that name itself; a removal is never sent.
+// libcurl takes "Name:" with nothing but blanks after it for the removal of
+// that header, so an empty or blank value goes as "Name;", which libcurl
+// sends as "Name:". HTTP does not count the blanks around a value as part of
+// it, so the value that arrives is the same.
 std::vector<std::string> header_entries(const std::vector<Header>& headers) {
-  std::vector<std::string> entries, blank;
-  std::optional<std::size_t> carrier;  // the last entry with a value
+  std::vector<std::string> entries;
+  entries.reserve(headers.size());
   for (const auto& h : headers) {
-    if (h.value.empty()) {
-      entries.push_back(h.name + ";");
-    } else if (is_blank(h.value)) {
-      blank.push_back(h.name + ": " + h.value);
-    } else {
-      carrier = entries.size();
-      entries.push_back(h.name + ": " + h.value);
-    }
-  }
-  if (blank.empty()) return entries;
-  if (!carrier) {
-    // Only blank and empty values: the empty ones are written out as lines
-    // too, and the first line carries the rest.
-    for (auto& entry : entries) {
-      entry.back() = ':';
-      blank.push_back(std::move(entry));
-    }
-    // A single blank line has nothing to be joined to; it goes out empty.
-    if (blank.size() == 1) return {blank.front().substr(0, blank.front().find(':')) + ";"};
-    entries = {std::move(blank.front())};
-    blank.erase(blank.begin());
-    carrier = 0;
-  }
-  for (const auto& line : blank) {
-    entries[*carrier] += "\r\n" + line;
-    entries.push_back(line.substr(0, line.find(':') + 1));
+    const bool blank = h.value.find_first_not_of(" \t") == std::string::npos;
+    entries.push_back(blank ? h.name + ";" : h.name + ": " + h.value);
   }
   return entries;
 }
