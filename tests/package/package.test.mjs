@@ -233,7 +233,16 @@ describe('the Debian package', () => {
     const file = join(root, `usr/share/metainfo/${id}.metainfo.xml`);
     const validated = run('appstreamcli', ['validate', '--no-net', '--pedantic', file]);
     expect(validated.status, validated.output).toBe(0);
-    expect(validated.output).not.toMatch(/^[EWIP]: /m);
+    // AppStream 1.0 (Debian 13) prefers <developer id><name> to <developer_name>,
+    // which AppStream 0.16 (Debian 12) does not know; the file keeps the form
+    // both read, and these two notes of the newer one are all it may give.
+    const allowed = new Set(['developer-name-tag-deprecated', 'developer-info-missing']);
+    const notes = [...validated.output.matchAll(/^[EWIP]: [^:\s]+:[^:\s]*: (\S+)/gm)].map((m) => m[1]);
+    expect(
+      notes.filter((note) => !allowed.has(note)),
+      validated.output,
+    ).toEqual([]);
+    expect(validated.output.match(/^[EWIP]: /gm) ?? [], validated.output).toHaveLength(notes.length);
     const xml = readFileSync(file, 'utf8');
     const tag = (name) => xml.match(new RegExp(`<${name}\\b[^>]*>([^<]*)</${name}>`))?.[1];
     expect(tag('id')).toBe(id);
