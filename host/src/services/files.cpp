@@ -111,14 +111,14 @@ void create_private_dir(const std::string& path, bool recursive) {
   // as /tmp), a link may be anyone's: the folder must be there itself.
   Fd parent(::open(path_dirname(leaf).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) os_failure("cannot create the folder", path, errno);
-  struct stat parent_st {};
+  struct stat parent_st = {};
   if (::fstat(parent.get(), &parent_st) != 0) os_failure("cannot create the folder", path, errno);
   const bool shared = parent_st.st_uid != ::geteuid() || (parent_st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   const std::string name = path_basename(leaf);
   Fd dir(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0)));
   if (dir.get() < 0) {
     if (shared && (errno == ELOOP || errno == ENOTDIR)) {
-      struct stat st {};
+      struct stat st = {};
       if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         throw ServiceError("cannot create the folder " + path + ": a link in a folder that others may write to");
       }
