@@ -1,6 +1,6 @@
 // Crawl jobs run one at a time on idle callbacks: each page of a job's
 // timeline planned, its items placed and handed to aria2c.
-import { errorText, noticeWithDesktop, passingNotice, settingsStore } from '../services';
+import { errorText, noticeWithDesktop, onAbort, passingNotice, settingsStore } from '../services';
 import type { Media, MediaType, Post } from '../x-api';
 import { countInFlight } from './download-counts';
 import { downloadStore } from './download-store';
@@ -24,16 +24,6 @@ type PagePlan = {
   /** The page is in its turn: it is sent, so its questions go on after the job's end. */
   keepQuestions: () => void;
 };
-
-/** Runs `then` once the signal is aborted (at once when it is already); gives the way to stop waiting. */
-function onAbort(signal: AbortSignal, then: () => void): () => void {
-  if (signal.aborted) {
-    then();
-    return () => {};
-  }
-  signal.addEventListener('abort', then, { once: true });
-  return () => signal.removeEventListener('abort', then);
-}
 
 function planPage(posts: Post[], isNew: IsNew, mediaTypes: MediaType[], sameFileSkip: boolean, signal: AbortSignal): PagePlan {
   const byPost = posts.map((post) => {

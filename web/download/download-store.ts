@@ -1,7 +1,7 @@
 // Every download handed to aria2c in this run, and the queue of crawl jobs.
 // Held in memory only.
 import { create } from 'zustand';
-import { noticeWithDesktop, passingNotice } from '../services';
+import { noticeWithDesktop, passingNotice, untilAborted } from '../services';
 import { Aria2CallError, Aria2LostError, aria2Client, listenToDownloadEvents, type Aria2Status } from './aria2-client';
 import { acrossRestarts, addUriParams, aria2Adder, type Refused } from './aria2-adds';
 import { currentGid, forgetRun, readdGave, readdSettled, readdUnderWay, staleOn } from './aria2-runs';
@@ -175,24 +175,6 @@ function reserve(count: number): () => void {
     reserved -= count;
     wakeRoom();
   };
-}
-
-/** Settles as `promise` does, or fails with the signal's reason as soon as it is aborted. */
-function untilAborted<T>(promise: Promise<T>, signal?: AbortSignal): Promise<T> {
-  if (!signal) return promise;
-  return new Promise<T>((resolve, reject) => {
-    const stop = onAbortOf(signal, () => reject(signal.reason));
-    promise.then(resolve, reject).finally(stop);
-  });
-}
-
-function onAbortOf(signal: AbortSignal, then: () => void): () => void {
-  if (signal.aborted) {
-    then();
-    return () => {};
-  }
-  signal.addEventListener('abort', then, { once: true });
-  return () => signal.removeEventListener('abort', then);
 }
 
 type Fit = { count: number; cost: number; held: number };

@@ -4,6 +4,7 @@ export * from './error-text';
 export * from './cookie';
 export * from './event-emitter';
 export * from './request';
+export * from './abort';
 export * from './stores/settings';
 export * from './name-characters';
 export * from './proxy-address';

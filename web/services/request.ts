@@ -1,5 +1,6 @@
 // The HTTP bridge over the host's network_fetch, with retries and the user's
 // proxy settings.
+import { untilAborted } from './abort';
 import { invoke } from './host-bridge';
 import { categoryLogger } from './logger';
 import { settingsStore } from './stores/settings';
@@ -78,23 +79,6 @@ export function requestUrl(url: string, query?: Record<string, string>): string 
     for (const [name, value] of Object.entries(query)) parsed.searchParams.append(name, value);
   }
   return parsed.href;
-}
-
-/**
- * `work`, or the signal's reason as soon as the signal is aborted. The host
- * call under way cannot be stopped: its late outcome is dropped.
- */
-function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
-  if (!signal) return work;
-  if (signal.aborted) {
-    work.catch(() => {});
-    return Promise.reject(signal.reason);
-  }
-  return new Promise<T>((resolve, reject) => {
-    const abort = () => reject(signal.reason);
-    signal.addEventListener('abort', abort, { once: true });
-    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', abort));
-  });
 }
 
 /**

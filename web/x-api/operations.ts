@@ -1,7 +1,7 @@
 // Sending an operation with the query id X takes: the one kept from X's web
 // client, else the built-in one; when X has retired both, the ones read
 // again from its web client, one reading at a time for the whole program.
-import { appStateStore, isJsonObject, request, type KeptXOperation, type Response } from '../services';
+import { appStateStore, isJsonObject, request, untilAborted, type KeptXOperation, type Response } from '../services';
 import { operationFeatures, operationFieldToggles, operationNames, queryIds, xOrigin, type OperationName } from './config';
 import { buildHeaders } from './headers';
 import { dig, digList, timelineInstructionList } from './read';
@@ -77,16 +77,6 @@ export function checkErrorsWithoutData(name: OperationName, response: Response):
   const message = typeof first === 'string' && first !== '' ? first : `status=${response.status}`;
   log.error(`Response error: ${message}`, response);
   throw new Error(`Response error: ${message}`);
-}
-
-function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
-  if (!signal) return work;
-  signal.throwIfAborted();
-  return new Promise<T>((resolve, reject) => {
-    const abort = () => reject(signal.reason);
-    signal.addEventListener('abort', abort, { once: true });
-    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', abort));
-  });
 }
 
 // The operation as read from X's web client, with an id other than those X
